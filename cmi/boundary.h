@@ -1,0 +1,66 @@
+// The host boundary of VNINT32: string handles, the global-memory helpers
+// through which the whole library reaches Windows global memory, and the
+// conversions between the host's line breaks (CR) and the files' (CR LF).
+#pragma once
+
+#include "windows_api.h"
+
+// Movable, zero-initialised blocks (GMEM_MOVEABLE | GMEM_ZEROINIT). Every
+// helper accepts the null handle and then makes no platform call.
+HGLOBAL HandleAlloc(SIZE_T size);
+// Resizes the block, new bytes zero; gives the new handle, or null (the old
+// block then stays as it was and still belongs to the caller).
+HGLOBAL HandleReAlloc(HGLOBAL handle, SIZE_T size);
+void* HandleLock(HGLOBAL handle);
+void HandleUnlock(HGLOBAL handle);
+void HandleFree(HGLOBAL handle);
+SIZE_T HandleSize(HGLOBAL handle);
+
+// A new string handle holding the host text with every CR followed by LF
+// (an existing CR LF is copied as it is, a lone LF stays). Null for a null
+// pointer or when memory cannot be had.
+HGLOBAL ToFileLineBreaks(const char* text);
+// Removes every LF of the handle's string in place; the block keeps its size.
+void ToHostLineBreaks(HGLOBAL handle);
+
+// A new string handle holding a copy of the text; null when memory fails.
+HGLOBAL NewStringHandle(const char* text, SIZE_T length);
+
+// Keeps a handle locked for the life of a scope.
+class HandleLockGuard {
+public:
+    explicit HandleLockGuard(HGLOBAL handle) : handle_(handle), pointer_(static_cast<char*>(HandleLock(handle))) {}
+    ~HandleLockGuard() {
+        if (pointer_) HandleUnlock(handle_);
+    }
+    char* get() const { return pointer_; }
+    explicit operator bool() const { return pointer_ != nullptr; }
+    HandleLockGuard(const HandleLockGuard&) = delete;
+    HandleLockGuard& operator=(const HandleLockGuard&) = delete;
+
+private:
+    HGLOBAL handle_;
+    char* pointer_;
+};
+
+// Frees a handle at the end of a scope unless it was handed on with release().
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HGLOBAL handle = nullptr) : handle_(handle) {}
+    ~OwnedHandle() { HandleFree(handle_); }
+    HGLOBAL get() const { return handle_; }
+    HGLOBAL release() {
+        HGLOBAL handle = handle_;
+        handle_ = nullptr;
+        return handle;
+    }
+    void reset(HGLOBAL handle) {
+        if (handle != handle_) HandleFree(handle_);
+        handle_ = handle;
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+private:
+    HGLOBAL handle_;
+};

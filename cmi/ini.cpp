@@ -1,0 +1,206 @@
+#include "cmi/ini.h"
+
+#include "cmi/boundary.h"
+#include "runtime.h"
+
+namespace {
+
+const DWORD kValueBufferSize = 65535;
+const size_t kSectionReadLimit = 30000;
+
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// The end of the line that starts at begin: the first CR or LF, or the end.
+size_t LineEnd(const char* bytes, size_t begin, size_t size) {
+    while (begin < size && !IsLineBreak(bytes[begin])) ++begin;
+    return begin;
+}
+
+// Where the next line starts after a line ending at end: one CR LF, one CR
+// or one LF is one line break.
+size_t NextLine(const char* bytes, size_t end, size_t size) {
+    if (end >= size) return size;
+    if (bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n') return end + 2;
+    return end + 1;
+}
+
+// True when the line starts with "[" + section + "]", ignoring case.
+bool StartsWithHeader(const char* line, size_t length, const char* section, size_t sectionLength) {
+    return length >= sectionLength + 2 && line[0] == '[' && TextEqualNoCaseN(line + 1, section, sectionLength) &&
+           line[sectionLength + 1] == ']';
+}
+
+}  // namespace
+
+HGLOBAL GetProfileText(const char* path, const char* section, const char* key) {
+    HGLOBAL block = HandleAlloc(kValueBufferSize);
+    char* value = static_cast<char*>(HandleLock(block));
+    if (!value) {
+        HandleFree(block);
+        return nullptr;
+    }
+    GetPrivateProfileStringA(section, key, "", value, kValueBufferSize, path);
+    SIZE_T length = TextLength(value);
+    HandleUnlock(block);
+    // A block that cannot shrink still holds the value whole.
+    HGLOBAL shrunk = HandleReAlloc(block, length + 1);
+    return shrunk ? shrunk : block;
+}
+
+BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value) {
+    return WritePrivateProfileStringA(section, key, value, path);
+}
+
+void TrimLineEnd(char* text) {
+    size_t length = TextLength(text);
+    while (length && IsLineBreak(text[length - 1])) text[--length] = 0;
+}
+
+// Gathers the body in host form into out, which has room for size + 2 bytes,
+// and gives its length.
+static size_t GatherSectionBody(const char* bytes, size_t size, const char* section, char* out) {
+    size_t sectionLength = TextLength(section);
+    size_t used = 0;       // host-form length written so far
+    size_t gathered = 0;   // length the body has in file form, each line end counted as CR LF
+    size_t lastBreak = 0;  // where the CR behind the last body line stands
+    bool haveBreak = false;
+    bool found = false;
+    for (size_t begin = 0; begin < size;) {
+        size_t end = LineEnd(bytes, begin, size);
+        size_t next = NextLine(bytes, end, size);
+        const char* line = bytes + begin;
+        size_t length = end - begin;
+        if (!found) {
+            // A header line is never part of the body.
+            found = StartsWithHeader(line, length, section, sectionLength);
+        } else if (length && line[0] == '[') {
+            if (haveBreak) used = lastBreak;  // the last body line keeps no CR
+            break;
+        } else {
+            if (2 * gathered + 1 > kSectionReadLimit) break;
+            // The line with its own line break, which TrimLineEnd clears; a
+            // NUL byte inside the line ends it, as it would for the host.
+            MemoryCopy(out + used, line, next - begin);
+            out[used + (next - begin)] = 0;
+            TrimLineEnd(out + used);
+            used += TextLength(out + used);
+            lastBreak = used;
+            haveBreak = true;
+            out[used++] = '\r';
+            gathered += length + 2;
+        }
+        begin = next;
+    }
+    out[used] = 0;
+    return used;
+}
+
+HGLOBAL ReadSectionText(const char* path, const char* section) {
+    if (!path || !*path) return nullptr;
+    size_t size = 0;
+    OwnedHandle file(FileReadWhole(path, &size));
+    HandleLockGuard fileBytes(file.get());
+    if (!fileBytes) return nullptr;
+
+    // The host form of a body is never longer than its file form plus the
+    // one CR added behind a last line that has no line break.
+    OwnedHandle result(HandleAlloc(size + 2));
+    size_t used;
+    {
+        HandleLockGuard text(result.get());
+        if (!text) return nullptr;
+        used = GatherSectionBody(fileBytes.get(), size, section, text.get());
+    }
+    HGLOBAL shrunk = HandleReAlloc(result.get(), used + 1);
+    if (shrunk) {
+        result.release();
+        return shrunk;
+    }
+    return result.release();
+}
+
+namespace {
+
+// Where the old section lies in the file: its header starts at cut, and what
+// follows it is kept from rest on. Without the section both are the end.
+struct SectionSpan {
+    bool found;
+    size_t cut;
+    size_t rest;
+};
+
+SectionSpan FindSection(const char* bytes, size_t size, const char* section) {
+    size_t sectionLength = TextLength(section);
+    SectionSpan span{false, size, size};
+    for (size_t p = 0; p < size; ++p) {
+        if (!span.found && p >= 1 && bytes[p - 1] == '[' && (p == 1 || IsLineBreak(bytes[p - 2])) &&
+            p + sectionLength < size && TextEqualNoCaseN(bytes + p, section, sectionLength) &&
+            bytes[p + sectionLength] == ']') {
+            span.found = true;
+            span.cut = p - 1;
+        }
+        if (span.found && bytes[p] == '[' && IsLineBreak(bytes[p - 1])) {
+            // Keep the line break that ends the section's last line, so that
+            // it separates the new text from the next header.
+            span.rest = (bytes[p - 1] == '\n' && p >= 2 && bytes[p - 2] == '\r') ? p - 2 : p - 1;
+            return span;
+        }
+    }
+    return span;
+}
+
+// Appends bytes to a block being filled.
+struct Writer {
+    char* out;
+    size_t used;
+    void Put(const char* bytes, size_t count) {
+        MemoryCopy(out + used, bytes, count);
+        used += count;
+    }
+};
+
+}  // namespace
+
+void ReplaceSectionText(const char* path, const char* section, const char* text) {
+    if (!path || !*path) return;
+    if (!section) section = "";
+    OwnedHandle converted(ToFileLineBreaks(text));
+    HandleLockGuard body(converted.get());
+    if (!body) return;
+    size_t bodyLength = TextLength(body.get());
+
+    unsigned long long existing = 0;
+    if (!FileStatus(path, &existing)) {
+        // A new file: the header line and the text, nothing after it.
+        char header[140];
+        size_t headerLength = FormatText(header, sizeof header, "[%.127s]\r\n", section);
+        OwnedHandle content(HandleAlloc(headerLength + bodyLength + 1));
+        HandleLockGuard bytes(content.get());
+        if (!bytes) return;
+        Writer writer{bytes.get(), 0};
+        writer.Put(header, headerLength);
+        writer.Put(body.get(), bodyLength);
+        FileReplaceContent(path, bytes.get(), writer.used);
+        return;
+    }
+
+    size_t size = 0;
+    OwnedHandle file(FileReadWhole(path, &size));
+    HandleLockGuard old(file.get());
+    if (!old) return;
+    SectionSpan span = FindSection(old.get(), size, section);
+
+    char header[140];
+    size_t headerLength = FormatText(header, sizeof header, "[%.120s]%s", section, "\r\n");
+    size_t total = span.cut + 2 + headerLength + bodyLength + (size - span.rest);
+    OwnedHandle content(HandleAlloc(total + 1));
+    HandleLockGuard bytes(content.get());
+    if (!bytes) return;
+    Writer writer{bytes.get(), 0};
+    writer.Put(old.get(), span.cut);
+    if (!span.found) writer.Put("\r\n", 2);
+    writer.Put(header, headerLength);
+    writer.Put(body.get(), bodyLength);
+    writer.Put(old.get() + span.rest, size - span.rest);
+    FileReplaceContent(path, bytes.get(), writer.used);
+}

@@ -1,0 +1,34 @@
+// Access to INI-syntax files: the only code of VNINT32 that touches them.
+// Key values go through the platform's private-profile calls; whole section
+// bodies of free text are read and rewritten here. Texts exchanged with the
+// callers use host line breaks (CR); the files hold CR LF.
+#pragma once
+
+#include "windows_api.h"
+
+// The value of one key (at most 65534 characters): a string handle the caller
+// owns, the empty string when there is none, null only when memory fails.
+HGLOBAL GetProfileText(const char* path, const char* section, const char* key);
+
+// Sets one key through the platform's private-profile write; gives its
+// success flag.
+BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value);
+
+// The body of one section, its lines joined by CR: no CR after the last line
+// when another section follows, a CR after every line when the body ends at
+// the end of the file or where the text grew past the reading limit (a line
+// is taken only while twice the length gathered so far, counting each line
+// end as two, plus one stays within 30000). Lines come back whole, however
+// long. The empty string when the file lacks the section; null when the path
+// is null or empty, the file cannot be read, or memory fails.
+HGLOBAL ReadSectionText(const char* path, const char* section);
+
+// Replaces the header and body of one section with "[section]" and the text
+// (host line breaks become CR LF), or appends the section when the file lacks
+// it, or creates the file. Every byte before the old header and from the next
+// header on stays. The file is replaced only once the new content is
+// complete; on any failure it stays as it was.
+void ReplaceSectionText(const char* path, const char* section, const char* text);
+
+// Clears the CR and LF characters at the end of a writable string.
+void TrimLineEnd(char* text);

@@ -1,0 +1,133 @@
+#include "cmi/locator.h"
+
+#include "cmi/boundary.h"
+#include "cmi/ini.h"
+#include "runtime.h"
+
+char OutputFilePath[kCachedPathSize];
+char InteractionsFilePath[kCachedPathSize];
+
+namespace {
+
+const char kParamFileName[] = "PARAM.CMI";
+
+bool HasLineBreak(const char* text) {
+    for (; text && *text; ++text)
+        if (*text == '\r' || *text == '\n') return true;
+    return false;
+}
+
+bool HasChar(const char* text, char c) {
+    for (; text && *text; ++text)
+        if (*text == c) return true;
+    return false;
+}
+
+// A copy of the value in which every line break (CR LF, CR or LF) is one blank.
+HGLOBAL OneLineValue(const char* value) {
+    size_t length = TextLength(value);
+    HGLOBAL handle = HandleAlloc(length + 1);
+    char* out = static_cast<char*>(HandleLock(handle));
+    if (!out) {
+        HandleFree(handle);
+        return nullptr;
+    }
+    for (const char* p = value; p && *p; ++p) {
+        if (*p == '\r' && p[1] == '\n') ++p;
+        *out++ = (*p == '\r' || *p == '\n') ? ' ' : *p;
+    }
+    *out = 0;
+    HandleUnlock(handle);
+    return handle;
+}
+
+void CopyCachedPath(char* cache, const char* section, const char* key) {
+    OwnedHandle value(GetCmiValue(section, key));
+    HandleLockGuard text(value.get());
+    if (!text) return;
+    size_t length = TextLength(text.get());
+    if (length >= kCachedPathSize) return;  // GetProfileText never gives more
+    MemoryMove(cache, text.get(), length + 1);
+}
+
+}  // namespace
+
+HGLOBAL GetParamFilePath() {
+    UINT bufferSize = 255;
+    OwnedHandle block(HandleAlloc(256));
+    {
+        HandleLockGuard directory(block.get());
+        if (!directory) return nullptr;
+        UINT length = GetWindowsDirectoryA(directory.get(), bufferSize);
+        if (length >= bufferSize) bufferSize = length + 1;
+    }
+    if (bufferSize > 255) {
+        // A Windows directory that does not fit is read again whole, so that
+        // PARAM.CMI is never looked for in a cut directory.
+        HGLOBAL grown = HandleReAlloc(block.get(), bufferSize + 1);
+        if (!grown) return nullptr;
+        block.release();
+        block.reset(grown);
+        HandleLockGuard directory(block.get());
+        if (!directory) return nullptr;
+        if (GetWindowsDirectoryA(directory.get(), bufferSize) >= bufferSize) directory.get()[0] = 0;
+    }
+    HGLOBAL grown = HandleReAlloc(block.get(), HandleSize(block.get()) + sizeof kParamFileName);
+    if (!grown) return nullptr;
+    block.release();
+    block.reset(grown);
+    HandleLockGuard path(block.get());
+    if (!path) return nullptr;
+    size_t length = TextLength(path.get());
+    if (length == 0 || path.get()[length - 1] != '\\') path.get()[length++] = '\\';
+    TextCopy(path.get() + length, kParamFileName);
+    return block.release();
+}
+
+HGLOBAL GetCmiValue(const char* section, const char* key) {
+    const char* cached = nullptr;
+    if (TextEqualNoCase(key, "Output_file") && OutputFilePath[0])
+        cached = OutputFilePath;
+    else if (TextEqualNoCase(key, "Interactions_File") && InteractionsFilePath[0])
+        cached = InteractionsFilePath;
+    if (cached) return NewStringHandle(cached, TextLength(cached));
+
+    OwnedHandle path(GetParamFilePath());
+    HandleLockGuard paramFile(path.get());
+    if (!paramFile) return nullptr;
+    return GetProfileText(paramFile.get(), section, key);
+}
+
+LONG GetCmiInteger(const char* section, const char* key) {
+    OwnedHandle value(GetCmiValue(section, key));
+    HandleLockGuard text(value.get());
+    if (!text) return 0;
+    return ParseDecimalLong(text.get());
+}
+
+void PutOutputValue(const char* section, const char* key, const char* value) {
+    if (!section || !key || HasLineBreak(section) || HasLineBreak(key) || HasChar(key, '=')) return;
+    OwnedHandle outputPath(GetCmiValue("Core", "Output_file"));
+    HandleLockGuard path(outputPath.get());
+    if (!path || !path.get()[0]) return;
+    OwnedHandle oneLine(OneLineValue(value));
+    HandleLockGuard text(oneLine.get());
+    if (!text) return;
+    PutProfileText(path.get(), section, key, text.get());
+}
+
+void PutOutputSection(const char* section, const char* text) {
+    OwnedHandle outputPath(GetCmiValue("Core", "Output_file"));
+    HandleLockGuard path(outputPath.get());
+    if (!path) return;
+    ReplaceSectionText(path.get(), section, text);
+}
+
+LIBRARY_EXPORT void WINAPI VNReadComplete(void) {
+    // Both paths are taken before the file that holds them is deleted.
+    CopyCachedPath(OutputFilePath, "Core", "Output_file");
+    CopyCachedPath(InteractionsFilePath, "Evaluation", "Interactions_file");
+    OwnedHandle path(GetParamFilePath());
+    HandleLockGuard paramFile(path.get());
+    if (paramFile) FileRemove(paramFile.get());
+}

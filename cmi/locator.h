@@ -1,0 +1,37 @@
+// Where the CMI files are: PARAM.CMI in the Windows directory, which Vorena
+// writes before the lesson starts, and the output and interactions files it
+// names. Also the handshake VNReadComplete, after which the two output paths
+// come from the caches and PARAM.CMI is gone.
+#pragma once
+
+#include "windows_api.h"
+
+// The output paths as VNReadComplete found them; empty until then (the entry
+// point empties them at load). Large enough for any value a key can hold, so
+// a path is never cut.
+const unsigned kCachedPathSize = 65536;
+extern char OutputFilePath[kCachedPathSize];
+extern char InteractionsFilePath[kCachedPathSize];
+
+// The full path of PARAM.CMI: the Windows directory, a backslash unless it
+// ends with one, and "PARAM.CMI". Null when memory fails.
+HGLOBAL GetParamFilePath();
+
+// A value of PARAM.CMI, or the cached path for the keys "Output_file" and
+// "Interactions_File" (any case, any section) once the cache is set. The
+// empty string when there is none; null when memory fails.
+HGLOBAL GetCmiValue(const char* section, const char* key);
+
+// The value read as atol reads it; 0 when there is none.
+LONG GetCmiInteger(const char* section, const char* key);
+
+// Writes one key into the output file. The value goes onto exactly one line:
+// each line break in it becomes one blank. Names that could not be read back
+// as themselves (a line break in either, "=" in the key) and an unknown
+// output path write nothing.
+void PutOutputValue(const char* section, const char* key, const char* value);
+
+// Replaces the body of one section of the output file (host line breaks).
+void PutOutputSection(const char* section, const char* text);
+
+LIBRARY_EXPORT void WINAPI VNReadComplete(void);

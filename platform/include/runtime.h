@@ -1,0 +1,65 @@
+// The small set of C-library services that the libraries need, written over
+// the Windows API so that the PE libraries need no C runtime DLL. The same
+// code serves the native build, where the Windows API is our own layer.
+#pragma once
+
+#include <stdarg.h>
+#include <stddef.h>
+
+#include "windows_api.h"
+
+// Text. All texts are NUL-terminated 8-bit strings; a null pointer counts as
+// the empty text wherever a function reads one.
+size_t TextLength(const char* text);
+// Copies source with its NUL to destination; returns destination.
+char* TextCopy(char* destination, const char* source);
+// Copies at most count bytes of memory.
+void MemoryCopy(void* destination, const void* source, size_t count);
+// Copies count bytes where the two ranges may overlap.
+void MemoryMove(void* destination, const void* source, size_t count);
+void MemoryFill(void* destination, int value, size_t count);
+// a to z become A to Z; every other byte stays.
+char AsciiUpper(char c);
+bool IsAsciiLetter(char c);
+// True when the two texts are equal ignoring ASCII case.
+bool TextEqualNoCase(const char* a, const char* b);
+// True when the first count bytes of a and b are equal ignoring ASCII case;
+// a shorter text is compared with its NUL.
+bool TextEqualNoCaseN(const char* a, const char* b, size_t count);
+
+// The decimal reading of atol: white space skipped, one optional sign, then
+// digits up to the first other character; no digits give 0. The value wraps
+// modulo 2^32 instead of overflowing.
+LONG ParseDecimalLong(const char* text);
+
+// A subset of snprintf: %s, %.Ns, %c, %d, %ld, %hd, %u, %lu, %%, with a
+// width and the '0' and '-' flags. Writes at most size bytes, NUL included,
+// and returns the length the whole result would have.
+size_t FormatText(char* buffer, size_t size, const char* format, ...);
+size_t FormatTextV(char* buffer, size_t size, const char* format, va_list arguments);
+
+// Files. Paths are Windows paths of any length the platform accepts.
+// Gives the size of an existing file; false when it cannot be had.
+bool FileStatus(const char* path, unsigned long long* size);
+bool FileRemove(const char* path);
+// Reads the whole file into a new string handle: its size + 1 bytes, the
+// content followed by a NUL (the content itself may hold NUL bytes). The
+// byte count goes to *size. Null when the file cannot be read whole.
+HGLOBAL FileReadWhole(const char* path, size_t* size);
+// Gives the file the new content. The content is written to a temporary file
+// beside the target, which then replaces the target, so that a reader never
+// sees a partial file and a failure leaves the old file as it was. Where no
+// temporary file can be made beside the target, the target is rewritten in
+// place. False when the content could not be stored.
+bool FileReplaceContent(const char* path, const void* content, size_t size);
+
+// Buffered text files in the manner of fopen: mode "r" (read), "wt"
+// (create or truncate, text) and "at" (append, text). Text mode writes every
+// LF as CR LF. Opened without any sharing restriction.
+struct TextFile;
+TextFile* TextFileOpen(const char* path, const char* mode);
+// Queues text for writing; false once a write has failed.
+bool TextFileWrite(TextFile* file, const char* text, size_t length);
+bool TextFileWriteText(TextFile* file, const char* text);
+// Writes what is queued and closes; false when any write failed.
+bool TextFileClose(TextFile* file);

@@ -1,0 +1,177 @@
+// The INI layer: key reads, section bodies read as free text, and sections
+// rewritten byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cmi/ini.h"
+#include "support/handles.h"
+#include "support/test_files.h"
+
+namespace {
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+class IniTest : public ::testing::Test {
+protected:
+    std::string folder = test::NewTempFolder();
+    std::string path = test::JoinPath(folder, "out.cmi");
+
+    std::string Read(const std::string& content, const char* section) {
+        EXPECT_TRUE(test::WriteFileBytes(path, content));
+        return test::TakeString(ReadSectionText(path.c_str(), section));
+    }
+    std::string Replace(const std::string& content, const char* section, const char* text) {
+        EXPECT_TRUE(test::WriteFileBytes(path, content));
+        ReplaceSectionText(path.c_str(), section, text);
+        return test::ReadFileBytes(path);
+    }
+};
+
+TEST_F(IniTest, GetProfileTextGivesTheValueOrTheEmptyStringShrunkToFit) {
+    ASSERT_TRUE(test::WriteFileBytes(path, "[Core]\r\nStudent_ID=S-42\r\n"));
+    HGLOBAL value = GetProfileText(path.c_str(), "core", "student_id");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(GlobalSize(value), 5u);
+    EXPECT_EQ(test::TakeString(value), "S-42");
+    EXPECT_EQ(test::TakeString(GetProfileText(path.c_str(), "Core", "Missing")), "");
+    EXPECT_EQ(test::TakeString(GetProfileText(path.c_str(), "Nowhere", "Student_ID")), "");
+    EXPECT_EQ(test::TakeString(GetProfileText(test::JoinPath(folder, "none.cmi").c_str(), "Core", "x")), "");
+}
+
+TEST_F(IniTest, GetProfileTextReadsLongValuesWhole) {
+    std::string value = Repeat("0123456789", 6000);
+    ASSERT_TRUE(test::WriteFileBytes(path, "[Core_Lesson]\r\nData=" + value + "\r\n"));
+    EXPECT_EQ(test::TakeString(GetProfileText(path.c_str(), "Core_Lesson", "Data")), value);
+}
+
+struct SectionRead {
+    const char* name;
+    std::string file;
+    const char* section;
+    std::string body;
+};
+
+TEST_F(IniTest, ReadSectionTextGivesTheBodyInHostLineBreaks) {
+    const SectionRead cases[] = {
+        {"followed by another section", "[A]\r\none\r\ntwo\r\n[B]\r\nx\r\n", "A", "one\rtwo"},
+        {"last section ending with CR LF", "[A]\r\none\r\ntwo\r\n", "A", "one\rtwo\r"},
+        {"last line without a line break", "[A]\r\none", "A", "one\r"},
+        {"header in another case", "[core_lesson]\r\ndata\r\n[X]\r\n", "Core_Lesson", "data"},
+        {"text after the bracket", "[Core_Lesson] ; note\r\ndata\r\n[X]\r\n", "Core_Lesson", "data"},
+        {"longer name is another section", "[Core_Lessons]\r\nno\r\n", "Core_Lesson", ""},
+        {"blank before the bracket", " [Core_Lesson]\r\nno\r\n", "Core_Lesson", ""},
+        {"empty line inside", "[A]\r\none\r\n\r\ntwo\r\n[B]\r\n", "A", "one\r\rtwo"},
+        {"empty line before the next header", "[A]\r\none\r\n\r\n[B]\r\n", "A", "one\r"},
+        {"section absent", "[B]\r\nx\r\n", "A", ""},
+        {"empty section", "[A]\r\n[B]\r\nx\r\n", "A", ""},
+        {"LF line ends", "[A]\none\ntwo\n[B]\n", "A", "one\rtwo"},
+        {"CR line ends", "[A]\rone\rtwo\r[B]\r", "A", "one\rtwo"},
+        {"a line that starts with a bracket ends the body", "[A]\r\none\r\n[not a header\r\n", "A", "one"},
+        {"bytes above 127 pass", "[A]\r\n\xE9t\xE9\r\n", "A", "\xE9t\xE9\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Read(c.file, c.section), c.body);
+    }
+}
+
+TEST_F(IniTest, ReadSectionTextReturnsLongLinesWhole) {
+    for (size_t length : {1022u, 1023u, 1500u, 40000u}) {
+        SCOPED_TRACE(length);
+        std::string line(length, 'x');
+        if (length > 1023) line[1023] = '[';  // where a 1023-byte piece would begin
+        EXPECT_EQ(Read("[A]\r\n" + line + "\r\n[B]\r\n", "A"), line);
+    }
+}
+
+TEST_F(IniTest, ReadSectionTextStopsOnceTheGatheredTextPassesTheLimit) {
+    std::string line(99, 'y');
+    EXPECT_EQ(Read("[A]\r\n" + Repeat(line + "\r\n", 300) + "[B]\r\n", "A"), Repeat(line + "\r", 149));
+}
+
+TEST_F(IniTest, ReadSectionTextGivesNullWithoutAFile) {
+    EXPECT_EQ(ReadSectionText(test::JoinPath(folder, "missing.cmi").c_str(), "A"), nullptr);
+    EXPECT_EQ(ReadSectionText("", "A"), nullptr);
+    EXPECT_EQ(ReadSectionText(nullptr, "A"), nullptr);
+    EXPECT_EQ(ReadSectionText(folder.c_str(), "A"), nullptr);
+}
+
+struct SectionReplace {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* text;
+    std::string after;
+};
+
+TEST_F(IniTest, ReplaceSectionTextKeepsEveryOtherByte) {
+    const std::string abc = "[A]\r\na=1\r\n[B]\r\nb=2\r\n[C]\r\nc=3\r\n";
+    const SectionReplace cases[] = {
+        {"middle section, name in another case", abc, "b", "new", "[A]\r\na=1\r\n[b]\r\nnew\r\n[C]\r\nc=3\r\n"},
+        {"text ending with a host line break", abc, "B", "new\r", "[A]\r\na=1\r\n[B]\r\nnew\r\n\r\n[C]\r\nc=3\r\n"},
+        {"two host lines", abc, "B", "x\ry", "[A]\r\na=1\r\n[B]\r\nx\r\ny\r\n[C]\r\nc=3\r\n"},
+        {"last section", abc, "C", "z", "[A]\r\na=1\r\n[B]\r\nb=2\r\n[C]\r\nz"},
+        {"section absent, file ends with CR LF", "[A]\r\na=1\r\n", "N", "t", "[A]\r\na=1\r\n\r\n[N]\r\nt"},
+        {"section absent, no final line break", "[A]\r\na=1", "N", "t", "[A]\r\na=1\r\n[N]\r\nt"},
+        {"empty file", "", "N", "t", "\r\n[N]\r\nt"},
+        {"header with text after the bracket", "[B] old\r\nb=2\r\n[C]\r\n", "B", "n", "[B]\r\nn\r\n[C]\r\n"},
+        {"name inside a body is not a header", "[A]\r\nx [B] y\r\n", "B", "n", "[A]\r\nx [B] y\r\n\r\n[B]\r\nn"},
+        {"LF before the next header", "[A]\na=1\n[B]\nb\n", "A", "n", "[A]\r\nn\n[B]\nb\n"},
+        {"NUL bytes in the file are kept", std::string("[A]\r\nx\r\n[B]\r\n\0\0z", 16), "A", "n",
+         std::string("[A]\r\nn\r\n[B]\r\n\0\0z", 16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Replace(c.before, c.section, c.text), c.after);
+    }
+}
+
+TEST_F(IniTest, ReplaceSectionTextCreatesAMissingFileWithHeaderAndText) {
+    ReplaceSectionText(path.c_str(), "comments", "<1>first<e.1>");
+    EXPECT_EQ(test::ReadFileBytes(path), "[comments]\r\n<1>first<e.1>");
+}
+
+TEST_F(IniTest, ReplaceSectionTextCutsLongSectionNamesInTheHeader) {
+    std::string name(200, 'n');
+    ReplaceSectionText(path.c_str(), name.c_str(), "t");
+    EXPECT_EQ(test::ReadFileBytes(path), "[" + std::string(127, 'n') + "]\r\nt");
+    ReplaceSectionText(path.c_str(), "A", "u");
+    ReplaceSectionText(path.c_str(), name.c_str(), "v");
+    EXPECT_EQ(test::ReadFileBytes(path), "[" + std::string(127, 'n') + "]\r\nt\r\n[A]\r\nu\r\n[" +
+                                             std::string(120, 'n') + "]\r\nv");
+}
+
+TEST_F(IniTest, ReplaceSectionTextLeavesNoTemporaryFilesAndTouchesNothingElse) {
+    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "other.cmi"), "[A]\r\n"));
+    for (int i = 0; i < 5; ++i) ReplaceSectionText(path.c_str(), "A", Repeat("line\r", i).c_str());
+    EXPECT_EQ(test::ListFolder(folder), "other.cmi out.cmi");
+    EXPECT_EQ(test::ReadFileBytes(test::JoinPath(folder, "other.cmi")), "[A]\r\n");
+}
+
+TEST_F(IniTest, ReplaceSectionTextWritesNothingWithoutAPathOrAFolder) {
+    ReplaceSectionText("", "A", "t");
+    ReplaceSectionText(nullptr, "A", "t");
+    std::string nowhere = test::JoinPath(test::JoinPath(folder, "no-such-folder"), "out.cmi");
+    ReplaceSectionText(nowhere.c_str(), "A", "t");
+    EXPECT_FALSE(test::FileExists(nowhere));
+    EXPECT_EQ(test::ListFolder(folder), "");
+}
+
+TEST_F(IniTest, TrimLineEndClearsTrailingLineBreaksOnly) {
+    struct Case {
+        const char* input;
+        const char* output;
+    } cases[] = {{"ab\r\n", "ab"}, {"\r\n\r", ""}, {"a\rb", "a\rb"}, {"", ""}, {"a\n\r\n", "a"}};
+    for (const auto& c : cases) {
+        std::string buffer = c.input;
+        TrimLineEnd(&buffer[0]);
+        EXPECT_STREQ(buffer.c_str(), c.output);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Helpers of the test suites: temporary folders and whole files, in the path
+// form of the build under test (Windows paths under Wine, POSIX paths natively).
+#pragma once
+
+#include <string>
+
+namespace test {
+
+// A fresh, empty folder for one test; it lives until the process ends.
+std::string NewTempFolder();
+// dir + the platform's separator + name.
+std::string JoinPath(const std::string& dir, const std::string& name);
+// The whole file as bytes; the empty string when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+void RemoveFile(const std::string& path);
+// Names of the entries of a folder, sorted.
+std::string ListFolder(const std::string& dir);
+
+// The Windows directory as the platform reports it, and PARAM.CMI in it.
+std::string WindowsDirectory();
+std::string ParamFilePath();
+
+// Where the build put a library or program (VNINT32.U32, SQLGATE.U32, ...).
+std::string BuiltFile(const std::string& name);
+// A file of the source tree, given relative to its root.
+std::string SourceFile(const std::string& relative);
+
+}  // namespace test

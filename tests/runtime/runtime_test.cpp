@@ -1,0 +1,131 @@
+// The C-library services of the libraries: formatting, number reading, and
+// whole-file and text-file writing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime.h"
+#include "support/test_files.h"
+
+namespace {
+
+template <typename... Arguments>
+std::string Format(const char* format, Arguments... arguments) {
+    char buffer[256];
+    size_t length = FormatText(buffer, sizeof buffer, format, arguments...);
+    EXPECT_EQ(length, strlen(buffer));
+    return buffer;
+}
+
+TEST(FormatText, FormatsAsTheCLibraryDoes) {
+    EXPECT_EQ(Format("%02ld:%02ld:%02ld", 1L, 2L, 3L), "01:02:03");
+    EXPECT_EQ(Format("%02ld:%02ld:%02ld", -1L, -1L, -1L), "-1:-1:-1");
+    EXPECT_EQ(Format("%02ld", -59L), "-59");
+    EXPECT_EQ(Format("%02ld", 596523L), "596523");
+    EXPECT_EQ(Format("%ld", -2147483647L - 1), "-2147483648");
+    EXPECT_EQ(Format("J_ID.%02hd", 1), "J_ID.01");
+    EXPECT_EQ(Format("J_ID.%02hd", 123), "J_ID.123");
+    EXPECT_EQ(Format("J_ID.%02hd", -1), "J_ID.-1");
+    EXPECT_EQ(Format("J_ID.%02hd", 65537), "J_ID.01");
+    EXPECT_EQ(Format("J_ID.%02hd", 32768), "J_ID.-32768");
+    EXPECT_EQ(Format("<%ld>%s<e.%ld>", 4L, "", 4L), "<4><e.4>");
+    EXPECT_EQ(Format("[%.3s]%s", "abcdef", "\r\n"), "[abc]\r\n");
+    EXPECT_EQ(Format("%5d|%-5d|%05d", 42, 42, -42), "   42|42   |-0042");
+    EXPECT_EQ(Format("%u %lu %c %%", 7u, 4294967295UL, 'x'), "7 4294967295 x %");
+}
+
+TEST(FormatText, NeverWritesPastTheBufferAndGivesTheFullLength) {
+    char buffer[8];
+    memset(buffer, 'z', sizeof buffer);
+    EXPECT_EQ(FormatText(buffer, 5, "%s-%ld", "abcdef", 12L), 9u);
+    EXPECT_STREQ(buffer, "abcd");
+    EXPECT_EQ(buffer[5], 'z');
+    EXPECT_EQ(FormatText(nullptr, 0, "%d", 123), 3u);
+}
+
+TEST(ParseDecimalLong, ReadsAsAtolAndWrapsInsteadOfOverflowing) {
+    struct Case {
+        const char* text;
+        LONG value;
+    } cases[] = {{"42", 42},          {"  -7x", -7},          {"+5", 5},       {"", 0},
+                 {"abc", 0},          {"- 5", 0},             {"\t\n 9", 9},   {"4294967296", 0},
+                 {"4294967297", 1},   {"2147483648", -2147483647 - 1},        {"00012", 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseDecimalLong(c.text), c.value);
+    }
+    EXPECT_EQ(ParseDecimalLong(nullptr), 0);
+}
+
+TEST(TextCompare, IgnoresAsciiCaseOnly) {
+    EXPECT_TRUE(TextEqualNoCase("Output_file", "OUTPUT_FILE"));
+    EXPECT_FALSE(TextEqualNoCase("Output_file", "Output_files"));
+    EXPECT_FALSE(TextEqualNoCase("\xE9", "\xC9"));
+    EXPECT_TRUE(TextEqualNoCaseN("Core_Lesson]", "core_lesson", 11));
+    EXPECT_FALSE(TextEqualNoCaseN("Core", "core_lesson", 11));
+}
+
+class RuntimeFiles : public ::testing::Test {
+protected:
+    std::string folder = test::NewTempFolder();
+    std::string path = test::JoinPath(folder, "file.txt");
+};
+
+TEST_F(RuntimeFiles, ReplaceContentSwapsInTheWholeFileAndLeavesNoTemporaryFile) {
+    ASSERT_TRUE(test::WriteFileBytes(path, "old content"));
+    std::string content("new\0content", 11);
+    EXPECT_TRUE(FileReplaceContent(path.c_str(), content.data(), content.size()));
+    EXPECT_EQ(test::ReadFileBytes(path), content);
+    EXPECT_EQ(test::ListFolder(folder), "file.txt");
+}
+
+TEST_F(RuntimeFiles, ReplaceContentFailsCleanlyOnADirectoryOrMissingFolder) {
+    std::string sub = test::JoinPath(folder, "sub");
+    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "keep"), "k"));
+    EXPECT_FALSE(FileReplaceContent(test::JoinPath(test::JoinPath(folder, "none"), "x").c_str(), "a", 1));
+    EXPECT_FALSE(FileReplaceContent(folder.c_str(), "a", 1));
+    EXPECT_FALSE(FileReplaceContent("", "a", 1));
+    EXPECT_EQ(test::ListFolder(folder), "keep");
+}
+
+TEST_F(RuntimeFiles, ReadWholeGivesTheBytesAndANul) {
+    std::string content("a\0b\r\n", 5);
+    ASSERT_TRUE(test::WriteFileBytes(path, content));
+    size_t size = 0;
+    HGLOBAL block = FileReadWhole(path.c_str(), &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(size, 5u);
+    const char* bytes = static_cast<const char*>(GlobalLock(block));
+    EXPECT_EQ(std::string(bytes, size), content);
+    EXPECT_EQ(bytes[size], 0);
+    GlobalUnlock(block);
+    GlobalFree(block);
+    EXPECT_EQ(FileReadWhole(test::JoinPath(folder, "missing").c_str(), &size), nullptr);
+    EXPECT_EQ(FileReadWhole(folder.c_str(), &size), nullptr);
+    unsigned long long status = 0;
+    EXPECT_TRUE(FileStatus(path.c_str(), &status));
+    EXPECT_EQ(status, 5u);
+    EXPECT_FALSE(FileStatus(folder.c_str(), &status));
+}
+
+TEST_F(RuntimeFiles, TextFilesWriteLineFeedsAsCrLfAndAppend) {
+    EXPECT_EQ(TextFileOpen(path.c_str(), "r"), nullptr);
+    TextFile* file = TextFileOpen(path.c_str(), "wt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(TextFileWriteText(file, "a\nb\r"));
+    EXPECT_TRUE(TextFileClose(file));
+    file = TextFileOpen(path.c_str(), "at");
+    ASSERT_NE(file, nullptr);
+    std::string big(5000, 'x');
+    EXPECT_TRUE(TextFileWriteText(file, big.c_str()));
+    EXPECT_TRUE(TextFileWriteText(file, "\n"));
+    EXPECT_TRUE(TextFileClose(file));
+    EXPECT_EQ(test::ReadFileBytes(path), "a\r\nb\r" + big + "\r\n");
+    file = TextFileOpen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(TextFileClose(file));
+    EXPECT_EQ(TextFileOpen(test::JoinPath(test::JoinPath(folder, "none"), "x").c_str(), "wt"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// Status texts: the lesson status and, through the same two text routines,
+// the status of objectives and attempts. A status text is a comma-separated
+// list of tokens, each keyed by its first letter (C, I, P, F, N for how far
+// the student got; L, T for how the lesson was left).
+#pragma once
+
+#include "windows_api.h"
+
+// The letters that key a status token, and those that key an exit flag.
+extern const char StatusLetters[];
+extern const char ExitLetters[];
+
+// 1 when some word of the text (a run of ASCII letters at the start of the
+// text or after a non-letter) starts with the upper-case letter in either
+// case, else 0. Takes the handle and frees it; a null or unlockable handle
+// gives 0.
+LONG HasStatusLetter(HGLOBAL text, char letter);
+
+// Replaces the first token of the text keyed by a letter of the set by the
+// letter, which goes last, after a comma when the rest ends with a letter.
+// Takes the handle and gives back the edited block, resized to 100 bytes (or
+// more when a longer text needs it), which the caller then owns. Null when
+// the handle is null or cannot be resized; a block that cannot be locked
+// comes back unedited.
+HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, const char* set);

@@ -1,0 +1,150 @@
+// The two status-text routines: word-start tests and token replacement.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cmi/boundary.h"
+#include "cmi/status.h"
+#include "support/handles.h"
+
+namespace {
+
+HGLOBAL Text(const std::string& text) { return NewStringHandle(text.data(), text.size()); }
+
+struct LetterCase {
+    const char* text;
+    const char* letters;  // those of C, I, P, F that the text holds
+};
+
+const LetterCase kLetterCases[] = {
+    {"completed", "C"},
+    {"incomplete", "I"},
+    {"not attempted", ""},
+    {"passed", "P"},
+    {"failed", "F"},
+    {"browsed", ""},
+    {"C", "C"},
+    {"c", "C"},
+    {"P,T", "P"},
+    {"I,C", "CI"},
+    {"failed, passed", "PF"},
+    {"incomplete, time-out", "I"},
+    {"1C", "C"},
+    {"pass-fail", "PF"},
+    {" c", "C"},
+    {"ac", ""},
+    {"", ""},
+    // Bytes above 127 are non-letters: they start a word after them.
+    {"\xE9" "c", "C"},
+    {"\xC3\xA9passed", "P"},
+};
+
+TEST(HasStatusLetterTest, AnswersForEveryWordStartInEitherCase) {
+    for (const LetterCase& row : kLetterCases) {
+        for (char letter : std::string("CIPF")) {
+            bool expected = std::string(row.letters).find(letter) != std::string::npos;
+            EXPECT_EQ(HasStatusLetter(Text(row.text), letter), expected ? 1 : 0)
+                << "text \"" << row.text << "\" letter " << letter;
+        }
+    }
+}
+
+TEST(HasStatusLetterTest, NullHandleGivesZero) { EXPECT_EQ(HasStatusLetter(nullptr, 'C'), 0); }
+
+TEST(HasStatusLetterTest, LongTextsAreReadToTheirEnd) {
+    EXPECT_EQ(HasStatusLetter(Text(std::string(4999, 'x') + ",c"), 'C'), 1);
+    EXPECT_EQ(HasStatusLetter(Text(std::string(5000, 'c')), 'I'), 0);
+}
+
+struct ReplaceCase {
+    const char* before;
+    char letter;
+    const char* set;
+    const char* after;
+};
+
+const ReplaceCase kReplaceCases[] = {
+    {"", 'C', StatusLetters, "C"},
+    {"I", 'C', StatusLetters, "C"},
+    {"incomplete", 'C', StatusLetters, "C"},
+    {"not attempted", 'C', StatusLetters, "attempted,C"},
+    {"browsed", 'C', StatusLetters, "browsed,C"},
+    {"C,T", 'P', StatusLetters, "T,P"},
+    {"T,C", 'P', StatusLetters, "T,P"},
+    {"I,T", 'C', StatusLetters, "T,C"},
+    {"C,P", 'F', StatusLetters, "P,F"},
+    {" c", 'P', StatusLetters, " P"},
+    {"1C", 'P', StatusLetters, "1P"},
+    {"completed", 'i', StatusLetters, "i"},
+    {"C", 'T', ExitLetters, "C,T"},
+    {"C,", 'T', ExitLetters, "C,T"},
+    {"C,T", 'L', ExitLetters, "C,L"},
+    {"C, T", 'L', ExitLetters, "C, L"},
+    {"passed,logout", 'T', ExitLetters, "passed,T"},
+    {"incomplete, time-out", 'L', ExitLetters, "incomplete, out,L"},
+    // Only the first matching token goes; N belongs to the status set.
+    {"N,C", 'P', StatusLetters, "C,P"},
+    {"P,F", 'C', StatusLetters, "F,C"},
+    // Bytes above 127 are non-letters: no comma is added after them.
+    {"\xE9", 'C', StatusLetters, "\xE9" "C"},
+    {"x\xE9" "c", 'P', StatusLetters, "x\xE9" "c,P"},
+};
+
+TEST(ReplaceStatusLetterTest, ReplacesTheFirstTokenOfTheSet) {
+    for (const ReplaceCase& row : kReplaceCases) {
+        HGLOBAL edited = ReplaceStatusLetter(Text(row.before), row.letter, row.set);
+        ASSERT_NE(edited, nullptr) << row.before;
+        EXPECT_EQ(HandleSize(edited), 100u) << row.before;
+        EXPECT_EQ(test::TakeString(edited), row.after) << "before \"" << row.before << "\" letter " << row.letter;
+    }
+}
+
+TEST(ReplaceStatusLetterTest, NullHandleGivesNull) { EXPECT_EQ(ReplaceStatusLetter(nullptr, 'C', StatusLetters), nullptr); }
+
+TEST(ReplaceStatusLetterTest, ABlockWithoutTerminatorIsEditedWithinItself) {
+    HGLOBAL block = HandleAlloc(3);
+    char* chars = static_cast<char*>(HandleLock(block));
+    chars[0] = 'x';
+    chars[1] = 'y';
+    chars[2] = 'z';
+    HandleUnlock(block);
+    EXPECT_EQ(test::TakeString(ReplaceStatusLetter(block, 'C', StatusLetters)), "xyz,C");
+}
+
+// Texts past 97 characters get a block that fits the whole edited text.
+TEST(ReplaceStatusLetterTest, LongTextsAreEditedWhole) {
+    struct LongCase {
+        std::string before;
+        char letter;
+        std::string after;
+    };
+    const std::string x97(97, 'x'), x98(98, 'x'), x5000(5000, 'x');
+    const LongCase cases[] = {
+        {x97, 'C', x97 + ",C"},
+        {x98, 'C', x98 + ",C"},
+        {x98 + ",I", 'C', x98 + ",C"},
+        {"I," + x98, 'C', x98 + ",C"},
+        {x5000, 'P', x5000 + ",P"},
+        {x5000 + ",F", 'P', x5000 + ",P"},
+        {"F," + x5000 + "\xE9", 'P', x5000 + "\xE9" "P"},
+        {std::string(5000, '\xE9'), 'P', std::string(5000, '\xE9') + "P"},
+    };
+    for (const LongCase& row : cases) {
+        HGLOBAL edited = ReplaceStatusLetter(Text(row.before), row.letter, StatusLetters);
+        ASSERT_NE(edited, nullptr) << row.before.size();
+        EXPECT_GE(HandleSize(edited), row.after.size() + 1) << row.before.size();
+        EXPECT_EQ(test::TakeString(edited), row.after) << "length " << row.before.size();
+    }
+}
+
+TEST(ReplaceStatusLetterTest, AShortTextInALargeBlockComesBackInTheWorkingBlock) {
+    HGLOBAL block = HandleAlloc(4096);
+    char* chars = static_cast<char*>(HandleLock(block));
+    chars[0] = 'I';
+    HandleUnlock(block);
+    HGLOBAL edited = ReplaceStatusLetter(block, 'C', StatusLetters);
+    EXPECT_EQ(HandleSize(edited), 100u);
+    EXPECT_EQ(test::TakeString(edited), "C");
+}
+
+}  // namespace

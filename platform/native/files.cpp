@@ -1,0 +1,408 @@
+// Files: the 16-bit OpenFile/_l calls and the Win32 CreateFileA family,
+// over one table of open files.
+//
+// A file handle is (index * 4 + 2): never 0, never INVALID_HANDLE_VALUE, and
+// never equal to a memory handle (multiples of 4) or a window handle (odd),
+// so a handle of the wrong kind is refused instead of misused. HFILE values
+// are the same numbers, as they are on Windows.
+//
+// Windows' read-only attribute is the owner's write bit. It is honoured by
+// the layer itself, so that a read-only file refuses to be written, deleted
+// or replaced also when the process runs as root.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+
+#include "platform/native/internal.h"
+#include "platform/native/os_calls.h"
+
+namespace {
+
+struct OpenedFile {
+    int fd;
+    bool used;
+    bool canRead;
+    bool canWrite;
+};
+
+const uint32_t kMaximumFiles = 1024;
+pthread_mutex_t filesMutex = PTHREAD_MUTEX_INITIALIZER;
+OpenedFile files[kMaximumFiles];
+
+HANDLE HandleOf(uint32_t index) { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(index) * 4 + 2); }
+
+// The entry of a handle, or NULL with ERROR_INVALID_HANDLE. The entry is
+// copied out, so that the table is not held locked during the I/O.
+bool LookupFile(HANDLE file, OpenedFile* out) {
+    ULONG_PTR value = reinterpret_cast<ULONG_PTR>(file);
+    os::MutexGuard guard(&filesMutex);
+    if (guard.held && value % 4 == 2 && value / 4 < kMaximumFiles && files[value / 4].used) {
+        *out = files[value / 4];
+        return true;
+    }
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+}
+
+HANDLE RegisterFile(int fd, bool canRead, bool canWrite) {
+    os::MutexGuard guard(&filesMutex);
+    if (guard.held) {
+        for (uint32_t i = 0; i < kMaximumFiles; ++i) {
+            if (files[i].used) continue;
+            files[i] = OpenedFile{fd, true, canRead, canWrite};
+            return HandleOf(i);
+        }
+    }
+    os::calls.close(fd);
+    SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    return INVALID_HANDLE_VALUE;
+}
+
+bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+
+// Opens a file as CreateFileA does, returning the descriptor or -1 with the
+// last error set. `existed` tells whether the file was there before.
+int OpenNative(const char* path, bool read, bool write, bool append, DWORD disposition, bool createReadOnly,
+               bool* existed) {
+    struct stat status;
+    *existed = os::calls.stat(path, &status) == 0;
+    if (*existed && S_ISDIR(status.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if (*existed && (write || truncates) && IsReadOnly(status)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    int flags = O_CLOEXEC;
+    flags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (append) flags |= O_APPEND;
+    switch (disposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING:
+        if (!write) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return -1;
+        }
+        flags |= O_TRUNC;
+        break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
+    }
+    // A read-only handle still must be able to truncate what it creates.
+    if ((flags & O_TRUNC) && !write) flags = (flags & ~O_RDONLY) | O_RDWR;
+    int fd = os::calls.open(path, flags, createReadOnly ? 0444 : 0666);
+    if (fd < 0) {
+        layer::SetErrorFromErrno(path);
+        return -1;
+    }
+    // Between the status check and the open the path may have become a folder.
+    if (os::calls.fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        os::calls.close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+extern "C" {
+
+PLATFORM_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                       DWORD disposition, DWORD attributes, HANDLE templateFile) {
+    // Sharing modes, security and templates have no meaning for the layer.
+    (void)share;
+    (void)security;
+    (void)templateFile;
+    layer::NativePath native;
+    if (!layer::ToNativePath(path, &native)) return INVALID_HANDLE_VALUE;
+    bool read = (access & GENERIC_READ) != 0;
+    bool append = (access & FILE_APPEND_DATA) != 0 && (access & GENERIC_WRITE) == 0;
+    bool write = (access & GENERIC_WRITE) != 0 || append;
+    bool existed = false;
+    int fd = OpenNative(native.text, read, write, append, disposition,
+                        (attributes & FILE_ATTRIBUTE_READONLY) != 0, &existed);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    HANDLE handle = RegisterFile(fd, read, write);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    // Windows tells the caller that CREATE_ALWAYS or OPEN_ALWAYS found the file.
+    bool reportsExisting = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
+    return handle;
+}
+
+PLATFORM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
+    (void)overlapped;
+    if (done) *done = 0;
+    OpenedFile opened;
+    if (!LookupFile(file, &opened)) return FALSE;
+    if (!opened.canRead) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    DWORD total = 0;
+    while (total < count) {
+        ssize_t got = os::calls.read(opened.fd, static_cast<char*>(buffer) + total, count - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            layer::SetErrorFromErrno(nullptr);
+            if (done) *done = total;
+            return FALSE;
+        }
+        if (got == 0) break;
+        total += static_cast<DWORD>(got);
+    }
+    if (done) *done = total;
+    return TRUE;
+}
+
+PLATFORM_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
+    (void)overlapped;
+    if (done) *done = 0;
+    OpenedFile opened;
+    if (!LookupFile(file, &opened)) return FALSE;
+    if (!opened.canWrite) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    DWORD total = 0;
+    while (total < count) {
+        ssize_t put = os::calls.write(opened.fd, static_cast<const char*>(buffer) + total, count - total);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            layer::SetErrorFromErrno(nullptr);
+            if (done) *done = total;
+            return FALSE;
+        }
+        total += static_cast<DWORD>(put);
+    }
+    if (done) *done = total;
+    return TRUE;
+}
+
+PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+    OpenedFile opened;
+    if (!LookupFile(file, &opened)) return INVALID_SET_FILE_POINTER;
+    int64_t offset = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                                         static_cast<uint32_t>(distance))
+                                  : distance;
+    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    if (whence < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    // lseek accepts a position before the start on some systems; Windows never does.
+    off_t current = os::calls.lseek(opened.fd, 0, whence);
+    if (current < 0 || current + offset < 0) {
+        SetLastError(current < 0 ? ERROR_INVALID_HANDLE : ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    off_t position = os::calls.lseek(opened.fd, current + offset, SEEK_SET);
+    if (position < 0) {
+        layer::SetErrorFromErrno(nullptr);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
+    // A low part equal to INVALID_SET_FILE_POINTER is told from failure by the last error.
+    SetLastError(NO_ERROR);
+    return static_cast<DWORD>(position);
+}
+
+PLATFORM_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    OpenedFile opened;
+    if (!LookupFile(file, &opened)) return INVALID_FILE_SIZE;
+    struct stat status;
+    if (os::calls.fstat(opened.fd, &status) != 0) {
+        layer::SetErrorFromErrno(nullptr);
+        return INVALID_FILE_SIZE;
+    }
+    uint64_t size = static_cast<uint64_t>(status.st_size);
+    if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
+    SetLastError(NO_ERROR);
+    return static_cast<DWORD>(size);
+}
+
+PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file) {
+    OpenedFile opened;
+    if (!LookupFile(file, &opened)) return FALSE;
+    if (os::calls.fsync(opened.fd) != 0) {
+        layer::SetErrorFromErrno(nullptr);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+PLATFORM_API BOOL WINAPI CloseHandle(HANDLE object) {
+    ULONG_PTR value = reinterpret_cast<ULONG_PTR>(object);
+    int fd = -1;
+    {
+        os::MutexGuard guard(&filesMutex);
+        if (guard.held && value % 4 == 2 && value / 4 < kMaximumFiles && files[value / 4].used) {
+            fd = files[value / 4].fd;
+            files[value / 4] = OpenedFile{-1, false, false, false};
+        }
+    }
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // The descriptor is gone whatever close reports; a failed close is still
+    // told to the caller, who may have lost buffered data.
+    if (os::calls.close(fd) != 0 && errno != EINTR) {
+        layer::SetErrorFromErrno(nullptr);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+PLATFORM_API HFILE WINAPI OpenFile(LPCSTR path, LPOFSTRUCT info, UINT mode) {
+    if (info) {
+        memset(info, 0, sizeof *info);
+        info->cBytes = sizeof *info;
+    }
+    // Windows refuses what does not fit the structure's path field.
+    if (path && strlen(path) >= OFS_MAXPATHNAME) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        if (info) info->nErrCode = ERROR_FILENAME_EXCED_RANGE;
+        return HFILE_ERROR;
+    }
+    UINT access = mode & 0x3;
+    bool create = (mode & OF_CREATE) != 0;
+    DWORD desired = access == OF_WRITE ? GENERIC_WRITE
+                    : access == OF_READWRITE || create ? GENERIC_READ | GENERIC_WRITE
+                                                       : GENERIC_READ;
+    HANDLE file = CreateFileA(path, desired, 0, nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (info) info->nErrCode = static_cast<WORD>(GetLastError());
+        return HFILE_ERROR;
+    }
+    if (info) {
+        size_t length = strlen(path);
+        memcpy(info->szPathName, path, length + 1);
+        info->fFixedDisk = 1;
+    }
+    SetLastError(NO_ERROR);
+    return static_cast<HFILE>(reinterpret_cast<ULONG_PTR>(file));
+}
+
+PLATFORM_API UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT count) {
+    DWORD done = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(file)), buffer, count, &done, nullptr))
+        return static_cast<UINT>(HFILE_ERROR);
+    return done;
+}
+
+PLATFORM_API UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+    HANDLE handle = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(file));
+    if (count == 0) {
+        // Writing nothing cuts the file at the current position, as on Windows.
+        OpenedFile opened;
+        if (!LookupFile(handle, &opened)) return static_cast<UINT>(HFILE_ERROR);
+        off_t position = os::calls.lseek(opened.fd, 0, SEEK_CUR);
+        if (position < 0 || os::calls.ftruncate(opened.fd, position) != 0) {
+            layer::SetErrorFromErrno(nullptr);
+            return static_cast<UINT>(HFILE_ERROR);
+        }
+        return 0;
+    }
+    DWORD done = 0;
+    if (!WriteFile(handle, buffer, count, &done, nullptr)) return static_cast<UINT>(HFILE_ERROR);
+    return done;
+}
+
+PLATFORM_API LONG WINAPI _llseek(HFILE file, LONG offset, int origin) {
+    DWORD position = SetFilePointer(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(file)), offset, nullptr,
+                                    static_cast<DWORD>(origin));
+    if (position == INVALID_SET_FILE_POINTER) return HFILE_ERROR;
+    return static_cast<LONG>(position);
+}
+
+PLATFORM_API HFILE WINAPI _lclose(HFILE file) {
+    return CloseHandle(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(file))) ? 0 : HFILE_ERROR;
+}
+
+PLATFORM_API DWORD WINAPI GetFileAttributesA(LPCSTR path) {
+    layer::NativePath native;
+    if (!layer::ToNativePath(path, &native)) return INVALID_FILE_ATTRIBUTES;
+    struct stat status;
+    if (os::calls.stat(native.text, &status) != 0) {
+        layer::SetErrorFromErrno(native.text);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISDIR(status.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    return FILE_ATTRIBUTE_ARCHIVE | (IsReadOnly(status) ? FILE_ATTRIBUTE_READONLY : 0);
+}
+
+PLATFORM_API BOOL WINAPI DeleteFileA(LPCSTR path) {
+    layer::NativePath native;
+    if (!layer::ToNativePath(path, &native)) return FALSE;
+    struct stat status;
+    if (os::calls.stat(native.text, &status) != 0) {
+        layer::SetErrorFromErrno(native.text);
+        return FALSE;
+    }
+    if (S_ISDIR(status.st_mode) || IsReadOnly(status)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (os::calls.unlink(native.text) != 0) {
+        layer::SetErrorFromErrno(native.text);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+PLATFORM_API BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    layer::NativePath source, target;
+    if (!layer::ToNativePath(from, &source) || !layer::ToNativePath(to, &target)) return FALSE;
+    struct stat status;
+    if (os::calls.stat(source.text, &status) != 0) {
+        layer::SetErrorFromErrno(source.text);
+        return FALSE;
+    }
+    if (os::calls.stat(target.text, &status) == 0) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+        if (S_ISDIR(status.st_mode) || IsReadOnly(status)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
+    if (os::calls.rename(source.text, target.text) != 0) {
+        layer::SetErrorFromErrno(target.text);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+PLATFORM_API BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
+    (void)security;
+    layer::NativePath native;
+    if (!layer::ToNativePath(path, &native)) return FALSE;
+    if (os::calls.mkdir(native.text, 0777) != 0) {
+        DWORD error = layer::ErrorFromErrno(errno, native.text);
+        SetLastError(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+PLATFORM_API BOOL WINAPI RemoveDirectoryA(LPCSTR path) {
+    layer::NativePath native;
+    if (!layer::ToNativePath(path, &native)) return FALSE;
+    if (os::calls.rmdir(native.text) != 0) {
+        DWORD error = layer::ErrorFromErrno(errno, native.text);
+        SetLastError(error == ERROR_PATH_NOT_FOUND && errno == ENOTDIR ? ERROR_DIRECTORY : error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // extern "C"

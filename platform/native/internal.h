@@ -1,0 +1,42 @@
+// Helpers that the files of the layer share. Nothing here is exported.
+#pragma once
+
+#include <limits.h>
+#include <stddef.h>
+
+#include "native/windows_native.h"
+
+namespace layer {
+
+// The Windows error code that best describes a failed POSIX call. ENOENT
+// becomes ERROR_PATH_NOT_FOUND when the folder of `path` is missing too,
+// as Windows tells a missing file from a missing folder.
+DWORD ErrorFromErrno(int error, const char* path);
+// SetLastError(ErrorFromErrno(errno, path)).
+void SetErrorFromErrno(const char* path);
+
+// A POSIX path in storage of the caller's frame.
+struct NativePath {
+    char text[PATH_MAX];
+};
+
+// Backslashes become slashes. Fails with ERROR_PATH_NOT_FOUND for a null or
+// empty path and ERROR_FILENAME_EXCED_RANGE for one that does not fit.
+bool ToNativePath(LPCSTR path, NativePath* out);
+// As ToNativePath, but a bare file name means the file in the Windows
+// directory, as the private-profile functions of Windows take it.
+bool ToProfilePath(LPCSTR path, NativePath* out);
+
+// ASCII case-insensitive comparison of a counted string with a counted one.
+bool EqualNoCase(const char* a, size_t aLength, const char* b, size_t bLength);
+
+// What the resource code needs to know of a loaded module.
+struct ModuleInfo {
+    const char* path;   // the file the module was loaded from
+    ULONG_PTR base;     // the load bias to add to the file's addresses
+};
+// The module behind an HMODULE (NULL: the executable). Fails for a value
+// that is not a loaded module, without touching it.
+bool FindModule(HMODULE module, ModuleInfo* info, NativePath* storage);
+
+}  // namespace layer

@@ -1,0 +1,19 @@
+#include "platform/native/os_calls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace os {
+
+// open is variadic in the C library; the table wants a fixed signature.
+static int OpenWithMode(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+Calls calls = {
+    ::malloc, ::realloc,  ::free,  ::pthread_mutex_lock, ::pthread_mutex_unlock,
+    OpenWithMode, ::mkdir, ::read, ::readlink, ::write, ::ftruncate, ::fsync, ::fchmod,
+    ::rename, ::stat, ::fstat, ::close, ::lseek, ::unlink, ::rmdir, ::getcwd,
+};
+
+}  // namespace os

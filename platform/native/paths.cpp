@@ -1,0 +1,53 @@
+// Windows paths as the libraries write them, turned into POSIX paths.
+#include <string.h>
+
+#include "platform/native/internal.h"
+
+namespace layer {
+
+bool ToNativePath(LPCSTR path, NativePath* out) {
+    if (!path || !*path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    size_t length = strlen(path);
+    if (length >= sizeof out->text) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    for (size_t i = 0; i <= length; ++i) out->text[i] = path[i] == '\\' ? '/' : path[i];
+    return true;
+}
+
+bool ToProfilePath(LPCSTR path, NativePath* out) {
+    if (!path || !*path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (strchr(path, '/') || strchr(path, '\\')) return ToNativePath(path, out);
+    // A bare name is a file of the Windows directory, as on Windows.
+    UINT folderLength = GetWindowsDirectoryA(out->text, sizeof out->text);
+    if (folderLength == 0 || folderLength >= sizeof out->text) {
+        if (folderLength != 0) SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    size_t nameLength = strlen(path);
+    if (folderLength + 1 + nameLength >= sizeof out->text) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    out->text[folderLength] = '/';
+    memcpy(out->text + folderLength + 1, path, nameLength + 1);
+    return true;
+}
+
+static char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const char* a, size_t aLength, const char* b, size_t bLength) {
+    if (aLength != bLength) return false;
+    for (size_t i = 0; i < aLength; ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+}  // namespace layer

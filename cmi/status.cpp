@@ -1,6 +1,9 @@
 #include "cmi/status.h"
 
 #include "cmi/boundary.h"
+#include "cmi/core_data.h"
+#include "cmi/ini.h"
+#include "cmi/locator.h"
 #include "runtime.h"
 
 const char StatusLetters[] = "NICPF";
@@ -37,6 +40,42 @@ SIZE_T EditBlockSize(HGLOBAL text) {
     if (!block) return kWorkingBlockSize;
     SIZE_T needed = BoundedLength(block.get(), size) + kEditGrowth + 1;
     return needed > kWorkingBlockSize ? needed : kWorkingBlockSize;
+}
+
+// The status that the output file holds: the empty string when the file,
+// its section or its key is missing, null when no output path can be had.
+HGLOBAL GetOutputStatus() {
+    OwnedHandle outputPath(GetCmiValue("Core", "Output_file"));
+    HandleLockGuard path(outputPath.get());
+    if (!path) return nullptr;
+    if (!path.get()[0]) return NewStringHandle("", 0);
+    return GetProfileText(path.get(), "Core", "Lesson_Status");
+}
+
+// Stores the edited status in the output file, then frees it.
+void StoreStatus(HGLOBAL edited) {
+    {
+        HandleLockGuard text(edited);
+        if (text) VNSetStatus(text.get());
+    }
+    HandleFree(edited);
+}
+
+bool IsEmptyText(HGLOBAL handle) {
+    HandleLockGuard text(handle);
+    return !text || !text.get()[0];
+}
+
+// An exit flag is added to the status that the output file already holds, so
+// that a status set while the lesson ran survives the exit. Only when the
+// output file holds none does the status of PARAM.CMI serve.
+void SetExitLetter(char letter) {
+    HGLOBAL status = GetOutputStatus();
+    if (IsEmptyText(status)) {
+        HandleFree(status);
+        status = GetLessonStatus();
+    }
+    StoreStatus(ReplaceStatusLetter(status, letter, ExitLetters));
 }
 
 }  // namespace
@@ -99,3 +138,26 @@ HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, const char* set) {
     HandleUnlock(block);
     return block;
 }
+
+HGLOBAL GetLessonStatus() { return GetCmiValue("Core", "Lesson_Status"); }
+
+LONG IsLessonStatus(char letter) { return HasStatusLetter(GetLessonStatus(), letter); }
+
+void SetLessonStatusLetter(char letter) {
+    HGLOBAL status = GetOutputStatus();
+    if (!status) return;
+    StoreStatus(ReplaceStatusLetter(status, letter, StatusLetters));
+}
+
+LIBRARY_EXPORT LONG WINAPI VNIsCompleted(void) { return IsLessonStatus('C'); }
+LIBRARY_EXPORT LONG WINAPI VNIsStarted(void) { return IsLessonStatus('I'); }
+LIBRARY_EXPORT LONG WINAPI VNIsPassed(void) { return IsLessonStatus('P'); }
+LIBRARY_EXPORT LONG WINAPI VNIsFailed(void) { return IsLessonStatus('F'); }
+
+LIBRARY_EXPORT void WINAPI VNSetCompleted(void) { SetLessonStatusLetter('C'); }
+LIBRARY_EXPORT void WINAPI VNSetStarted(void) { SetLessonStatusLetter('I'); }
+LIBRARY_EXPORT void WINAPI VNSetPassed(void) { SetLessonStatusLetter('P'); }
+LIBRARY_EXPORT void WINAPI VNSetFailed(void) { SetLessonStatusLetter('F'); }
+
+LIBRARY_EXPORT void WINAPI VNSetTimedOut(void) { SetExitLetter('T'); }
+LIBRARY_EXPORT void WINAPI VNSetLoggedOut(void) { SetExitLetter('L'); }

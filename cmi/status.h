@@ -23,3 +23,24 @@ LONG HasStatusLetter(HGLOBAL text, char letter);
 // the handle is null or cannot be resized; a block that cannot be locked
 // comes back unedited.
 HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, const char* set);
+
+// The status that PARAM.CMI holds (section "Core", key "Lesson_Status").
+HGLOBAL GetLessonStatus();
+// Whether the status of PARAM.CMI holds a word starting with the letter.
+LONG IsLessonStatus(char letter);
+// Records the status letter in the status of the output file.
+void SetLessonStatusLetter(char letter);
+
+// The tests answer for PARAM.CMI; the setters write the output file.
+LIBRARY_EXPORT LONG WINAPI VNIsCompleted(void);
+LIBRARY_EXPORT LONG WINAPI VNIsStarted(void);
+LIBRARY_EXPORT LONG WINAPI VNIsPassed(void);
+LIBRARY_EXPORT LONG WINAPI VNIsFailed(void);
+LIBRARY_EXPORT void WINAPI VNSetCompleted(void);
+LIBRARY_EXPORT void WINAPI VNSetStarted(void);
+LIBRARY_EXPORT void WINAPI VNSetPassed(void);
+LIBRARY_EXPORT void WINAPI VNSetFailed(void);
+// The exit flags, added to the status the output file holds (or, when it
+// holds none, to that of PARAM.CMI).
+LIBRARY_EXPORT void WINAPI VNSetTimedOut(void);
+LIBRARY_EXPORT void WINAPI VNSetLoggedOut(void);

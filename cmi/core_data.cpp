@@ -1,0 +1,117 @@
+// The everyday lesson data: reads from PARAM.CMI through the locator, writes
+// into the output file. Only the time, the score and the private path need
+// work of their own.
+#include "cmi/core_data.h"
+
+#include "cmi/boundary.h"
+#include "cmi/ini.h"
+#include "cmi/locator.h"
+#include "runtime.h"
+
+namespace {
+
+// Position just after the first colon at or after text, or null.
+const char* AfterColon(const char* text) {
+    for (; text && *text; ++text)
+        if (*text == ':') return text + 1;
+    return nullptr;
+}
+
+// The time as seconds. The parts wrap modulo 2^32, so the sum is taken in
+// unsigned arithmetic and read back as a signed number.
+LONG SecondsOfTime(const char* text) {
+    ULONG hours = static_cast<ULONG>(ParseDecimalLong(text));
+    ULONG minutes = 0, seconds = 0;
+    if (const char* afterFirst = AfterColon(text)) {
+        minutes = static_cast<ULONG>(ParseDecimalLong(afterFirst));
+        if (const char* afterSecond = AfterColon(afterFirst)) seconds = static_cast<ULONG>(ParseDecimalLong(afterSecond));
+    }
+    ULONG total = (hours * 60u + minutes) * 60u + seconds;
+    // Conversion without implementation-defined behaviour for values past
+    // the signed range.
+    if (total <= 0x7FFFFFFFu) return static_cast<LONG>(total);
+    return -static_cast<LONG>(~total) - 1;
+}
+
+HGLOBAL ReadParamSection(const char* section) {
+    OwnedHandle path(GetParamFilePath());
+    HandleLockGuard paramFile(path.get());
+    if (!paramFile) return nullptr;
+    return ReadSectionText(paramFile.get(), section);
+}
+
+}  // namespace
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetUserID(void) { return GetCmiValue("Core", "Student_ID"); }
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetUserName(void) { return GetCmiValue("Core", "Student_Name"); }
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetLocation(void) { return GetCmiValue("Core", "Lesson_Location"); }
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetStatus(void) { return GetCmiValue("Core", "Lesson_Status"); }
+
+LIBRARY_EXPORT LONG WINAPI VNGetScore(void) { return GetCmiInteger("Core", "Score"); }
+
+LIBRARY_EXPORT LONG WINAPI VNGetAttempt(void) { return GetCmiInteger("Student_Data", "Attempt_Number"); }
+
+LIBRARY_EXPORT LONG WINAPI VNGetMasteryScore(void) { return GetCmiInteger("Student_Data", "Mastery_Score"); }
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetCourseID(void) { return GetCmiValue("Evaluation", "Course_ID"); }
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetDemographics(const char* field) {
+    return GetCmiValue("student_demographics", field);
+}
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetCustomField(const char* table, const char* field) {
+    return GetCmiValue(table, field);
+}
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetPath(void) {
+    HGLOBAL privatePath = GetCmiValue("Private_Area", "Path");
+    {
+        HandleLockGuard text(privatePath);
+        if (text && text.get()[0]) return privatePath;
+    }
+    HandleFree(privatePath);
+    return GetCmiValue("Core", "Path");
+}
+
+LIBRARY_EXPORT LONG WINAPI VNGetTime(void) {
+    OwnedHandle value(GetCmiValue("Core", "Time"));
+    HandleLockGuard text(value.get());
+    if (!text) return 0;
+    return SecondsOfTime(text.get());
+}
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetData(void) { return ReadParamSection("Core_Lesson"); }
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetConfig(void) { return ReadParamSection("Core_Vendor"); }
+
+LIBRARY_EXPORT void WINAPI VNSetLocation(const char* location) {
+    PutOutputValue("Core", "Lesson_Location", location);
+}
+
+LIBRARY_EXPORT void WINAPI VNSetStatus(const char* status) { PutOutputValue("Core", "Lesson_Status", status); }
+
+LIBRARY_EXPORT void WINAPI VNSetScore(LONG score) {
+    char text[16];
+    FormatText(text, sizeof text, "%ld", static_cast<long>(score));
+    PutOutputValue("Core", "Score", text);
+}
+
+LIBRARY_EXPORT void WINAPI VNSetTime(LONG seconds) {
+    // Divisions truncate toward zero, so every part of a negative time is
+    // negative or zero; none of them can overflow.
+    long hours = seconds / 3600;
+    long minutes = seconds / 60 - hours * 60;
+    long rest = seconds % 60;
+    char text[40];
+    FormatText(text, sizeof text, "%02ld:%02ld:%02ld", hours, minutes, rest);
+    PutOutputValue("Core", "Time", text);
+}
+
+LIBRARY_EXPORT void WINAPI VNSetData(const char* data) { PutOutputSection("Core_Lesson", data); }
+
+LIBRARY_EXPORT void WINAPI VNSetCustomField(const char* table, const char* field, const char* data) {
+    PutOutputValue(table, field, data);
+}

@@ -1,13 +1,15 @@
 # Checks what a built module shows to the outside.
 #   PE build:     -DMODULE=... -DOBJDUMP=... -DIMPORTS="KERNEL32.dll;..." -DDEF=file.def [-DMODULE_NAME=...]
 #                 the import table names exactly IMPORTS, the export table exactly the names of the .def
-#                 file, undecorated, and the export directory records MODULE_NAME.
+#                 file, undecorated (with the ordinal of each name given as "name @N"), and the export
+#                 directory records MODULE_NAME.
 #   native build: -DMODULE=... -DNM=... -DDEF=file.def [-DEXTRA="DllMain;..."]
 #                 the dynamic symbol table defines exactly the names of the .def file (and EXTRA).
 cmake_minimum_required(VERSION 3.20)
 
 file(STRINGS ${DEF} def_lines)
 set(expected_exports "")
+set(expected_ordinals "")
 set(in_exports FALSE)
 foreach(line IN LISTS def_lines)
   string(STRIP "${line}" line)
@@ -18,6 +20,10 @@ foreach(line IN LISTS def_lines)
   elseif(in_exports)
     string(REGEX REPLACE "[ \t@=].*" "" name "${line}")
     list(APPEND expected_exports ${name})
+    # An export given with @N must have exactly that ordinal.
+    if(line MATCHES "@([0-9]+)")
+      list(APPEND expected_ordinals "${name}=${CMAKE_MATCH_1}")
+    endif()
   endif()
 endforeach()
 list(APPEND expected_exports ${EXTRA})
@@ -47,6 +53,18 @@ if(OBJDUMP)
   string(STRIP "${export_names}" export_names)
   string(REPLACE "\n" ";" exports "${export_names}")
   list(SORT exports)
+  # objdump lists each name with its index in the export address table,
+  # which is the ordinal less the ordinal base.
+  string(REGEX MATCH "Ordinal Base ([0-9]+)" base_line "${dump}")
+  set(ordinal_base "${CMAKE_MATCH_1}")
+  foreach(expected IN LISTS expected_ordinals)
+    string(REGEX REPLACE "=.*" "" name "${expected}")
+    string(REGEX REPLACE ".*=" "" ordinal "${expected}")
+    math(EXPR index "${ordinal} - ${ordinal_base}")
+    if(NOT table MATCHES "\\[ *${index}\\] ${name}\n")
+      message(FATAL_ERROR "${MODULE}: ${name} is not exported with ordinal ${ordinal}")
+    endif()
+  endforeach()
   if(MODULE_NAME)
     if(NOT dump MATCHES "\nName[ \t]+[0-9a-fA-F]+ ${MODULE_NAME}\n")
       message(FATAL_ERROR "${MODULE}: the export directory does not record the module name ${MODULE_NAME}")

@@ -1,0 +1,205 @@
+// ODBCOpen and ODBCClose, the table of open connections, and the delivery of
+// error text into the lesson's error variable.
+#include "odbc/connections.h"
+
+#include "odbc/exports.h"
+#include "odbc/host_message.h"
+#include "runtime.h"
+
+short ConnectionCount = 0;
+ConnectionSlot ConnectionTable[ConnectionLimit];
+
+namespace {
+
+// The id most recently handed out; ids count up from 1 and wrap, skipping 0
+// and every id still open.
+WORD LastConnectionId = 0;
+
+const char RecordAllocationMessage[] = "Couldn't allocate space to store database info.";
+const char EnvironmentMessage[] = "Couldn't get ODBC environment.";
+const char LongErrorVariableMessage[] =
+    "Couldn't store the name of the error variable, which is longer than 63 characters.";
+const char NoDiagnosticMessage[] = "The ODBC call failed without a diagnostic message.";
+
+bool Succeeded(SQLRETURN result) { return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO; }
+
+int FindSlot(WORD handle) {
+    if (handle == 0) return -1;
+    for (int slot = 0; slot < ConnectionCount; ++slot)
+        if (ConnectionTable[slot].Id == handle) return slot;
+    return -1;
+}
+
+WORD NewConnectionId() {
+    do {
+        ++LastConnectionId;
+    } while (LastConnectionId == 0 || FindSlot(LastConnectionId) >= 0);
+    return LastConnectionId;
+}
+
+// Appends one byte to the assignment; false once the buffer is full.
+bool Put(char* buffer, size_t* used, char c) {
+    if (*used + 1 >= HostExpressionLimit) return false;
+    buffer[(*used)++] = c;
+    return true;
+}
+
+bool PutText(char* buffer, size_t* used, const char* text) {
+    for (; text && *text; ++text)
+        if (!Put(buffer, used, *text)) return false;
+    return true;
+}
+
+// The text as the inside of a host string literal: a double quote and a
+// backslash escaped, every line break (CR LF, LF or CR) as the host's
+// line break CR, written \r.
+bool PutLiteralText(char* buffer, size_t* used, const char* text) {
+    for (; text && *text; ++text) {
+        char c = *text;
+        bool fits = true;
+        if (c == '"' || c == '\\') {
+            fits = Put(buffer, used, '\\') && Put(buffer, used, c);
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && text[1] == '\n') ++text;
+            fits = Put(buffer, used, '\\') && Put(buffer, used, 'r');
+        } else {
+            fits = Put(buffer, used, c);
+        }
+        if (!fits) return false;
+    }
+    return true;
+}
+
+void ReleaseOdbcHandles(const ConnectionRecord* record) {
+    SQLFreeConnect(record->Connection);
+    SQLFreeEnv(record->Environment);
+}
+
+}  // namespace
+
+void ResetConnectionTable() {
+    ConnectionCount = 0;
+    LastConnectionId = 0;
+}
+
+bool IsOpenConnection(WORD handle) { return FindSlot(handle) >= 0; }
+
+HGLOBAL ConnectionRecordHandle(WORD handle) {
+    int slot = FindSlot(handle);
+    return slot < 0 ? nullptr : ConnectionTable[slot].Record;
+}
+
+void SetHostVariable(WORD window, const char* name, const char* text) {
+    if (window == 0) return;
+    char assignment[HostExpressionLimit];
+    size_t used = 0;
+    if (!PutText(assignment, &used, name) || !PutText(assignment, &used, ":=\"") ||
+        !PutLiteralText(assignment, &used, text) || !Put(assignment, &used, '"'))
+        return;
+    assignment[used] = 0;
+
+    HostExpressionRecord record;
+    MemoryFill(&record, 0, sizeof record);
+    record.Text = assignment;
+    record.AlwaysOne = 1;
+    SendMessageA(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), HostExpressionMessage, 0,
+                 reinterpret_cast<LPARAM>(&record));
+}
+
+void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const ConnectionRecord* record) {
+    SQLCHAR state[256];
+    SQLINTEGER nativeError = 0;
+    SQLCHAR message[512];
+    SQLSMALLINT messageLength = 0;
+    state[0] = 0;
+    message[0] = 0;
+    SQLRETURN result = SQLError(record->Environment, record->Connection, statement, state, &nativeError, message,
+                                sizeof message, &messageLength);
+    // An empty error variable means success to the lesson, so a failure
+    // without a diagnostic still gets a text.
+    const char* text = reinterpret_cast<const char*>(message);
+    if (!Succeeded(result) || text[0] == 0) text = NoDiagnosticMessage;
+    SetHostVariable(window, name, text);
+}
+
+LIBRARY_EXPORT WORD WINAPI ODBCOPEN(WORD WindowHandle, const char* ErrorVar, const char* Database, const char* User,
+                                    const char* Password) {
+    if (ConnectionCount >= ConnectionLimit) return 0;
+    if (TextLength(ErrorVar) >= ErrorVariableSize) {
+        SetHostVariable(WindowHandle, ErrorVar, LongErrorVariableMessage);
+        return 0;
+    }
+
+    HGLOBAL recordHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(ConnectionRecord));
+    LockedRecord record(recordHandle);
+    if (!record) {
+        if (recordHandle) GlobalFree(recordHandle);
+        SetHostVariable(WindowHandle, ErrorVar, RecordAllocationMessage);
+        return 0;
+    }
+    record->HostWindow = WindowHandle;
+    TextCopy(record->ErrorVariable, ErrorVar ? ErrorVar : "");
+
+    if (!Succeeded(SQLAllocEnv(&record->Environment))) {
+        record.Unlock();
+        GlobalFree(recordHandle);
+        SetHostVariable(WindowHandle, ErrorVar, EnvironmentMessage);
+        return 0;
+    }
+    if (!Succeeded(SQLAllocConnect(record->Environment, &record->Connection))) {
+        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
+        SQLFreeEnv(record->Environment);
+        record.Unlock();
+        GlobalFree(recordHandle);
+        return 0;
+    }
+    // The lengths are the character counts; an empty user or password goes
+    // with length 0. Neither is kept anywhere.
+    SQLRETURN connected = SQLConnect(
+        record->Connection, reinterpret_cast<SQLCHAR*>(const_cast<char*>(Database ? Database : "")),
+        static_cast<SQLSMALLINT>(TextLength(Database)), reinterpret_cast<SQLCHAR*>(const_cast<char*>(User ? User : "")),
+        static_cast<SQLSMALLINT>(TextLength(User)),
+        reinterpret_cast<SQLCHAR*>(const_cast<char*>(Password ? Password : "")),
+        static_cast<SQLSMALLINT>(TextLength(Password)));
+    if (!Succeeded(connected)) {
+        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
+        ReleaseOdbcHandles(record.get());
+        record.Unlock();
+        GlobalFree(recordHandle);
+        return 0;
+    }
+    record.Unlock();
+
+    WORD id = NewConnectionId();
+    ConnectionTable[ConnectionCount].Id = id;
+    ConnectionTable[ConnectionCount].Record = recordHandle;
+    ++ConnectionCount;
+    SetHostVariable(WindowHandle, ErrorVar, "");
+    return id;
+}
+
+LIBRARY_EXPORT void WINAPI ODBCCLOSE(WORD ODBCHandle) {
+    int slot = FindSlot(ODBCHandle);
+    if (slot < 0) return;
+    HGLOBAL recordHandle = ConnectionTable[slot].Record;
+    LockedRecord record(recordHandle);
+    if (!record) return;
+
+    // A failed step does not stop the close: the remaining steps run and the
+    // record and its slot are given up in any case.
+    if (!Succeeded(SQLDisconnect(record->Connection)))
+        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
+    if (Succeeded(SQLFreeConnect(record->Connection)))
+        record->Connection = SQL_NULL_HDBC;  // so that a later report does not name a freed handle
+    else
+        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
+    if (!Succeeded(SQLFreeEnv(record->Environment)))
+        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
+    SetHostVariable(record->HostWindow, record->ErrorVariable, "");
+    record.Unlock();
+    GlobalFree(recordHandle);
+
+    MemoryMove(&ConnectionTable[slot], &ConnectionTable[slot + 1],
+               static_cast<size_t>(ConnectionCount - slot - 1) * sizeof(ConnectionSlot));
+    --ConnectionCount;
+}

@@ -1,0 +1,75 @@
+// The table of open connections, the record kept for each of them, and the
+// two routines that deliver error text into the lesson's error variable.
+#pragma once
+
+#include "odbc/odbc_api.h"
+#include "windows_api.h"
+
+const int ConnectionLimit = 100;
+// ErrorVariable holds at most this many characters and its NUL.
+const size_t ErrorVariableSize = 64;
+
+// One for each open connection, in a movable, zero-initialised global block
+// that is locked only while a call uses it.
+struct ConnectionRecord {
+    SQLHENV Environment;
+    SQLHDBC Connection;
+    char ErrorVariable[ErrorVariableSize];
+    WORD HostWindow;
+};
+
+// The host knows a connection by a 16-bit word, which a global handle of
+// the 32-bit and 64-bit platforms does not fit. Each open connection is
+// therefore given an id of its own (never 0, unique among the open ones),
+// kept beside the record's global handle.
+struct ConnectionSlot {
+    WORD Id;
+    HGLOBAL Record;
+};
+
+// Slots 0 to ConnectionCount - 1 are in use, in the order in which their
+// connections were opened.
+extern short ConnectionCount;
+extern ConnectionSlot ConnectionTable[ConnectionLimit];
+
+// Empties the table; the library's entry calls it when it is loaded.
+void ResetConnectionTable();
+// True when the id stands in one of the used slots; always false for 0.
+bool IsOpenConnection(WORD handle);
+// The record's global handle of an open id, or null.
+HGLOBAL ConnectionRecordHandle(WORD handle);
+
+// Assigns the text to the host variable of that name by sending the host
+// window the assignment name:="text", the text in the host's string literal
+// notation. Nothing is sent for window 0, or when the assignment with its
+// NUL would need more than HostExpressionLimit bytes.
+void SetHostVariable(WORD window, const char* name, const char* text);
+// Assigns the first waiting diagnostic of the statement (or, for
+// SQL_NULL_HSTMT, of the record's connection or environment) to the host
+// variable.
+void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const ConnectionRecord* record);
+
+// Keeps a connection record locked for the life of a scope.
+class LockedRecord {
+public:
+    explicit LockedRecord(HGLOBAL handle)
+        : handle_(handle), record_(handle ? static_cast<ConnectionRecord*>(GlobalLock(handle)) : nullptr) {}
+    ~LockedRecord() {
+        if (record_) GlobalUnlock(handle_);
+    }
+    ConnectionRecord* operator->() const { return record_; }
+    ConnectionRecord* get() const { return record_; }
+    explicit operator bool() const { return record_ != nullptr; }
+    // Unlocks before the scope ends, e.g. before the block is freed.
+    void Unlock() {
+        if (record_) GlobalUnlock(handle_);
+        record_ = nullptr;
+    }
+    LockedRecord(const LockedRecord&) = delete;
+    LockedRecord& operator=(const LockedRecord&) = delete;
+
+private:
+    HGLOBAL handle_;
+    ConnectionRecord* record_;
+};
+

@@ -1,0 +1,205 @@
+// ODBCExecute: runs one statement on an open connection, commits it and
+// hands back the selected rows as one text, fields separated by tabs and
+// rows by carriage returns.
+#include "odbc/execute.h"
+
+#include "odbc/connections.h"
+#include "odbc/exports.h"
+#include "runtime.h"
+
+namespace {
+
+const SIZE_T FieldBufferSize = 30000;
+const SQLLEN FieldReadSize = 29999;
+const SIZE_T FirstResultBlockSize = 1024;
+// The result text with its NUL never takes more than this.
+const DWORD ResultLimit = 32000;
+
+const char FieldBufferMessage[] = "Couldn't allocate temporary space to store results.";
+const char ResultBlockMessage[] = "Couldn't allocate space to store the results.";
+const char ResultCutMessage[] =
+    "Couldn't return all results within 32,000 bytes; the text ends with the last whole row that fits.";
+
+bool Succeeded(SQLRETURN result) { return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO; }
+
+// The result text while it is gathered. RowEnd is the used length at the
+// end of the last whole row, where the text is cut back when a piece does
+// not fit.
+struct ResultText {
+    HGLOBAL Block;
+    DWORD Used;
+    DWORD RowEnd;
+    bool Cut;
+    bool OutOfMemory;
+};
+
+void CutBackToLastRow(ResultText* result) {
+    char* text = static_cast<char*>(GlobalLock(result->Block));
+    if (text) {
+        text[result->RowEnd] = 0;
+        GlobalUnlock(result->Block);
+    }
+    result->Used = result->RowEnd;
+    result->Cut = true;
+}
+
+// Appends a piece; false when it was not appended, and then nothing more
+// may be: a piece past the limit cuts the text back to its last whole row,
+// and a block that cannot grow is gone.
+bool AddPiece(ResultText* result, const char* piece) {
+    DWORD length = static_cast<DWORD>(TextLength(piece));
+    if (result->Used + length + 1 > ResultLimit) {
+        CutBackToLastRow(result);
+        return false;
+    }
+    DWORD before = result->Used;
+    result->Block = AppendResultText(result->Block, piece, &result->Used);
+    if (!result->Block || result->Used != before + length) {
+        result->OutOfMemory = true;
+        return false;
+    }
+    return true;
+}
+
+void TrimTrailingBlanks(char* text) {
+    size_t length = TextLength(text);
+    while (length > 0 && text[length - 1] == ' ') text[--length] = 0;
+}
+
+// Reads every row into the result text. False on a failure of the driver,
+// whose diagnostic the statement then holds; true also when the text was
+// cut or memory ran out, which the result records.
+bool ReadRows(SQLHSTMT statement, SQLSMALLINT columnCount, char* field, ResultText* result) {
+    SQLRETURN fetched = SQLFetch(statement);
+    if (fetched == SQL_NO_DATA) return true;
+    if (!Succeeded(fetched)) return false;
+    for (;;) {
+        for (SQLSMALLINT column = 1; column <= columnCount; ++column) {
+            SQLLEN valueLength = 0;
+            field[0] = 0;
+            if (!Succeeded(SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, field, FieldReadSize,
+                                      &valueLength)))
+                return false;
+            // A NULL is the empty text; some drivers leave the buffer as it was.
+            if (valueLength == SQL_NULL_DATA) field[0] = 0;
+            TrimTrailingBlanks(field);
+            if (column > 1 && !AddPiece(result, "\t")) return true;
+            if (!AddPiece(result, field)) return true;
+        }
+        result->RowEnd = result->Used;
+        // A row fetched with information is a row like any other.
+        fetched = SQLFetch(statement);
+        if (fetched == SQL_NO_DATA) return true;
+        if (!Succeeded(fetched)) return false;
+        if (!AddPiece(result, "\r")) return true;
+    }
+}
+
+}  // namespace
+
+HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
+    DWORD length = static_cast<DWORD>(TextLength(piece));
+    DWORD needed = *usedLength + length + 1;
+    if (needed > ResultLimit) return block;
+    if (!block) return block;
+    SIZE_T size = GlobalSize(block);
+    if (needed > size) {
+        HGLOBAL grown = GlobalReAlloc(block, size + length + 1, GMEM_MOVEABLE | GMEM_ZEROINIT);
+        // The old block is still valid when growing fails; it is given up
+        // here, since the text can no longer be completed.
+        if (!grown) {
+            GlobalFree(block);
+            return nullptr;
+        }
+        block = grown;
+    }
+    char* text = static_cast<char*>(GlobalLock(block));
+    if (!text) return block;
+    MemoryCopy(text + *usedLength, piece, length + 1);
+    *usedLength += length;
+    GlobalUnlock(block);
+    return block;
+}
+
+LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD ODBCHandle, const char* SQLString) {
+    HGLOBAL recordHandle = ConnectionRecordHandle(ODBCHandle);
+    if (!recordHandle) return nullptr;
+    LockedRecord record(recordHandle);
+    if (!record) return nullptr;
+    const WORD window = record->HostWindow;
+    const char* errorVariable = record->ErrorVariable;
+
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!Succeeded(SQLAllocStmt(record->Connection, &statement))) {
+        ReportOdbcError(window, errorVariable, SQL_NULL_HSTMT, record.get());
+        return nullptr;
+    }
+
+    SQLSMALLINT columnCount = 0;
+    bool described = Succeeded(SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(SQLString ? SQLString : "")),
+                                             static_cast<SQLINTEGER>(TextLength(SQLString)))) &&
+                     Succeeded(SQLNumResultCols(statement, &columnCount));
+    // Every column must be describable; what the description says is not used.
+    for (SQLSMALLINT column = 1; described && column <= columnCount; ++column) {
+        SQLCHAR name[64];
+        SQLSMALLINT nameLength = 0, dataType = 0, scale = 0, nullable = 0;
+        SQLULEN precision = 0;
+        described = Succeeded(SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(column), name, 63, &nameLength,
+                                             &dataType, &precision, &scale, &nullable));
+    }
+    if (!described) {
+        ReportOdbcError(window, errorVariable, statement, record.get());
+        SQLFreeStmt(statement, SQL_DROP);
+        return nullptr;
+    }
+
+    HGLOBAL fieldHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FieldBufferSize);
+    char* field = fieldHandle ? static_cast<char*>(GlobalLock(fieldHandle)) : nullptr;
+    if (!field) {
+        if (fieldHandle) GlobalFree(fieldHandle);
+        SetHostVariable(window, errorVariable, FieldBufferMessage);
+        SQLFreeStmt(statement, SQL_DROP);
+        return nullptr;
+    }
+
+    ResultText result = {GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FirstResultBlockSize), 0, 0, false, false};
+    if (!result.Block) result.OutOfMemory = true;
+    // A statement without result columns has nothing to fetch; some drivers
+    // answer a fetch there with an error and no diagnostic.
+    bool rowsRead = true;
+    if (result.Block && columnCount > 0) rowsRead = ReadRows(statement, columnCount, field, &result);
+
+    GlobalUnlock(fieldHandle);
+    GlobalFree(fieldHandle);
+    if (!rowsRead) {
+        ReportOdbcError(window, errorVariable, statement, record.get());
+        SQLFreeStmt(statement, SQL_DROP);
+        if (result.Block) GlobalFree(result.Block);
+        return nullptr;
+    }
+
+    // Shrinking cannot lose the text: should it fail, the larger block
+    // still holds it whole.
+    if (result.Block) {
+        HGLOBAL shrunk = GlobalReAlloc(result.Block, result.Used + 1, GMEM_MOVEABLE | GMEM_ZEROINIT);
+        if (shrunk) result.Block = shrunk;
+    }
+    if (!Succeeded(SQLFreeStmt(statement, SQL_DROP))) {
+        ReportOdbcError(window, errorVariable, statement, record.get());
+        if (result.Block) GlobalFree(result.Block);
+        return nullptr;
+    }
+    if (!Succeeded(SQLTransact(record->Environment, record->Connection, SQL_COMMIT))) {
+        if (result.Block) GlobalFree(result.Block);
+        ReportOdbcError(window, errorVariable, SQL_NULL_HSTMT, record.get());
+        return nullptr;
+    }
+
+    if (result.OutOfMemory) {
+        if (result.Block) GlobalFree(result.Block);
+        SetHostVariable(window, errorVariable, ResultBlockMessage);
+        return nullptr;
+    }
+    SetHostVariable(window, errorVariable, result.Cut ? ResultCutMessage : "");
+    return result.Block;
+}

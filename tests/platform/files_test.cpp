@@ -1,0 +1,307 @@
+// Whole-file calls (OpenFile and the _l functions, the CreateFileA family)
+// and the folders the libraries find their files in.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/handles.h"
+#include "support/test_files.h"
+#include "windows_api.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWhole(HFILE file) {
+    std::string content;
+    char buffer[7];
+    for (;;) {
+        UINT got = _lread(file, buffer, sizeof buffer);
+        if (got == 0 || got == static_cast<UINT>(HFILE_ERROR)) return content;
+        content.append(buffer, got);
+    }
+}
+
+TEST(OpenFile, CreateTruncatesAndReadGivesTheBytesThenZero) {
+    std::string path = test::JoinPath(test::NewTempFolder(), "data.txt");
+    ASSERT_TRUE(test::WriteFileBytes(path, "old content that is longer"));
+    OFSTRUCT info;
+    HFILE file = OpenFile(path.c_str(), &info, OF_CREATE);
+    ASSERT_NE(file, HFILE_ERROR);
+    EXPECT_EQ(_llseek(file, 0, 2), 0) << "OF_CREATE truncates";
+    EXPECT_EQ(_lwrite(file, "hello\r\nworld", 12), 12u);
+    EXPECT_EQ(_lclose(file), 0);
+
+    file = OpenFile(path.c_str(), &info, OF_READ);
+    ASSERT_NE(file, HFILE_ERROR);
+    EXPECT_EQ(ReadWhole(file), "hello\r\nworld");
+    char byte;
+    EXPECT_EQ(_lread(file, &byte, 1), 0u);
+    EXPECT_EQ(_lwrite(file, "x", 1), static_cast<UINT>(HFILE_ERROR)) << "a file opened to read refuses writes";
+    EXPECT_EQ(_lclose(file), 0);
+    EXPECT_EQ(_lclose(file), HFILE_ERROR);
+}
+
+TEST(OpenFile, SeekOriginsAndWriteModes) {
+    std::string path = test::JoinPath(test::NewTempFolder(), "seek.txt");
+    ASSERT_TRUE(test::WriteFileBytes(path, "0123456789"));
+    OFSTRUCT info;
+    HFILE file = OpenFile(path.c_str(), &info, OF_READ);
+    struct Case {
+        LONG offset;
+        int origin;
+        LONG position;
+        char next;
+    } cases[] = {{3, 0, 3, '3'}, {2, 1, 6, '6'}, {-1, 1, 6, '6'}, {-2, 2, 8, '8'}, {0, 0, 0, '0'}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(_llseek(file, c.offset, c.origin), c.position) << c.offset << " from " << c.origin;
+        char byte = 0;
+        EXPECT_EQ(_lread(file, &byte, 1), 1u);
+        EXPECT_EQ(byte, c.next);
+    }
+    EXPECT_EQ(_llseek(file, -100, 1), HFILE_ERROR);
+    _lclose(file);
+
+    // OF_WRITE overwrites from the start without truncating; OF_READWRITE reads.
+    file = OpenFile(path.c_str(), &info, OF_WRITE);
+    ASSERT_NE(file, HFILE_ERROR);
+    EXPECT_EQ(_lwrite(file, "ab", 2), 2u);
+    _lclose(file);
+    file = OpenFile(path.c_str(), &info, OF_READWRITE);
+    EXPECT_EQ(ReadWhole(file), "ab23456789");
+    _lclose(file);
+}
+
+TEST(OpenFile, FailuresGiveHfileError) {
+    std::string folder = test::NewTempFolder();
+    OFSTRUCT info;
+    SetLastError(0);
+    EXPECT_EQ(OpenFile(test::JoinPath(folder, "missing.txt").c_str(), &info, OF_READ), HFILE_ERROR);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(info.nErrCode, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(OpenFile(folder.c_str(), &info, OF_READ), HFILE_ERROR) << "a folder is not a file";
+    EXPECT_EQ(OpenFile(test::JoinPath(folder, "no\\such\\dir.txt").c_str(), &info, OF_CREATE), HFILE_ERROR);
+    // Windows refuses paths that do not fit the structure's 128 characters.
+    std::string longPath = test::JoinPath(folder, std::string(140, 'n') + ".txt");
+    ASSERT_TRUE(test::WriteFileBytes(longPath, "x"));
+    EXPECT_EQ(OpenFile(longPath.c_str(), &info, OF_READ), HFILE_ERROR);
+}
+
+// CreateFileA's dispositions on an existing and a missing file.
+TEST(CreateFile, Dispositions) {
+    struct Case {
+        const char* what;
+        DWORD disposition;
+        bool exists;
+        bool opens;
+        DWORD error;
+        const char* contentAfter;  // nullptr: no file
+    } cases[] = {
+        {"CREATE_NEW on existing", CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+        {"CREATE_NEW on missing", CREATE_NEW, false, true, NO_ERROR, ""},
+        {"CREATE_ALWAYS on existing", CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+        {"CREATE_ALWAYS on missing", CREATE_ALWAYS, false, true, NO_ERROR, ""},
+        {"OPEN_EXISTING on existing", OPEN_EXISTING, true, true, NO_ERROR, "old"},
+        {"OPEN_EXISTING on missing", OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {"OPEN_ALWAYS on existing", OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
+        {"OPEN_ALWAYS on missing", OPEN_ALWAYS, false, true, NO_ERROR, ""},
+        {"TRUNCATE_EXISTING on existing", TRUNCATE_EXISTING, true, true, NO_ERROR, ""},
+        {"TRUNCATE_EXISTING on missing", TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+    };
+    std::string folder = test::NewTempFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = test::JoinPath(folder, "file.txt");
+        test::RemoveFile(path);
+        if (c.exists) ASSERT_TRUE(test::WriteFileBytes(path, "old"));
+        SetLastError(12345);
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
+        if (c.error != NO_ERROR || !c.opens) EXPECT_EQ(GetLastError(), c.error);
+        if (file != INVALID_HANDLE_VALUE) EXPECT_TRUE(CloseHandle(file));
+        EXPECT_EQ(test::FileExists(path), c.contentAfter != nullptr);
+        if (c.contentAfter) EXPECT_EQ(test::ReadFileBytes(path), c.contentAfter);
+    }
+}
+
+TEST(CreateFile, ReadWriteSeekSizeAppend) {
+    std::string path = test::JoinPath(test::NewTempFolder(), "rw.bin");
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(file, "abcdef", 6, &done, nullptr));
+    EXPECT_EQ(done, 6u);
+    char buffer[16];
+    EXPECT_FALSE(ReadFile(file, buffer, 3, &done, nullptr)) << "a handle opened to write only refuses reads";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(GetFileSize(file, nullptr), 6u);
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 6u);
+    EXPECT_EQ(SetFilePointer(file, -10, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+    EXPECT_EQ(SetFilePointer(file, 2, nullptr, FILE_BEGIN), 2u);
+    EXPECT_TRUE(WriteFile(file, "XY", 2, &done, nullptr));
+    EXPECT_TRUE(FlushFileBuffers(file));
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(test::ReadFileBytes(path), "abXYef");
+
+    file = CreateFileA(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(WriteFile(file, "++", 2, &done, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(test::ReadFileBytes(path), "abXYef++");
+
+    file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), "abXYef++");
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &done, nullptr));
+    EXPECT_EQ(done, 0u) << "reading at the end succeeds with nothing";
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_FALSE(CloseHandle(file));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(CreateFile, HandlesOfOtherKindsAreRefused) {
+    HGLOBAL memory = GlobalAlloc(GHND, 16);
+    char buffer[4];
+    DWORD done = 0;
+    EXPECT_FALSE(ReadFile(reinterpret_cast<HANDLE>(memory), buffer, sizeof buffer, &done, nullptr));
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(memory)));
+    EXPECT_EQ(GlobalSize(memory), 16u) << "the memory block survives";
+    GlobalFree(memory);
+    EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+}
+
+TEST(CreateFile, MissingFolderMissingFileAndFolderAsFile) {
+    std::string folder = test::NewTempFolder();
+    struct Case {
+        const char* what;
+        std::string path;
+        DWORD disposition;
+        DWORD error;
+    } cases[] = {
+        {"missing file", test::JoinPath(folder, "missing.txt"), OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"missing folder", test::JoinPath(test::JoinPath(folder, "nodir"), "x.txt"), OPEN_EXISTING,
+         ERROR_PATH_NOT_FOUND},
+        {"create in missing folder", test::JoinPath(test::JoinPath(folder, "nodir"), "x.txt"), CREATE_ALWAYS,
+         ERROR_PATH_NOT_FOUND},
+        {"folder", folder, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        EXPECT_EQ(CreateFileA(c.path.c_str(), GENERIC_READ, 0, nullptr, c.disposition, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(test::ListFolder(folder), "");
+}
+
+TEST(Files, AttributesDeleteMoveAndFolders) {
+    std::string folder = test::NewTempFolder();
+    std::string file = test::JoinPath(folder, "a.txt");
+    std::string other = test::JoinPath(folder, "b.txt");
+    std::string sub = test::JoinPath(folder, "sub");
+    ASSERT_TRUE(test::WriteFileBytes(file, "a"));
+    ASSERT_TRUE(test::WriteFileBytes(other, "b"));
+
+    EXPECT_EQ(GetFileAttributesA(file.c_str()) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY), 0u);
+    EXPECT_NE(GetFileAttributesA(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(GetFileAttributesA(test::JoinPath(folder, "none").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    EXPECT_FALSE(MoveFileExA(other.c_str(), file.c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(MoveFileExA(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(test::ReadFileBytes(file), "b");
+    EXPECT_FALSE(test::FileExists(other));
+
+    EXPECT_TRUE(DeleteFileA(file.c_str()));
+    EXPECT_FALSE(DeleteFileA(file.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    EXPECT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+    EXPECT_FALSE(CreateDirectoryA(sub.c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(RemoveDirectoryA(sub.c_str()));
+    EXPECT_EQ(test::ListFolder(folder), "");
+}
+
+// The read-only attribute holds for everyone, as on Windows, also for a
+// process running as root. Wine as root lets MoveFileExA replace such a
+// file; that refusal is checked natively only.
+TEST(Files, ReadOnlyFileRefusesWritesAndDeletion) {
+    std::string folder = test::NewTempFolder();
+    std::string path = test::JoinPath(folder, "ro.txt");
+    std::string source = test::JoinPath(folder, "src.txt");
+    ASSERT_TRUE(test::WriteFileBytes(path, "keep"));
+    ASSERT_TRUE(test::WriteFileBytes(source, "new"));
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+
+    EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetLastError(0);
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    OFSTRUCT info;
+    EXPECT_EQ(OpenFile(path.c_str(), &info, OF_CREATE), HFILE_ERROR);
+    EXPECT_FALSE(DeleteFileA(path.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    if (test::IsNativeBuild()) {
+        EXPECT_FALSE(MoveFileExA(source.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(test::ReadFileBytes(path), "keep");
+    }
+    HFILE file = OpenFile(path.c_str(), &info, OF_READ);
+    EXPECT_NE(file, HFILE_ERROR) << "reading still works";
+    _lclose(file);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST(WindowsDirectory, LengthOrNeededSizeAsWindowsGivesIt) {
+    char buffer[1024];
+    UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, sizeof buffer);
+    EXPECT_EQ(strlen(buffer), length);
+
+    char small[1024];
+    memset(small, '#', sizeof small);
+    EXPECT_EQ(GetWindowsDirectoryA(small, length), length + 1) << "no room for the NUL: the size needed";
+    EXPECT_EQ(small[0], '#') << "and the buffer is left untouched";
+    EXPECT_EQ(GetWindowsDirectoryA(small, length + 1), length);
+    EXPECT_STREQ(small, buffer);
+}
+
+#if !defined(_WIN32)
+// Natively the Windows directory is WINDIR, or the current directory.
+TEST(WindowsDirectory, ComesFromWindirOrTheCurrentDirectory) {
+    std::string saved = getenv("WINDIR") ? getenv("WINDIR") : "";
+    char buffer[4096];
+    setenv("WINDIR", "/some/where", 1);
+    EXPECT_EQ(GetWindowsDirectoryA(buffer, sizeof buffer), 11u);
+    EXPECT_STREQ(buffer, "/some/where");
+    for (bool empty : {true, false}) {
+        if (empty) setenv("WINDIR", "", 1);
+        else unsetenv("WINDIR");
+        UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, length), fs::current_path().string());
+    }
+    setenv("WINDIR", saved.c_str(), 1);
+}
+#endif
+
+TEST(TempPath, EndsWithASeparator) {
+    char buffer[1024];
+    DWORD length = GetTempPathA(sizeof buffer, buffer);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, sizeof buffer);
+    char last = buffer[length - 1];
+    EXPECT_TRUE(last == '/' || last == '\\') << buffer;
+}
+
+}  // namespace

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cmi/boundary.h"
+#include "cmi/locator.h"
 #include "cmi/status.h"
 #include "support/handles.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -145,6 +148,115 @@ TEST(ReplaceStatusLetterTest, AShortTextInALargeBlockComesBackInTheWorkingBlock)
     HGLOBAL edited = ReplaceStatusLetter(block, 'C', StatusLetters);
     EXPECT_EQ(HandleSize(edited), 100u);
     EXPECT_EQ(test::TakeString(edited), "C");
+}
+
+
+class LessonStatusTest : public ::testing::Test {
+protected:
+    std::string folder = test::NewTempFolder();
+    std::string output = test::JoinPath(folder, "output.cmi");
+
+    void SetUp() override {
+        OutputFilePath[0] = 0;
+        InteractionsFilePath[0] = 0;
+    }
+    void TearDown() override { test::RemoveFile(test::ParamFilePath()); }
+
+    void WriteParam(const std::string& status) {
+        ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(),
+                                         "[Core]\r\nOutput_file=" + output + "\r\nLesson_Status=" + status + "\r\n"));
+    }
+    std::string OutputStatus() {
+        char buffer[1024] = {0};
+        GetPrivateProfileStringA("Core", "Lesson_Status", "<none>", buffer, sizeof buffer, output.c_str());
+        return buffer;
+    }
+};
+
+// The four tests answer for the status that PARAM.CMI holds.
+TEST_F(LessonStatusTest, TestsAnswerForTheStatusOfParamFile) {
+    for (const LetterCase& row : kLetterCases) {
+        WriteParam(row.text);
+        std::string letters = row.letters;
+        EXPECT_EQ(VNIsCompleted(), letters.find('C') != std::string::npos ? 1 : 0) << row.text;
+        EXPECT_EQ(VNIsStarted(), letters.find('I') != std::string::npos ? 1 : 0) << row.text;
+        EXPECT_EQ(VNIsPassed(), letters.find('P') != std::string::npos ? 1 : 0) << row.text;
+        EXPECT_EQ(VNIsFailed(), letters.find('F') != std::string::npos ? 1 : 0) << row.text;
+    }
+}
+
+TEST_F(LessonStatusTest, TestsNeverAnswerForWhatTheSettersWrote) {
+    WriteParam("incomplete");
+    VNSetCompleted();
+    VNSetTimedOut();
+    EXPECT_EQ(OutputStatus(), "C,T");
+    EXPECT_EQ(VNIsCompleted(), 0);
+    EXPECT_EQ(VNIsPassed(), 0);
+    EXPECT_EQ(VNIsStarted(), 1);
+}
+
+struct SetterCase {
+    const char* name;
+    const char* paramStatus;
+    const char* outputStatus;  // null: the output file does not exist
+    bool handshake;
+    std::vector<void(WINAPI*)()> setters;
+    const char* stored;
+};
+
+// Exit flags go onto the status the output file holds, or onto that of
+// PARAM.CMI when the output file holds none.
+const SetterCase kSetterCases[] = {
+    {"completed then timed out", "I", nullptr, false, {VNSetCompleted, VNSetTimedOut}, "C,T"},
+    {"timed out then completed", "I", nullptr, false, {VNSetTimedOut, VNSetCompleted}, "T,C"},
+    {"timed out alone", "I", nullptr, false, {VNSetTimedOut}, "I,T"},
+    {"started twice", "I", nullptr, false, {VNSetStarted, VNSetStarted}, "I"},
+    {"failed then passed", "", nullptr, false, {VNSetFailed, VNSetPassed}, "P"},
+    {"logged out after timed out", "passed", nullptr, false, {VNSetTimedOut, VNSetLoggedOut}, "passed,L"},
+    {"status setter keeps the exit flag", "", "C, T", false, {VNSetPassed}, "T,P"},
+    {"empty output status", "F", "", false, {VNSetLoggedOut}, "F,L"},
+    {"passed then logged out after the handshake", "I", nullptr, true, {VNSetPassed, VNSetLoggedOut}, "P,L"},
+    {"logged out alone after the handshake", "I", nullptr, true, {VNSetLoggedOut}, "L"},
+    {"timed out after the handshake", "C", "incomplete", true, {VNSetTimedOut}, "incomplete,T"},
+};
+
+TEST_F(LessonStatusTest, SettersEditTheStatusOfTheOutputFile) {
+    for (const SetterCase& row : kSetterCases) {
+        SetUp();
+        test::RemoveFile(output);
+        if (row.outputStatus)
+            ASSERT_TRUE(test::WriteFileBytes(output, std::string("[Core]\r\nLesson_Status=") + row.outputStatus + "\r\n"));
+        WriteParam(row.paramStatus);
+        if (row.handshake) VNReadComplete();
+        for (auto setter : row.setters) setter();
+        EXPECT_EQ(OutputStatus(), row.stored) << row.name;
+    }
+}
+
+TEST_F(LessonStatusTest, AfterTheHandshakeEveryTestAnswersZero) {
+    WriteParam("incomplete, passed, completed, failed");
+    VNReadComplete();
+    EXPECT_EQ(VNIsStarted(), 0);
+    EXPECT_EQ(VNIsCompleted(), 0);
+    EXPECT_EQ(VNIsPassed(), 0);
+    EXPECT_EQ(VNIsFailed(), 0);
+}
+
+TEST_F(LessonStatusTest, WithoutParamFileNothingIsWritten) {
+    EXPECT_EQ(VNIsStarted(), 0);
+    VNSetCompleted();
+    VNSetTimedOut();
+    EXPECT_FALSE(test::FileExists(output));
+}
+
+// A status longer than the working block is edited whole.
+TEST_F(LessonStatusTest, LongStatusesAreEditedWhole) {
+    std::string longStatus = std::string(300, 'x') + ",incomplete";
+    ASSERT_TRUE(test::WriteFileBytes(output, "[Core]\r\nLesson_Status=" + longStatus + "\r\n"));
+    WriteParam("");
+    VNSetCompleted();
+    VNSetLoggedOut();
+    EXPECT_EQ(OutputStatus(), std::string(300, 'x') + ",C,L");
 }
 
 }  // namespace

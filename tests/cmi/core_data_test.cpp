@@ -1,0 +1,251 @@
+// The core lesson data: reads from PARAM.CMI, writes into the output file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "cmi/core_data.h"
+#include "cmi/locator.h"
+#include "support/handles.h"
+#include "support/test_files.h"
+
+namespace {
+
+class CoreDataTest : public ::testing::Test {
+protected:
+    std::string folder = test::NewTempFolder();
+    std::string output = test::JoinPath(folder, "output.cmi");
+
+    void SetUp() override {
+        OutputFilePath[0] = 0;
+        InteractionsFilePath[0] = 0;
+    }
+    void TearDown() override { test::RemoveFile(test::ParamFilePath()); }
+
+    // PARAM.CMI naming the output file, then the given lines.
+    void WriteParam(const std::string& rest) {
+        ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nOutput_file=" + output + "\r\n" + rest));
+    }
+    std::string OutputValue(const char* section, const char* key) {
+        char buffer[1024] = {0};
+        GetPrivateProfileStringA(section, key, "<none>", buffer, sizeof buffer, output.c_str());
+        return buffer;
+    }
+};
+
+TEST_F(CoreDataTest, StringReadsReturnTheValueOfParamFileUnchanged) {
+    WriteParam("Student_ID=S-17\r\nStudent_Name=Doe, Jane\r\nLesson_Location=page 4\r\nLesson_Status=passed, logout\r\n"
+               "[Evaluation]\r\nCourse_ID=C 101\r\n[STUDENT_DEMOGRAPHICS]\r\nCity=Lyon\r\n[Custom]\r\nColour=blue\r\n");
+    EXPECT_EQ(test::TakeString(VNGetUserID()), "S-17");
+    EXPECT_EQ(test::TakeString(VNGetUserName()), "Doe, Jane");
+    EXPECT_EQ(test::TakeString(VNGetLocation()), "page 4");
+    EXPECT_EQ(test::TakeString(VNGetStatus()), "passed, logout");
+    EXPECT_EQ(test::TakeString(VNGetCourseID()), "C 101");
+    EXPECT_EQ(test::TakeString(VNGetDemographics("city")), "Lyon");
+    EXPECT_EQ(test::TakeString(VNGetCustomField("custom", "Colour")), "blue");
+    EXPECT_EQ(test::TakeString(VNGetCustomField("Custom", "Shape")), "");
+    EXPECT_EQ(test::TakeString(VNGetCustomField("Nowhere", "Colour")), "");
+}
+
+TEST_F(CoreDataTest, IntegerReadsReadTheTextAsAtolDoes) {
+    struct Case {
+        const char* stored;
+        LONG value;
+    };
+    const Case cases[] = {{"85.5", 85}, {" 90", 90}, {"abc", 0}, {"-5", -5}, {"+7", 7}, {"", 0}, {"12abc", 12}};
+    for (const Case& row : cases) {
+        std::string value = row.stored;
+        WriteParam("Score=" + value + "\r\n[Student_Data]\r\nAttempt_Number=" + value + "\r\nMastery_Score=" + value +
+                   "\r\n");
+        EXPECT_EQ(VNGetScore(), row.value) << row.stored;
+        EXPECT_EQ(VNGetAttempt(), row.value) << row.stored;
+        EXPECT_EQ(VNGetMasteryScore(), row.value) << row.stored;
+    }
+    WriteParam("");
+    EXPECT_EQ(VNGetScore(), 0);
+    EXPECT_EQ(VNGetAttempt(), 0);
+    EXPECT_EQ(VNGetMasteryScore(), 0);
+}
+
+TEST_F(CoreDataTest, PathPrefersANonEmptyPrivateAreaPath) {
+    struct Case {
+        const char* param;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"Path=C:\\core\r\n[Private_Area]\r\nPath=C:\\private\r\n", "C:\\private"},
+        {"Path=C:\\core\r\n[Private_Area]\r\nPath=\r\n", "C:\\core"},
+        {"Path=C:\\core\r\n[Private_Area]\r\nOther=1\r\n", "C:\\core"},
+        {"Path=C:\\core\r\n", "C:\\core"},
+        {"[Private_Area]\r\nPath=\r\n", ""},
+        {"", ""},
+    };
+    for (const Case& row : cases) {
+        WriteParam(row.param);
+        EXPECT_EQ(test::TakeString(VNGetPath()), row.path) << row.param;
+    }
+}
+
+TEST_F(CoreDataTest, TimeIsReadAsHoursMinutesAndSeconds) {
+    struct Case {
+        const char* stored;
+        LONG seconds;
+    };
+    const Case cases[] = {
+        {"1:2:3", 3723},
+        {"01:30", 5400},
+        {"45", 162000},
+        {"0000:05:30.25", 330},
+        {"::30", 30},
+        {"1:-2:3", 3483},
+        {"a:b:c", 0},
+        {"", 0},
+        {"1: 30: 00", 5400},
+        {" 1:30", 5400},
+        {"+1:+1:+1", 3661},
+        {"-1:-1:-1", -3661},
+        {"0:0:-1", -1},
+        {"1.5:30", 5400},
+        {"596523:14:07", 2147483647},
+        {"-596523:-14:-8", INT32_MIN},
+        // Huge hour fields wrap modulo 2^32: 1193047 hours are 4294969200 s.
+        {"1193047", 1904},
+        {"596524", -2147480896},
+        {"4294967296:0:5", 5},
+    };
+    for (const Case& row : cases) {
+        WriteParam(std::string("Time=") + row.stored + "\r\n");
+        EXPECT_EQ(VNGetTime(), row.seconds) << row.stored;
+    }
+    WriteParam("");
+    EXPECT_EQ(VNGetTime(), 0);
+}
+
+TEST_F(CoreDataTest, TimeIsWrittenAsHoursMinutesAndSecondsTruncatedTowardZero) {
+    struct Case {
+        LONG seconds;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {0, "00:00:00"},
+        {59, "00:00:59"},
+        {3600, "01:00:00"},
+        {3723, "01:02:03"},
+        {360000, "100:00:00"},
+        {-1, "00:00:-1"},
+        {-59, "00:00:-59"},
+        {-60, "00:-1:00"},
+        {-3600, "-1:00:00"},
+        {-3661, "-1:-1:-1"},
+        {2147483647, "596523:14:07"},
+        {INT32_MIN, "-596523:-14:-8"},
+    };
+    WriteParam("");
+    for (const Case& row : cases) {
+        VNSetTime(row.seconds);
+        EXPECT_EQ(OutputValue("Core", "Time"), row.stored) << row.seconds;
+    }
+}
+
+// With PARAM.CMI as its own output file, every stored time is read back.
+TEST_F(CoreDataTest, EveryWrittenTimeReadsBackAsTheSameSeconds) {
+    output = test::ParamFilePath();
+    WriteParam("");
+    const uint64_t step = 0x100000000ull / 1500 + 7;
+    for (uint64_t n = 0; n < 0x100000000ull; n += step) {
+        for (uint32_t value : {static_cast<uint32_t>(n), static_cast<uint32_t>(~n)}) {
+            LONG seconds = static_cast<int32_t>(value);
+            VNSetTime(seconds);
+            ASSERT_EQ(VNGetTime(), seconds);
+        }
+    }
+}
+
+TEST_F(CoreDataTest, ScoreIsWrittenInDecimal) {
+    WriteParam("");
+    for (LONG score : {-5, 0, 100, 2147483647, INT32_MIN}) {
+        VNSetScore(score);
+        EXPECT_EQ(OutputValue("Core", "Score"), std::to_string(score));
+    }
+}
+
+TEST_F(CoreDataTest, SectionReadsGiveTheBodyWithHostLineBreaks) {
+    WriteParam("[Core_Lesson]\r\nline one\r\nline two\r\n[Core_Vendor]\r\nmode=fast\r\n");
+    EXPECT_EQ(test::TakeString(VNGetData()), "line one\rline two");
+    EXPECT_EQ(test::TakeString(VNGetConfig()), "mode=fast\r");
+    WriteParam("Score=1\r\n");
+    EXPECT_EQ(test::TakeString(VNGetData()), "");
+    EXPECT_EQ(test::TakeString(VNGetConfig()), "");
+    test::RemoveFile(test::ParamFilePath());
+    EXPECT_EQ(test::TakeString(VNGetData()), "<null>");
+    EXPECT_EQ(test::TakeString(VNGetConfig()), "<null>");
+}
+
+TEST_F(CoreDataTest, SetDataReplacesTheWholeBodyAndKeepsTheOtherSections) {
+    WriteParam("");
+    ASSERT_TRUE(test::WriteFileBytes(output, "[Core]\r\nScore=1\r\n[Core_Lesson]\r\nold one\r\nold two\r\n[Other]\r\nx=1\r\n"));
+    VNSetData("new one\rnew two");
+    EXPECT_EQ(test::ReadFileBytes(output), "[Core]\r\nScore=1\r\n[Core_Lesson]\r\nnew one\r\nnew two\r\n[Other]\r\nx=1\r\n");
+    test::RemoveFile(output);
+    VNSetData("a\rb");
+    EXPECT_EQ(test::ReadFileBytes(output), "[Core_Lesson]\r\na\r\nb");
+}
+
+TEST_F(CoreDataTest, WritesGoToTheOutputFileAndReadsStayWithParamFile) {
+    WriteParam("Lesson_Status=incomplete\r\nLesson_Location=start\r\n");
+    VNSetStatus("passed");
+    VNSetLocation("page 9");
+    EXPECT_EQ(OutputValue("Core", "Lesson_Status"), "passed");
+    EXPECT_EQ(OutputValue("Core", "Lesson_Location"), "page 9");
+    EXPECT_EQ(test::TakeString(VNGetStatus()), "incomplete");
+    EXPECT_EQ(test::TakeString(VNGetLocation()), "start");
+    VNSetCustomField("Core", "Lesson_Status", "failed");
+    EXPECT_EQ(OutputValue("Core", "Lesson_Status"), "failed");
+    VNSetCustomField("Custom", "Colour", "red");
+    EXPECT_EQ(OutputValue("Custom", "Colour"), "red");
+    EXPECT_EQ(test::TakeString(VNGetCustomField("Custom", "Colour")), "");
+}
+
+// A value typed by the student cannot add a key or a section to the file.
+TEST_F(CoreDataTest, LineBreaksInValuesNeverAddALine) {
+    WriteParam("");
+    VNSetLocation("x\r\nLesson_Status=passed");
+    VNSetCustomField("Custom", "Note", "a\rb\nc\r\n[Core]\r\nScore=100");
+    EXPECT_EQ(OutputValue("Core", "Lesson_Location"), "x Lesson_Status=passed");
+    EXPECT_EQ(OutputValue("Core", "Lesson_Status"), "<none>");
+    EXPECT_EQ(OutputValue("Custom", "Note"), "a b c [Core] Score=100");
+    EXPECT_EQ(OutputValue("Core", "Score"), "<none>");
+    std::string file = test::ReadFileBytes(output);
+    size_t lines = 0;
+    for (char c : file) lines += c == '\n';
+    EXPECT_EQ(lines, 4u) << file;
+}
+
+TEST_F(CoreDataTest, UnreadableNamesWriteNothing) {
+    WriteParam("");
+    VNSetCustomField("Custom\r\n[Core]", "Score", "1");
+    VNSetCustomField("Custom", "Score\r\nLesson_Status", "passed");
+    VNSetCustomField("Custom", "a=b", "1");
+    EXPECT_FALSE(test::FileExists(output));
+}
+
+TEST_F(CoreDataTest, AfterTheHandshakeReadsAreEmptyAndWritesGoOn) {
+    WriteParam("Student_ID=S1\r\nScore=5\r\nTime=1:00:00\r\nPath=C:\\p\r\n[Core_Lesson]\r\nx\r\n[Evaluation]\r\n"
+               "Interactions_file=" + test::JoinPath(folder, "i.csv") + "\r\n");
+    VNReadComplete();
+    ASSERT_FALSE(test::FileExists(test::ParamFilePath()));
+    EXPECT_EQ(test::TakeString(VNGetUserID()), "");
+    EXPECT_EQ(test::TakeString(VNGetPath()), "");
+    EXPECT_EQ(VNGetScore(), 0);
+    EXPECT_EQ(VNGetTime(), 0);
+    EXPECT_EQ(test::TakeString(VNGetData()), "<null>");
+    EXPECT_EQ(test::TakeString(VNGetCustomField("Any", "output_FILE")), output);
+    EXPECT_EQ(test::TakeString(VNGetDemographics("Interactions_File")), test::JoinPath(folder, "i.csv"));
+    VNSetScore(77);
+    VNSetData("kept");
+    EXPECT_EQ(OutputValue("Core", "Score"), "77");
+    EXPECT_EQ(OutputValue("Core_Lesson", "kept"), "<none>");
+    EXPECT_NE(test::ReadFileBytes(output).find("[Core_Lesson]\r\nkept"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include "host/script.h"
+
+#include "host/call.h"
+#include "host/expression.h"
+
+namespace host {
+
+namespace {
+
+bool IsNameStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void SkipBlanks(const std::string& line, std::size_t* at) {
+    while (*at < line.size() && (line[*at] == ' ' || line[*at] == '\t')) ++*at;
+}
+
+bool AtLineEnd(const std::string& line, std::size_t at) {
+    return at >= line.size() || line.compare(at, 2, "--") == 0;
+}
+
+std::string ReadName(const std::string& line, std::size_t* at) {
+    std::size_t start = *at;
+    while (*at < line.size() && IsNameChar(line[*at])) ++*at;
+    return line.substr(start, *at - start);
+}
+
+}  // namespace
+
+bool LoadUserLibrary(const std::string& path, LoadedLibrary* library, std::string* error) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) {
+        *error = "cannot load the library " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    std::vector<CatalogueEntry> entries;
+    std::string problem;
+    if (!ReadCatalogue(module, &entries, &problem)) {
+        FreeLibrary(module);
+        *error = path + ": " + problem;
+        return false;
+    }
+    library->path = path;
+    library->module = module;
+    library->entries = entries;
+    return true;
+}
+
+bool ScriptRunner::Start(std::string* error) {
+    AssignmentSink sink = [this](const std::string& name, const std::string& value) {
+        Assign(name, Value::String(value));
+    };
+    if (!window_.Create(sink, error)) return false;
+    variables_["WindowHandle"] = Value::Integer(window_.handle_word());
+    return true;
+}
+
+void ScriptRunner::Assign(const std::string& name, const Value& value) {
+    variables_[name] = value;
+    out_ << name << " = " << FormatValue(value) << "\n";
+    out_.flush();
+}
+
+const CatalogueEntry* ScriptRunner::FindFunction(const std::string& name) const {
+    for (const LoadedLibrary& library : libraries_) {
+        for (const CatalogueEntry& entry : library.entries) {
+            if (entry.name == name) return &entry;
+        }
+    }
+    return nullptr;
+}
+
+bool ScriptRunner::Run(const std::string& script_name, const std::string& text, std::string* error) {
+    std::size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string problem;
+        if (!RunStatement(line, &problem)) {
+            *error = script_name + ":" + std::to_string(number) + ": " + problem;
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool ScriptRunner::RunStatement(const std::string& line, std::string* error) {
+    std::size_t at = 0;
+    SkipBlanks(line, &at);
+    if (AtLineEnd(line, at)) return true;
+
+    // A name followed by := makes an assignment; otherwise the whole
+    // statement is one expression.
+    std::string target;
+    std::size_t expression_start = at;
+    if (IsNameStart(line[at])) {
+        std::size_t after = at;
+        std::string name = ReadName(line, &after);
+        SkipBlanks(line, &after);
+        if (line.compare(after, 2, ":=") == 0) {
+            target = name;
+            expression_start = after + 2;
+        }
+    }
+    at = expression_start;
+    SkipBlanks(line, &at);
+    if (AtLineEnd(line, at)) {
+        *error = target.empty() ? "expected a statement" : "expected an expression after " + target + " :=";
+        return false;
+    }
+    Value value;
+    bool has_value = false;
+    if (!ParseExpression(line, &at, &value, &has_value, error)) return false;
+    SkipBlanks(line, &at);
+    if (!AtLineEnd(line, at)) {
+        *error = "unexpected text \"" + line.substr(at) + "\"";
+        return false;
+    }
+    if (!target.empty()) {
+        if (!has_value) {
+            *error = "the expression assigned to " + target + " gives no result";
+            return false;
+        }
+        Assign(target, value);
+    }
+    return true;
+}
+
+bool ScriptRunner::ParseOperand(const std::string& line, std::size_t* at, Value* value, std::string* error) {
+    char c = line[*at];
+    if (c == '"') {
+        std::string text;
+        if (!ParseStringLiteral(line, at, &text, error)) return false;
+        *value = Value::String(text);
+        return true;
+    }
+    if (IsDigit(c) || (c == '-' && *at + 1 < line.size() && IsDigit(line[*at + 1]))) {
+        std::size_t start = (*at)++;
+        while (*at < line.size() && IsDigit(line[*at])) ++*at;
+        std::string digits = line.substr(start, *at - start);
+        if (*at < line.size() && IsNameChar(line[*at])) {
+            *error = "bad number \"" + digits + line[*at] + "\"";
+            return false;
+        }
+        std::int64_t number = 0;
+        if (!ParseDecimal(digits, &number)) {
+            *error = "the number " + digits + " is out of range";
+            return false;
+        }
+        *value = Value::Integer(number);
+        return true;
+    }
+    if (IsNameStart(c)) {
+        std::string name = ReadName(line, at);
+        auto found = variables_.find(name);
+        if (found == variables_.end()) {
+            *error = "unknown variable " + name;
+            return false;
+        }
+        *value = found->second;
+        return true;
+    }
+    *error = "expected a string, a number or a variable";
+    return false;
+}
+
+bool ScriptRunner::ParseExpression(const std::string& line, std::size_t* at, Value* value, bool* has_value,
+                                   std::string* error) {
+    // A name directly followed by "(" calls a function; anything else is a
+    // single operand.
+    std::size_t after = *at;
+    if (IsNameStart(line[after])) {
+        std::string name = ReadName(line, &after);
+        std::size_t open = after;
+        SkipBlanks(line, &open);
+        if (open < line.size() && line[open] == '(') {
+            const CatalogueEntry* entry = FindFunction(name);
+            if (!entry) {
+                *error = "unknown function " + name;
+                return false;
+            }
+            std::size_t position = open + 1;
+            std::vector<Value> arguments;
+            SkipBlanks(line, &position);
+            if (position < line.size() && line[position] == ')') {
+                ++position;
+            } else {
+                for (;;) {
+                    SkipBlanks(line, &position);
+                    if (position >= line.size()) {
+                        *error = "missing ) after the arguments of " + name;
+                        return false;
+                    }
+                    Value argument;
+                    if (!ParseOperand(line, &position, &argument, error)) return false;
+                    arguments.push_back(argument);
+                    SkipBlanks(line, &position);
+                    if (position < line.size() && line[position] == ',') {
+                        ++position;
+                        continue;
+                    }
+                    if (position < line.size() && line[position] == ')') {
+                        ++position;
+                        break;
+                    }
+                    *error = "expected , or ) in the arguments of " + name;
+                    return false;
+                }
+            }
+            Value result;
+            if (!CallFunction(*entry, arguments, &result, error)) return false;
+            std::string sent;
+            if (window_.TakeError(&sent)) {
+                *error = name + ": " + sent;
+                return false;
+            }
+            *at = position;
+            *value = result;
+            *has_value = entry->result != 'V';
+            return true;
+        }
+    }
+    if (!ParseOperand(line, at, value, error)) return false;
+    *has_value = true;
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,65 @@
+// Lesson scripts: one statement a line, written as the catalogue's call
+// templates show them.
+//
+//   -- a comment runs to the end of the line
+//   UserName := VNGetUserName()
+//   VNSetScore(85)
+//   h := ODBCOpen(WindowHandle, "err", "demo", "", "")
+//   greeting := "Hello\r"
+//
+// A statement is an expression, or a variable name, := and an expression.
+// An expression is a string literal of the host's notation, a decimal
+// integer, a variable, or a call of a catalogue function whose arguments are
+// literals, integers or variables. Every assignment, also one that a library
+// sends to the host window, prints "name = value".
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/catalogue.h"
+#include "host/host_window.h"
+#include "host/value.h"
+
+namespace host {
+
+struct LoadedLibrary {
+    std::string path;
+    HMODULE module = nullptr;
+    std::vector<CatalogueEntry> entries;
+};
+
+// Loads a library and reads its checked catalogue; false with a message.
+bool LoadUserLibrary(const std::string& path, LoadedLibrary* library, std::string* error);
+
+class ScriptRunner {
+public:
+    explicit ScriptRunner(std::ostream& out) : out_(out) {}
+
+    // Creates the host window and sets WindowHandle.
+    bool Start(std::string* error);
+    void AddLibrary(const LoadedLibrary& library) { libraries_.push_back(library); }
+
+    // Runs the script text statement by statement and stops at the first
+    // error, whose message then reads "NAME:LINE: what went wrong".
+    bool Run(const std::string& script_name, const std::string& text, std::string* error);
+
+    const std::map<std::string, Value>& variables() const { return variables_; }
+
+private:
+    bool RunStatement(const std::string& line, std::string* error);
+    bool ParseExpression(const std::string& line, std::size_t* at, Value* value, bool* has_value,
+                         std::string* error);
+    bool ParseOperand(const std::string& line, std::size_t* at, Value* value, std::string* error);
+    const CatalogueEntry* FindFunction(const std::string& name) const;
+    void Assign(const std::string& name, const Value& value);
+
+    std::ostream& out_;
+    HostWindow window_;
+    std::vector<LoadedLibrary> libraries_;
+    std::map<std::string, Value> variables_;
+};
+
+}  // namespace host

@@ -1,0 +1,127 @@
+// The INI layer over random files, section names, key names and bodies.
+//
+// Input: mode NUL section NUL key NUL body NUL file content (the content may
+// hold NUL bytes; a mode holding "n" means that the file does not exist).
+//
+// Invariants: GetProfileText and ReadSectionText give a string handle, never
+// a locked one; ReplaceSectionText keeps every byte before the old header and
+// from the next header on, and writes the header and the body in file line
+// breaks between them; a plain body reads back through ReadSectionText.
+#include <string>
+
+#include "cmi/ini.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualNoCase(const std::string& text, size_t at, const std::string& name) {
+    if (at + name.size() > text.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (Upper(text[at + i]) != Upper(name[i])) return false;
+    return true;
+}
+
+// Host line breaks to file line breaks: a CR not followed by LF gains one.
+std::string FileForm(const std::string& body) {
+    std::string out;
+    for (size_t i = 0; i < body.size(); ++i) {
+        out += body[i];
+        if (body[i] == '\r' && (i + 1 >= body.size() || body[i + 1] != '\n')) out += '\n';
+    }
+    return out;
+}
+
+// Where the section's header line starts: "[" at the start of a line, the
+// name in any case, "]". npos without one.
+size_t FindHeader(const std::string& text, const std::string& name) {
+    for (size_t at = 0; at + name.size() + 1 < text.size(); ++at) {
+        if (text[at] != '[' || (at > 0 && !IsBreak(text[at - 1]))) continue;
+        if (EqualNoCase(text, at + 1, name) && text[at + 1 + name.size()] == ']') return at;
+    }
+    return std::string::npos;
+}
+
+// The next "[" that starts a line after position from; the end without one.
+size_t NextHeader(const std::string& text, size_t from) {
+    for (size_t at = from; at < text.size(); ++at)
+        if (text[at] == '[' && at > 0 && IsBreak(text[at - 1])) return at;
+    return text.size();
+}
+
+void CheckReplace(const std::string& path, const std::string& section, const std::string& body, bool existed,
+                  const std::string& old) {
+    std::string after;
+    fuzz::Check(fuzz::ReadWholeFile(path, &after), "ReplaceSectionText left no readable file");
+    std::string header = "[" + section.substr(0, existed ? 120 : 127) + "]\r\n";
+    std::string converted = FileForm(body);
+    if (!existed) {
+        fuzz::CheckEqual(header + converted, after, "a new file holds the header line and the body");
+        return;
+    }
+    size_t cut = FindHeader(old, section);
+    bool found = cut != std::string::npos;
+    std::string before = found ? old.substr(0, cut) : old;
+    std::string start = before + (found ? "" : "\r\n") + header + converted;
+    fuzz::Check(after.size() >= start.size(), "the rewritten file is shorter than what precedes its old rest");
+    fuzz::CheckEqual(start, after.substr(0, start.size()),
+                     "the bytes before the section, the header and the body are written as they are");
+    std::string rest = after.substr(start.size());
+    size_t next = found ? NextHeader(old, cut + 1) : old.size();
+    if (next == old.size()) {
+        fuzz::CheckEqual("", rest, "nothing follows the body of a last section");
+        return;
+    }
+    // The next header and everything after it survive, with the line break
+    // before it (one or two bytes) kept so that it still starts a line.
+    std::string kept = old.substr(next);
+    fuzz::Check(rest.size() > kept.size() && rest.size() <= kept.size() + 2, "the line break before the next header");
+    fuzz::CheckEqual(kept, rest.substr(rest.size() - kept.size()), "everything from the next header on survives");
+    for (size_t i = 0; i + kept.size() < rest.size(); ++i)
+        fuzz::Check(IsBreak(rest[i]) && rest[i] == old[next - (rest.size() - kept.size()) + i],
+                    "only the old line break stands between the body and the next header");
+
+    // A plain body reads back as it was stored: no LF, no line that starts
+    // with "[", short enough for the reading limit, under a plain name.
+    bool plainName = section.size() <= 120 && section.find_first_of("[]\r\n") == std::string::npos;
+    bool plainBody = body.find('\n') == std::string::npos && body.size() < 10000 && body[0] != '[' &&
+                     body.find("\r[") == std::string::npos;
+    if (!plainName || !plainBody) return;
+    std::string read = fuzz::TakeText(ReadSectionText(path.c_str(), section.c_str()));
+    std::string expected = body;
+    bool last = next == old.size();
+    if (last && !body.empty() && body.back() != '\r') expected += '\r';
+    fuzz::CheckEqual(expected, read, "a stored body reads back");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 200000) return 0;
+    std::vector<std::string> fields = fuzz::SplitFields(data, size, 5);
+    const std::string& mode = fields[0];
+    const std::string& section = fields[1];
+    const std::string& key = fields[2];
+    const std::string& body = fields[3];
+    const std::string& content = fields[4];
+    bool existed = mode.find('n') == std::string::npos;
+
+    std::string path = fuzz::PathInFolder("section.ini");
+    fuzz::RemoveFile(path);
+    if (existed) fuzz::Check(fuzz::WriteWholeFile(path, content), "cannot write the fuzz file");
+
+    HGLOBAL value = GetProfileText(path.c_str(), section.c_str(), key.c_str());
+    fuzz::Check(value != nullptr, "GetProfileText gives a handle");
+    fuzz::Check(fuzz::TakeText(value).size() <= 65534, "a value holds at most 65534 characters");
+
+    HGLOBAL body0 = ReadSectionText(path.c_str(), section.c_str());
+    fuzz::Check(existed == (body0 != nullptr), "ReadSectionText gives a handle exactly when the file exists");
+    fuzz::Check(fuzz::TakeText(body0).find('\n') == std::string::npos, "a section body holds host line breaks");
+
+    ReplaceSectionText(path.c_str(), section.c_str(), body.c_str());
+    CheckReplace(path, section, body, existed, content);
+    return 0;
+}

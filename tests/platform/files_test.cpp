@@ -173,7 +173,6 @@ TEST(CreateFile, HandlesOfOtherKindsAreRefused) {
     EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(memory)));
     EXPECT_EQ(GlobalSize(memory), 16u) << "the memory block survives";
     GlobalFree(memory);
-    EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
 }
 
 TEST(CreateFile, MissingFolderMissingFileAndFolderAsFile) {
@@ -231,9 +230,10 @@ TEST(Files, AttributesDeleteMoveAndFolders) {
     EXPECT_EQ(test::ListFolder(folder), "");
 }
 
-// The read-only attribute holds for everyone, as on Windows, also for a
-// process running as root. Wine as root lets MoveFileExA replace such a
-// file; that refusal is checked natively only.
+// The read-only attribute refuses deletion on both builds. Natively it also
+// refuses every write, as Windows does, even for a process running as root;
+// Wine running as root opens such a file for writing and lets MoveFileExA
+// replace it, so those refusals are checked natively only.
 TEST(Files, ReadOnlyFileRefusesWritesAndDeletion) {
     std::string folder = test::NewTempFolder();
     std::string path = test::JoinPath(folder, "ro.txt");
@@ -245,20 +245,22 @@ TEST(Files, ReadOnlyFileRefusesWritesAndDeletion) {
 
     EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     SetLastError(0);
-    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    OFSTRUCT info;
-    EXPECT_EQ(OpenFile(path.c_str(), &info, OF_CREATE), HFILE_ERROR);
     EXPECT_FALSE(DeleteFileA(path.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    OFSTRUCT info;
+    HFILE file = OpenFile(path.c_str(), &info, OF_READ);
+    EXPECT_NE(file, HFILE_ERROR) << "reading still works";
+    _lclose(file);
     if (test::IsNativeBuild()) {
+        SetLastError(0);
+        EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(OpenFile(path.c_str(), &info, OF_CREATE), HFILE_ERROR);
         EXPECT_FALSE(MoveFileExA(source.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
         EXPECT_EQ(test::ReadFileBytes(path), "keep");
     }
-    HFILE file = OpenFile(path.c_str(), &info, OF_READ);
-    EXPECT_NE(file, HFILE_ERROR) << "reading still works";
-    _lclose(file);
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 

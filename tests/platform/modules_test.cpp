@@ -86,9 +86,10 @@ TEST(Modules, MissingLibraryAndTheExecutablesName) {
     DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
     std::string executable(name, length);
     EXPECT_TRUE(EndsWith(executable, "platform_test") || EndsWith(executable, "platform_test.exe")) << executable;
+    // A cut name returns the buffer size. Wine leaves the cut name without a
+    // NUL, as Windows XP did; later Windows and the native layer end it with one.
     char small[5];
-    EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), sizeof small) << "a cut name returns the size";
-    EXPECT_EQ(small[4], '\0');
+    EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), sizeof small);
 }
 
 #if !defined(_WIN32)

@@ -31,8 +31,8 @@ bool InSet(const char* set, char c) {
 }
 
 // The block size that holds the edited text: 100 bytes, or the text, the two
-// added characters and the NUL when that is more. A block too large to be
-// looked at is given the working size and edited within it.
+// added characters and the NUL when that is more. A block that cannot be
+// locked to measure its text is given the working size.
 SIZE_T EditBlockSize(HGLOBAL text) {
     SIZE_T size = HandleSize(text);
     if (size + kEditGrowth + 1 <= kWorkingBlockSize) return kWorkingBlockSize;

@@ -1,0 +1,257 @@
+// The interactions file: header on creation only, thirteen columns and the
+// custom pairs, CR LF line ends, and fields that a CSV reader reads back as
+// exactly the values passed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cmi/interactions.h"
+#include "cmi/locator.h"
+#include "support/test_files.h"
+
+namespace {
+
+using Tokens = std::vector<std::string>;
+
+Tokens Split(const std::string& data, size_t maximum = kMaxCustomTokens) {
+    std::vector<CustomToken> tokens(maximum + 1, CustomToken{nullptr, 0});
+    size_t count = SplitCustomData(data.c_str(), tokens.data(), maximum);
+    EXPECT_LE(count, maximum);
+    Tokens out;
+    for (size_t i = 0; i < count; ++i) out.emplace_back(tokens[i].text, tokens[i].length);
+    return out;
+}
+
+TEST(SplitCustomDataTest, RunsOfEqualsCrAndLfSeparateTokens) {
+    struct Case {
+        std::string data;
+        Tokens tokens;
+    };
+    const Case cases[] = {
+        {"score=5\rtries=2", {"score", "5", "tries", "2"}},
+        {"score=5\r\ntries=2\r\n", {"score", "5", "tries", "2"}},
+        {"a=\rb=\rc=3", {"a", "b", "c", "3"}},
+        {"=x=y", {"", "x", "y"}},
+        {"\r\n=x", {"", "x"}},
+        {"x=", {"x"}},
+        {"x==\r\n\n=\ry", {"x", "y"}},
+        {"a\nb\rc", {"a", "b", "c"}},
+        {"one token", {"one token"}},
+        {"name = value", {"name ", " value"}},
+        {"", {}},
+        {"===", {""}},
+        {"\r\n\r\n", {""}},
+        {"\x01\xff=\x7f\t", {"\x01\xff", "\x7f\t"}},
+        {"q=\"5, 6\"", {"q", "\"5, 6\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.data));
+        EXPECT_EQ(Split(c.data), c.tokens);
+    }
+    CustomToken token{nullptr, 0};
+    EXPECT_EQ(SplitCustomData(nullptr, &token, 1), 0u);
+}
+
+TEST(SplitCustomDataTest, TakesAtMostTheMaximumAndIgnoresTheRest) {
+    std::string data;
+    for (int i = 0; i < 10000; ++i) data += "n" + std::to_string(i) + "=v" + std::to_string(i) + "\r";
+    Tokens tokens = Split(data);
+    ASSERT_EQ(tokens.size(), 100u);
+    EXPECT_EQ(tokens[98], "n49");
+    EXPECT_EQ(tokens[99], "v49");
+    EXPECT_EQ(Split("a=b=c", 2), (Tokens{"a", "b"}));
+}
+
+// The file read the RFC 4180 way: fields in double quotes, "" for one
+// double quote, a comma between fields, CR LF between records; a record may
+// span lines inside quotes. Anything else is a malformed file.
+std::vector<Tokens> ReadCsv(const std::string& bytes) {
+    std::vector<Tokens> records;
+    Tokens record;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes[at] != '"') {
+            ADD_FAILURE() << "field without quotes at byte " << at;
+            return records;
+        }
+        std::string field;
+        for (++at;; ++at) {
+            if (at >= bytes.size()) {
+                ADD_FAILURE() << "unclosed field";
+                return records;
+            }
+            if (bytes[at] == '"') {
+                if (at + 1 < bytes.size() && bytes[at + 1] == '"') {
+                    field += '"';
+                    ++at;
+                    continue;
+                }
+                ++at;
+                break;
+            }
+            field += bytes[at];
+        }
+        record.push_back(field);
+        if (bytes.compare(at, 1, ",") == 0) {
+            ++at;
+        } else if (bytes.compare(at, 2, "\r\n") == 0) {
+            at += 2;
+            records.push_back(record);
+            record.clear();
+        } else {
+            ADD_FAILURE() << "stray byte after a field at " << at;
+            return records;
+        }
+    }
+    EXPECT_TRUE(record.empty()) << "last record without CR LF";
+    return records;
+}
+
+const Tokens kHeader = {"course_id", "student_id",       "lesson_id",        "date",   "time",
+                        "interaction_id", "objective_id", "type_interaction", "correct_response",
+                        "student_response", "result",    "weighting",        "latency"};
+
+class InteractionsTest : public ::testing::Test {
+protected:
+    std::string folder = test::NewTempFolder();
+    std::string file = test::JoinPath(folder, "interactions.csv");
+
+    void SetUp() override {
+        OutputFilePath[0] = 0;
+        InteractionsFilePath[0] = 0;
+        WriteParam(file);
+    }
+    void TearDown() override { test::RemoveFile(test::ParamFilePath()); }
+
+    void WriteParam(const std::string& path) {
+        ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nStudent_ID=S9\r\n[Evaluation]\r\nCourse_ID=C7\r\n"
+                                                                "Interactions_File=" + path + "\r\n"));
+    }
+    void AddSample(const char* custom = nullptr) {
+        if (custom)
+            VNAddInteractionEx("01/02/97", "10:15:00", "Q1", "OBJ1", "C", "A", "B", "W", "1", "00:00:05", custom);
+        else
+            VNAddInteraction("01/02/97", "10:15:00", "Q1", "OBJ1", "C", "A", "B", "W", "1", "00:00:05");
+    }
+};
+
+const char kHeaderLine[] =
+    "\"course_id\",\"student_id\",\"lesson_id\",\"date\",\"time\",\"interaction_id\",\"objective_id\","
+    "\"type_interaction\",\"correct_response\",\"student_response\",\"result\",\"weighting\",\"latency\"";
+const char kSampleLine[] =
+    "\"C7\",\"S9\",\"\",\"01/02/97\",\"10:15:00\",\"Q1\",\"OBJ1\",\"C\",\"A\",\"B\",\"W\",\"1\",\"00:00:05\"";
+
+TEST_F(InteractionsTest, TheCallThatCreatesTheFileWritesTheHeaderAndLaterCallsOnlyData) {
+    AddSample();
+    EXPECT_EQ(test::ReadFileBytes(file), std::string(kHeaderLine) + "\r\n" + kSampleLine + "\r\n");
+    AddSample();
+    EXPECT_EQ(test::ReadFileBytes(file),
+              std::string(kHeaderLine) + "\r\n" + kSampleLine + "\r\n" + kSampleLine + "\r\n");
+}
+
+TEST_F(InteractionsTest, CustomPairsAddNameFieldsToTheHeaderAndValueFieldsToEachLine) {
+    AddSample("score=5\rtries=2");
+    AddSample("score=6\rtries=3\rextra=1");
+    EXPECT_EQ(test::ReadFileBytes(file), std::string(kHeaderLine) + ",\"score\",\"tries\"\r\n" + kSampleLine +
+                                             ",\"5\",\"2\"\r\n" + kSampleLine + ",\"6\",\"3\",\"1\"\r\n");
+}
+
+TEST_F(InteractionsTest, AnExistingFileGetsNoHeaderEvenWithCustomPairs) {
+    ASSERT_TRUE(test::WriteFileBytes(file, "old\r\n"));
+    AddSample("score=5\rtries=2");
+    EXPECT_EQ(test::ReadFileBytes(file), std::string("old\r\n") + kSampleLine + ",\"5\",\"2\"\r\n");
+}
+
+TEST_F(InteractionsTest, ALastNameWithoutValueKeepsHeaderAndDataTheSameWidth) {
+    AddSample("a=1\rlonely");
+    std::vector<Tokens> records = ReadCsv(test::ReadFileBytes(file));
+    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records[0].size(), 15u);
+    ASSERT_EQ(records[1].size(), 15u);
+    EXPECT_EQ(records[0][13], "a");
+    EXPECT_EQ(records[0][14], "lonely");
+    EXPECT_EQ(records[1][13], "1");
+    EXPECT_EQ(records[1][14], "");
+
+    // Custom data of separators alone is one empty name.
+    test::RemoveFile(file);
+    AddSample("=\r\n=");
+    EXPECT_EQ(test::ReadFileBytes(file),
+              std::string(kHeaderLine) + ",\"\"\r\n" + kSampleLine + ",\"\"\r\n");
+}
+
+TEST_F(InteractionsTest, AtMostFiftyPairsBecomeColumns) {
+    std::string custom;
+    for (int i = 0; i < 10000; ++i) custom += "n" + std::to_string(i) + "=v" + std::to_string(i) + "\r";
+    AddSample(custom.c_str());
+    std::vector<Tokens> records = ReadCsv(test::ReadFileBytes(file));
+    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records[0].size(), 63u);
+    ASSERT_EQ(records[1].size(), 63u);
+    EXPECT_EQ(records[0][62], "n49");
+    EXPECT_EQ(records[1][62], "v49");
+}
+
+TEST_F(InteractionsTest, QuotesAreDoubledAndEverythingElseReadsBackAsPassed) {
+    const Tokens values = {"01/02/97",
+                           "10:15:00",
+                           "Q\"1\"",
+                           "",
+                           "lf\nalone",
+                           "answer \"5, 6\" typed",
+                           "two\r\nlines",
+                           "\"",
+                           "a,b",
+                           "\"\"\""};
+    VNAddInteractionEx(values[0].c_str(), values[1].c_str(), values[2].c_str(), values[3].c_str(), values[4].c_str(),
+                       values[5].c_str(), values[6].c_str(), values[7].c_str(), values[8].c_str(), values[9].c_str(),
+                       "say=\"hi\", she said\rbytes=\x01\xff;");
+    std::string bytes = test::ReadFileBytes(file);
+    // A lone LF goes out as CR LF; a CR LF passed in becomes CR CR LF.
+    EXPECT_NE(bytes.find("\"two\r\r\nlines\""), std::string::npos);
+    EXPECT_NE(bytes.find("\"lf\r\nalone\""), std::string::npos) << "lone LF left unconverted";
+    EXPECT_NE(bytes.find("\"answer \"\"5, 6\"\" typed\""), std::string::npos);
+
+    std::vector<Tokens> records = ReadCsv(bytes);
+    ASSERT_EQ(records.size(), 2u);
+    Tokens header = kHeader;
+    header.push_back("say");
+    header.push_back("bytes");
+    EXPECT_EQ(records[0], header);
+    // What reading gives back: the text-mode file wrote each LF as CR LF.
+    Tokens expected = {"C7", "S9", ""};
+    for (size_t i = 0; i < 10; ++i) {
+        std::string value = values[i];
+        for (size_t at = 0; (at = value.find('\n', at)) != std::string::npos; at += 2) value.insert(at, "\r");
+        expected.push_back(value);
+    }
+    expected.push_back("\"hi\", she said");
+    expected.push_back("\x01\xff;");
+    EXPECT_EQ(records[1], expected);
+}
+
+TEST_F(InteractionsTest, AfterTheHandshakeTheCachedPathIsUsedAndTheIdentifiersAreEmpty) {
+    VNReadComplete();
+    ASSERT_FALSE(test::FileExists(test::ParamFilePath()));
+    AddSample();
+    std::string line = kSampleLine;
+    line.replace(0, 9, "\"\",\"\"");
+    EXPECT_EQ(test::ReadFileBytes(file), std::string(kHeaderLine) + "\r\n" + line + "\r\n");
+}
+
+TEST_F(InteractionsTest, PathsThatCannotBeWrittenWriteNothing) {
+    const std::string paths[] = {"", folder, test::JoinPath(test::JoinPath(folder, "missing"), "i.csv")};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        WriteParam(path);
+        AddSample("a=1");
+        EXPECT_EQ(test::ListFolder(folder), "");
+    }
+    // Without PARAM.CMI and without a cached path there is no file either.
+    test::RemoveFile(test::ParamFilePath());
+    AddSample();
+    EXPECT_EQ(test::ListFolder(folder), "");
+}
+
+}  // namespace

@@ -202,6 +202,10 @@ bool ScriptRunner::ParseExpression(const std::string& line, std::size_t* at, Val
                     if (!ParseOperand(line, &position, &argument, error)) return false;
                     arguments.push_back(argument);
                     SkipBlanks(line, &position);
+                    if (position >= line.size()) {
+                        *error = "missing ) after the arguments of " + name;
+                        return false;
+                    }
                     if (position < line.size() && line[position] == ',') {
                         ++position;
                         continue;

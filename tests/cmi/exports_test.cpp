@@ -109,6 +109,13 @@ protected:
     }
 };
 
+TEST_F(ExportsTest, EveryCatalogueNameResolvesOnTheLoadedModule) {
+    std::vector<Entry> catalogue = ReadCatalogue(module);
+    EXPECT_EQ(catalogue.size(), 49u);
+    for (const Entry& entry : catalogue)
+        EXPECT_NE(GetProcAddress(module, entry.name.c_str()), nullptr) << entry.name << " is not exported";
+}
+
 TEST_F(ExportsTest, EveryExportRemovesFourBytesPerArgumentLetter) {
     std::vector<Entry> catalogue = ReadCatalogue(module);
     ASSERT_FALSE(catalogue.empty());

@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <string>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "support/handles.h"
 #include "support/test_files.h"
 #include "windows_api.h"
@@ -122,6 +126,27 @@ TEST(ProfileWrite, ReplacementKeepsThePermissionsOfTheFile) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "2", path.c_str()));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Where the folder takes no new file, the temporary file cannot be made
+// beside the target, and the layer rewrites the file in place instead. Root
+// may write to any folder, so this holds for other users only.
+TEST(ProfileWrite, UnwritableFolderFallsBackToRewritingInPlace) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX permissions";
+#else
+    if (geteuid() == 0) GTEST_SKIP() << "root writes to any folder";
+    namespace fs = std::filesystem;
+    std::string folder = test::NewTempFolder();
+    std::string path = test::JoinPath(folder, "p.ini");
+    ASSERT_TRUE(test::WriteFileBytes(path, "[S]\nk=1\n[T]\r\nt=2"));
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "changed", path.c_str()));
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(test::ReadFileBytes(path), "[S]\nk=changed\n[T]\r\nt=2");
+    EXPECT_EQ(test::ListFolder(folder), "p.ini");
+#endif
 }
 
 // Wine damages values of 32767 characters or more; Windows and the native

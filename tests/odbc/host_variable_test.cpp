@@ -1,0 +1,92 @@
+// What the host's window receives from SetHostVariable: one assignment that
+// the host's own parser reads back to exactly the text, whatever it holds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "odbc/connections.h"
+#include "odbc_test_support.h"
+
+namespace {
+
+struct RoundTripCase {
+    const char* label;
+    std::string text;
+    std::string expected;  // what the host variable holds afterwards
+};
+
+TEST(SetHostVariable, EveryTextArrivesAsExactlyThatValue) {
+    const RoundTripCase cases[] = {
+        {"empty", "", ""},
+        {"plain", "Table not found", "Table not found"},
+        {"double quotes", "near \"FROM\": syntax error", "near \"FROM\": syntax error"},
+        {"a Windows path", "cannot open C:\\new\\data\\lesson.db", "cannot open C:\\new\\data\\lesson.db"},
+        {"backslash before a quote", "ends in \\\"", "ends in \\\""},
+        {"trailing backslash", "path C:\\", "path C:\\"},
+        {"CR LF becomes the host's line break", "first\r\nsecond", "first\rsecond"},
+        {"LF becomes the host's line break", "first\nsecond\n", "first\rsecond\r"},
+        {"CR stays a line break", "first\rsecond", "first\rsecond"},
+        {"tab", "a\tb", "a\tb"},
+        {"an attempt to end the literal", "x\"; Other:=\"evil", "x\"; Other:=\"evil"},
+        {"bytes above 127", "caf\xc3\xa9 \xe9\xff", "caf\xc3\xa9 \xe9\xff"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::HostWindow host;
+        SetHostVariable(host.word(), "ErrorText", c.text.c_str());
+        ASSERT_EQ(host.received().size(), 1u);
+        EXPECT_EQ(host.Variable("ErrorText"), c.expected);
+        EXPECT_FALSE(host.HasVariable("Other"));
+    }
+}
+
+TEST(SetHostVariable, SendsTheAssignmentInTheHostNotation) {
+    test::HostWindow host;
+    SetHostVariable(host.word(), "Err", "");
+    SetHostVariable(host.word(), "Err", "say \"hi\" at C:\\x\r\n");
+    ASSERT_EQ(host.received().size(), 2u);
+    EXPECT_EQ(host.received()[0], "Err:=\"\"");
+    EXPECT_EQ(host.received()[1], "Err:=\"say \\\"hi\\\" at C:\\\\x\\r\"");
+}
+
+// The assignment with its NUL may take 542 bytes: a name of 37 characters
+// and a text of 500 make exactly that. Escapes count as they are written.
+TEST(SetHostVariable, SendsNothingPastTheLimitOfTheAssignment) {
+    const std::string name(37, 'N');
+    struct LimitCase {
+        const char* label;
+        std::string text;
+        bool sent;
+    } cases[] = {
+        {"500 plain characters", std::string(500, 'x'), true},
+        {"501 plain characters", std::string(501, 'x'), false},
+        {"498 plain and one quote", std::string(498, 'x') + "\"", true},
+        {"499 plain and one quote", std::string(499, 'x') + "\"", false},
+        {"498 plain and CR LF", std::string(498, 'x') + "\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::HostWindow host;
+        host.SetVariable(name, "before");
+        SetHostVariable(host.word(), name.c_str(), c.text.c_str());
+        EXPECT_EQ(host.received().size(), c.sent ? 1u : 0u);
+        if (!c.sent) EXPECT_EQ(host.Variable(name), "before");
+    }
+}
+
+// Under Wine a window handle carries a generation count in its high word;
+// the handle cut to the 16 bits of the interface must still find the window.
+TEST(SetHostVariable, TheWindowHandleCutToOneWordReachesTheWindow) {
+    test::HostWindow host;
+    ASSERT_TRUE(IsWindow(reinterpret_cast<HWND>(static_cast<UINT_PTR>(host.word()))));
+    SetHostVariable(host.word(), "Err", "arrived");
+    EXPECT_EQ(host.Variable("Err"), "arrived");
+}
+
+TEST(SetHostVariable, SendsNothingToWindowZero) {
+    test::HostWindow host;
+    SetHostVariable(0, "Err", "text");
+    EXPECT_TRUE(host.received().empty());
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#!/bin/sh
+# Starts or stops the PostgreSQL server of one test run, in a folder of the
+# build tree, listening on loopback only.
+#   postgres.sh start FOLDER ODBC_INI_BASE   a fresh cluster; writes FOLDER/password,
+#                                            FOLDER/port and FOLDER/odbc.ini (the base
+#                                            DSNs and the PostgreSQL DSN)
+#   postgres.sh restart FOLDER               starts the existing cluster again
+#   postgres.sh stop FOLDER                  stops the server by its pid file
+# restart and stop leave their exit status in FOLDER/restart.done or stop.done.
+# initdb and the server run as the postgres user; the password is made anew
+# for every run and is never printed.
+set -e
+action=$1
+folder=$2
+bin=/usr/lib/postgresql/15/bin
+[ -x $bin/initdb ] || bin=/usr/local/bin
+data=$folder/data
+as_postgres() { runuser -u postgres -- "$@"; }
+
+server_start() {
+    port=$(cat "$folder/port")
+    as_postgres $bin/pg_ctl -D "$data" -l "$folder/server.log" -w -t 30 \
+        -o "-p $port -k $folder -c listen_addresses=127.0.0.1" start >/dev/null
+}
+
+case $action in
+start)
+    if [ -f "$data/postmaster.pid" ]; then
+        as_postgres $bin/pg_ctl -D "$data" -m immediate stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    chown postgres "$folder"
+    chmod 700 "$folder"
+    umask 077
+    head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$folder/password"
+    chown postgres "$folder/password"
+    as_postgres $bin/initdb -D "$data" -U lesson --auth=scram-sha-256 \
+        --pwfile="$folder/password" >"$folder/initdb.log" 2>&1
+    # A free port: the first of a few tries on which the server starts.
+    base=$(( 20000 + $$ % 20000 ))
+    tries=0
+    while :; do
+        echo $(( base + tries * 7 )) >"$folder/port"
+        if server_start 2>/dev/null; then break; fi
+        tries=$((tries + 1))
+        if [ $tries -ge 10 ]; then
+            echo "PostgreSQL did not start; see $folder/server.log" >&2
+            exit 1
+        fi
+    done
+    # The test process runs as the build's user and reads these files.
+    chmod 755 "$folder"
+    chmod 644 "$folder/password" "$folder/port"
+    cp "$3" "$folder/odbc.ini"
+    cat >>"$folder/odbc.ini" <<INI
+
+[lesson_pg]
+Description=The PostgreSQL server of this test run
+Driver=PostgreSQL
+Servername=127.0.0.1
+Port=$(cat "$folder/port")
+Database=postgres
+INI
+    chmod 644 "$folder/odbc.ini"
+    ;;
+restart)
+    # Whoever cannot wait for this script (a program under Wine) waits for
+    # FOLDER/ACTION.done, which holds the exit status.
+    trap 'echo $? >"$folder/restart.done"' EXIT
+    server_start
+    ;;
+stop)
+    trap 'echo $? >"$folder/stop.done"' EXIT
+    if [ -f "$data/postmaster.pid" ]; then
+        as_postgres $bin/pg_ctl -D "$data" -m fast -w stop >/dev/null
+    fi
+    ;;
+*)
+    echo "usage: $0 start|restart|stop FOLDER [ODBC_INI_BASE]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,134 @@
+// Lesson comments: the record of any comment and its place in any output
+// file.
+//
+// Input: four bytes of index (little-endian), mode byte ("n": no output
+// file yet), the comment NUL the output file's content (any bytes).
+//
+// Invariants: the record is "<index>", the comment with each CR as "<cr>"
+// and each LF left out, "<e.index>", on one line; VNAddComment keeps every
+// byte outside section "comments", keeps every line of that section, and
+// adds the record as its last line.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "cmi/comments.h"
+#include "fuzz/fuzz_support_cmi.h"
+
+namespace {
+
+bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+
+bool IsCommentsHeader(const std::string& text, size_t at) {
+    static const char name[] = "comments";
+    if (text[at] != '[' || (at > 0 && !IsBreak(text[at - 1])) || at + 9 >= text.size()) return false;
+    for (size_t i = 0; i < 8; ++i) {
+        char c = text[at + 1 + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != name[i]) return false;
+    }
+    return text[at + 9] == ']';
+}
+
+// The parts of a file around its first section "comments": the bytes
+// before its header, its body lines, and the bytes from the next header on.
+struct Parts {
+    bool found = false;
+    std::string before, after;
+    std::vector<std::string> lines;
+};
+
+Parts Split(const std::string& text) {
+    Parts parts;
+    size_t header = 0;
+    while (header < text.size() && !IsCommentsHeader(text, header)) ++header;
+    if (header >= text.size()) {
+        parts.before = text;
+        return parts;
+    }
+    parts.found = true;
+    parts.before = text.substr(0, header);
+    size_t at = header;
+    while (at < text.size() && !IsBreak(text[at])) ++at;  // the header line
+    if (at < text.size()) at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+    size_t next = at;
+    while (next < text.size() && !(text[next] == '[' && next > 0 && IsBreak(text[next - 1]))) ++next;
+    parts.after = text.substr(next);
+    // A NUL byte cannot travel in a text: the body is taken without them.
+    std::string body;
+    for (size_t i = at; i < next; ++i)
+        if (text[i]) body += text[i];
+    std::string line;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (!IsBreak(body[i])) {
+            line += body[i];
+            continue;
+        }
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+        parts.lines.push_back(line);
+        line.clear();
+    }
+    // A last line without a line break counts even when only NUL bytes
+    // make it up.
+    if (!line.empty() || (next > at && !IsBreak(text[next - 1]))) parts.lines.push_back(line);
+    return parts;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 5 || size > 100000) return 0;
+    int32_t index;
+    memcpy(&index, data, sizeof index);
+    bool newFile = data[4] == 'n';
+    std::vector<std::string> fields = fuzz::SplitFields(data + 5, size - 5, 2);
+    const std::string& comment = fields[0];
+    const std::string& content = fields[1];
+
+    std::string number = std::to_string(index);
+    std::string expected = "<" + number + ">";
+    for (char c : comment)
+        if (c == '\r')
+            expected += "<cr>";
+        else if (c != '\n')
+            expected += c;
+    expected += "<e." + number + ">";
+    fuzz::CheckEqual(expected, fuzz::TakeText(CommentRecord(index, comment.c_str())), "the comment record");
+
+    fuzz::WriteParamFile("");
+    std::string path = fuzz::OutputPath();
+    fuzz::RemoveFile(path);
+    if (!newFile) fuzz::Check(fuzz::WriteWholeFile(path, content), "cannot write the output file");
+    VNAddComment(index, comment.c_str());
+    std::string after;
+    fuzz::Check(fuzz::ReadWholeFile(path, &after), "VNAddComment leaves an output file");
+    if (newFile) {
+        fuzz::CheckEqual("[comments]\r\n" + expected, after, "a new output file holds the header and the record");
+        return 0;
+    }
+
+    Parts old = Split(content);
+    // NUL bytes in the section are dropped; where that brings a "[" to the
+    // start of a line, the text from there on reads as another section.
+    // That takes NUL bytes in the output file, which no writer of it puts
+    // there, so such files are left out of the checks below.
+    for (const std::string& line : old.lines)
+        if (!line.empty() && line[0] == '[') return 0;
+    Parts now = Split(after);
+    fuzz::Check(now.found, "the output file has section comments");
+    if (old.found) {
+        fuzz::CheckEqual(old.before, now.before, "the bytes before section comments survive");
+    } else {
+        std::string kept = now.before.substr(0, content.size());
+        fuzz::CheckEqual(content, kept, "a file without section comments is kept whole in front of it");
+    }
+    fuzz::CheckEqual(old.after, now.after, "everything from the next header on survives");
+    fuzz::Check(!now.lines.empty() && now.lines.back() == expected, "the record is the section's last line");
+    // Every line stored before is still there, in order, before the record;
+    // only an empty line may come between them and it.
+    std::vector<std::string> kept(now.lines.begin(), now.lines.end() - 1);
+    if (kept.size() == old.lines.size() + 1 && kept.back().empty()) kept.pop_back();
+    fuzz::Check(kept == old.lines, "every comment line stored before survives");
+    return 0;
+}

@@ -1,0 +1,81 @@
+// SetHostVariable's assignment text, read by the stand-in host's parser.
+//
+// Input: the variable name NUL the message (the message ends at its first
+// NUL, as a C string does).
+//
+// Invariants: for a variable name, the host window receives one assignment
+// whenever it fits the host's limit, and the host's parser reads from it
+// exactly that name and exactly the message, whatever its bytes (its line
+// breaks in the host's form, CR); nothing is sent for window 0.
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "host/expression.h"
+#include "odbc/connections.h"
+#include "odbc/host_message.h"
+
+namespace {
+
+int received = 0;
+std::string receivedText;
+
+LRESULT CALLBACK HostWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != HostExpressionMessage) return DefWindowProcA(window, message, wParam, lParam);
+    const HostExpressionRecord* record = reinterpret_cast<const HostExpressionRecord*>(lParam);
+    fuzz::Check(record->AlwaysOne == 1, "the record's word is 1");
+    receivedText = record->Text;
+    ++received;
+    return 0;
+}
+
+WORD HostWindow() {
+    static WORD window = 0;
+    if (!window) {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = HostWindowProcedure;
+        windowClass.lpszClassName = "FuzzHostWindow";
+        fuzz::Check(RegisterClassA(&windowClass) != 0, "cannot register the window class");
+        HWND handle = CreateWindowExA(0, "FuzzHostWindow", "fuzz", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                      nullptr);
+        fuzz::Check(handle != nullptr, "cannot create the host window");
+        window = static_cast<WORD>(reinterpret_cast<UINT_PTR>(handle));
+    }
+    return window;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 10000) return 0;
+    std::vector<std::string> fields = fuzz::SplitFields(data, size, 2);
+    std::string name = fields[0];
+    std::string message = fields[1].substr(0, fields[1].find('\0'));
+
+    received = 0;
+    SetHostVariable(0, name.c_str(), message.c_str());
+    fuzz::Check(received == 0, "nothing is sent for window 0");
+
+    SetHostVariable(HostWindow(), name.c_str(), message.c_str());
+    // The message in the host's form: each line break (CR LF, LF or CR) as
+    // one CR; in the literal a quote, a backslash and a CR take two bytes.
+    std::string hostForm;
+    size_t literalLength = 2;
+    for (size_t i = 0; i < message.size(); ++i) {
+        char c = message[i];
+        if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
+        if (c == '\n') c = '\r';
+        hostForm += c;
+        literalLength += (c == '"' || c == '\\' || c == '\r') ? 2 : 1;
+    }
+    if (name.size() + 2 + literalLength + 1 > HostExpressionLimit) {
+        fuzz::Check(received == 0, "an assignment past the host's limit is not sent");
+        return 0;
+    }
+    fuzz::Check(received == 1, "one assignment is sent");
+    if (!host::IsVariableName(name)) return 0;
+    std::string assignedName, assigned, error;
+    fuzz::Check(host::ParseAssignment(receivedText, &assignedName, &assigned, &error), "the host parses the assignment");
+    fuzz::CheckEqual(name, assignedName, "the assignment names the error variable");
+    fuzz::CheckEqual(hostForm, assigned, "the host assigns exactly the message, in host line breaks");
+    return 0;
+}

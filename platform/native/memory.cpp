@@ -142,8 +142,10 @@ PLATFORM_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT fla
     bool mayMove = (flags & GMEM_MOVEABLE) != 0 || (!block->fixed && block->lockCount == 0);
     if (bytes == 0 && !block->fixed) {
         // Windows discards a movable block asked to shrink to nothing, but
-        // only when told it may (GMEM_MOVEABLE) and nobody holds it locked.
-        if (!(flags & GMEM_MOVEABLE) || block->lockCount > 0) {
+        // only when told it may (GMEM_MOVEABLE) and nobody holds it locked;
+        // a locked block is refused without an error code.
+        if (block->lockCount > 0) return nullptr;
+        if (!(flags & GMEM_MOVEABLE)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
@@ -183,7 +185,10 @@ PLATFORM_API LPVOID WINAPI GlobalLock(HGLOBAL memory) {
     }
     if (block->fixed) return block->data;
     // A discarded block has no memory to lock.
-    if (!block->data) return nullptr;
+    if (!block->data) {
+        SetLastError(ERROR_DISCARDED);
+        return nullptr;
+    }
     ++block->lockCount;
     return block->data;
 }

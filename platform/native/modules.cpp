@@ -122,7 +122,7 @@ PLATFORM_API BOOL WINAPI FreeLibrary(HMODULE module) {
     layer::ModuleInfo info;
     layer::NativePath storage;
     if (!module || !layer::FindModule(module, &info, &storage)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
     }
     if (dlclose(module) != 0) {

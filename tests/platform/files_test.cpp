@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/handles.h"
@@ -73,7 +74,12 @@ TEST(OpenFile, SeekOriginsAndWriteModes) {
     _lclose(file);
     file = OpenFile(path.c_str(), &info, OF_READWRITE);
     EXPECT_EQ(ReadWhole(file), "ab23456789");
+    // Writing nothing cuts the file at the current position.
+    EXPECT_EQ(_llseek(file, 4, 0), 4);
+    EXPECT_EQ(_lwrite(file, "", 0), 0u);
+    EXPECT_EQ(_llseek(file, 0, 2), 4);
     _lclose(file);
+    EXPECT_EQ(test::ReadFileBytes(path), "ab23");
 }
 
 TEST(OpenFile, FailuresGiveHfileError) {
@@ -92,7 +98,7 @@ TEST(OpenFile, FailuresGiveHfileError) {
 }
 
 // CreateFileA's dispositions on an existing and a missing file.
-TEST(CreateFile, Dispositions) {
+TEST(Win32Files, Dispositions) {
     struct Case {
         const char* what;
         DWORD disposition;
@@ -129,7 +135,7 @@ TEST(CreateFile, Dispositions) {
     }
 }
 
-TEST(CreateFile, ReadWriteSeekSizeAppend) {
+TEST(Win32Files, ReadWriteSeekSizeAppend) {
     std::string path = test::JoinPath(test::NewTempFolder(), "rw.bin");
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -165,7 +171,7 @@ TEST(CreateFile, ReadWriteSeekSizeAppend) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
-TEST(CreateFile, HandlesOfOtherKindsAreRefused) {
+TEST(Win32Files, HandlesOfOtherKindsAreRefused) {
     HGLOBAL memory = GlobalAlloc(GHND, 16);
     char buffer[4];
     DWORD done = 0;
@@ -175,7 +181,7 @@ TEST(CreateFile, HandlesOfOtherKindsAreRefused) {
     GlobalFree(memory);
 }
 
-TEST(CreateFile, MissingFolderMissingFileAndFolderAsFile) {
+TEST(Win32Files, MissingFolderMissingFileAndFolderAsFile) {
     std::string folder = test::NewTempFolder();
     struct Case {
         const char* what;
@@ -226,6 +232,26 @@ TEST(Files, AttributesDeleteMoveAndFolders) {
     EXPECT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
     EXPECT_FALSE(CreateDirectoryA(sub.c_str(), nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    std::string inner = test::JoinPath(sub, "inner.txt");
+    ASSERT_TRUE(test::WriteFileBytes(inner, "i"));
+    struct Case {
+        const char* what;
+        std::function<BOOL()> call;
+        DWORD error;
+    } cases[] = {
+        {"folder not empty", [&] { return RemoveDirectoryA(sub.c_str()); }, ERROR_DIR_NOT_EMPTY},
+        {"file removed as a folder", [&] { return RemoveDirectoryA(inner.c_str()); }, ERROR_DIRECTORY},
+        {"folder deleted as a file", [&] { return DeleteFileA(sub.c_str()); }, ERROR_ACCESS_DENIED},
+        {"moving a missing file",
+         [&] { return MoveFileExA(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING); }, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_TRUE(DeleteFileA(inner.c_str()));
     EXPECT_TRUE(RemoveDirectoryA(sub.c_str()));
     EXPECT_EQ(test::ListFolder(folder), "");
 }

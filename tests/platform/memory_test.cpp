@@ -93,12 +93,17 @@ TEST(GlobalMemory, LockedBlockGrowsOnlyWhenAllowedToMove) {
 TEST(GlobalMemory, ZeroSizedMovableBlockIsDiscarded) {
     HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
     ASSERT_NE(empty, nullptr);
+    SetLastError(0);
     EXPECT_EQ(GlobalLock(empty), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISCARDED));
     EXPECT_EQ(GlobalSize(empty), 0u);
     EXPECT_NE(GlobalFlags(empty) & GMEM_DISCARDED, 0u);
     EXPECT_EQ(GlobalFree(empty), nullptr);
 
     HGLOBAL memory = GlobalAlloc(GHND, 10);
+    GlobalLock(memory);
+    EXPECT_EQ(GlobalReAlloc(memory, 0, GMEM_MOVEABLE), nullptr) << "a locked block is not discarded";
+    GlobalUnlock(memory);
     EXPECT_EQ(GlobalReAlloc(memory, 0, GMEM_MOVEABLE), memory);
     EXPECT_NE(GlobalFlags(memory) & GMEM_DISCARDED, 0u);
     EXPECT_EQ(GlobalLock(memory), nullptr);

@@ -81,6 +81,9 @@ TEST(Modules, MissingLibraryAndTheExecutablesName) {
     SetLastError(0);
     EXPECT_EQ(LoadLibraryA(test::BuiltFile("NOSUCH.DLL").c_str()), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(LoadLibraryA(""), nullptr);
+    EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x1234))));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 
     char name[1024];
     DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);

@@ -102,7 +102,12 @@ LONG HasStatusLetter(HGLOBAL text, char letter) {
 HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, const char* set) {
     if (!text) return nullptr;
     HGLOBAL block = HandleReAlloc(text, EditBlockSize(text));
-    if (!block) return nullptr;
+    if (!block) {
+        // The routine owns the text: a block that cannot be resized is
+        // freed rather than lost.
+        HandleFree(text);
+        return nullptr;
+    }
     SIZE_T size = HandleSize(block);
     char* chars = static_cast<char*>(HandleLock(block));
     if (!chars) return block;

@@ -92,8 +92,9 @@ int OpenNative(const char* path, bool read, bool write, bool append, DWORD dispo
         break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
     }
-    // A read-only handle still must be able to truncate what it creates.
-    if ((flags & O_TRUNC) && !write) flags = (flags & ~O_RDONLY) | O_RDWR;
+    // Truncating needs write access on POSIX even where the handle only reads;
+    // the handle's own rights are kept in its table entry.
+    if ((flags & O_TRUNC) && !write) flags = (flags & ~O_ACCMODE) | O_RDWR;
     int fd = os::calls.open(path, flags, createReadOnly ? 0444 : 0666);
     if (fd < 0) {
         layer::SetErrorFromErrno(path);

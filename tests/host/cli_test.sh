@@ -1,0 +1,72 @@
+#!/bin/sh
+# lessonhost's command line: exit statuses, what it prints, and the messages
+# of its errors, against the host's test library FIXTURE.U32.
+#
+# Usage: cli_test.sh BUILD_DIR SOURCE_DIR native|windows
+set -u
+build=$1
+source=$2
+kind=$3
+work="$build/host-cli-test"
+rm -rf "$work"
+mkdir -p "$work"
+
+if [ "$kind" = windows ]; then
+    host() { "$build/wine-env" wine "$build/bin/lessonhost.exe" "$@"; }
+else
+    host() { "$build/bin/lessonhost" "$@"; }
+fi
+fixture="$build/bin/FIXTURE.U32"
+failures=0
+
+# expect STATUS STDOUT STDERR-PART -- ARGS...: runs lessonhost with ARGS and
+# checks its exit status, its whole output and a part of its error message.
+expect() {
+    want_status=$1 want_out=$2 want_err=$3
+    shift 4
+    host "$@" >"$work/out" 2>"$work/err"
+    status=$?
+    out=$(cat "$work/out")
+    err=$(cat "$work/err")
+    if [ "$status" != "$want_status" ] || [ "$out" != "$want_out" ] ||
+        { [ -n "$want_err" ] && case "$err" in *"$want_err"*) false ;; *) true ;; esac; }; then
+        echo "FAILED: lessonhost $*"
+        echo "  status $status (expected $want_status)"
+        echo "  output [$out] (expected [$want_out])"
+        echo "  errors [$err] (expected a part [$want_err])"
+        failures=$((failures + 1))
+    else
+        echo "ok: lessonhost $*"
+    fi
+}
+
+expect 0 "$(cat "$source/tests/host/expected/fixture-catalogue.txt")" "" -- catalogue "$fixture"
+expect 1 "" "the catalogue lists FixGone but the library does not export it" -- catalogue "$build/bin/BROKEN.U32"
+expect 1 "" "cannot load the library" -- catalogue "$build/bin/NO-SUCH.U32"
+
+expect 0 "123" "" -- call "$fixture" FixDigits 1 2 3
+expect 0 "-100" "" -- call "$fixture" FixDigits -1 0 0
+expect 0 '"tab\there, \"quoted\" \\ back"' "" -- call "$fixture" FixEcho 'tab	here, "quoted" \ back'
+expect 0 "null" "" -- call "$fixture" FixNothing
+expect 0 "0" "" -- call "$fixture" FixNextWord 65535
+expect 1 "" "argument 1 of FixNextWord must lie between 0 and 65535" -- call "$fixture" FixNextWord 65536
+expect 1 "" "argument 2 of FixDigits must be a decimal integer, not \"2x\"" -- call "$fixture" FixDigits 1 2x 3
+expect 1 "" "FixDigits takes 3 arguments, not 2" -- call "$fixture" FixDigits 1 2
+expect 1 "" "unknown function FixMissing" -- call "$fixture" FixMissing
+expect 1 "" "FixLocked gave a string handle that is still locked" -- call "$fixture" FixLocked
+if [ "$kind" = windows ]; then
+    expect 1 "" "FixCdecl removed 0 bytes of arguments from the stack, not 4" -- call "$fixture" FixCdecl 5
+fi
+
+printf 'a := FixDigits(1, 2, 3)\nFixSend(WindowHandle, "e:=\\"sent\\"")\nb := FixNope(a)\nc := 1\n' >"$work/stops.vnl"
+expect 1 "a = 123
+e = \"sent\"" "stops.vnl:3: unknown function FixNope" -- run "$work/stops.vnl" --library "$fixture"
+expect 1 "" "cannot read the script" -- run "$work/missing.vnl" --library "$fixture"
+expect 1 "" "cannot load the library" -- run "$work/stops.vnl" --library "$build/bin/NO-SUCH.U32"
+expect 2 "" "usage: lessonhost" --
+expect 2 "" "usage: lessonhost" -- run "$work/stops.vnl" --libary "$fixture"
+
+if [ $failures -ne 0 ]; then
+    echo "$failures failed"
+    exit 1
+fi

@@ -1,0 +1,169 @@
+// SQLGATE's ODBCExecute against a raw ODBC loop over the same query.
+//
+// The data source is SQLite through unixODBC. The program writes its own
+// odbc.ini (the DSN and a database in the scratch folder) and takes the
+// drivers from the odbcinst.ini that the build put beside it; SQLGATE.U32
+// is loaded as the lesson host loads it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/bench_support.h"
+#include "windows_api.h"
+
+#ifndef _WINDOWS_
+#define _WINDOWS_
+#endif
+// unixODBC declares its own 64-bit ULONG, which the Windows API's 32-bit one
+// must not meet.
+#define ULONG OdbcHeaderULONG
+#include <sql.h>
+#include <sqlext.h>
+#undef ULONG
+
+namespace {
+
+const char kDataSource[] = "lesson_bench";
+// Each row reads as 30 bytes: "10001\tstudent no. 00001\t01.01\r".
+const int kTableRows = 2000;
+const size_t kResultLimit = 32000;
+
+typedef WORD(WINAPI* OpenFunction)(WORD, const char*, const char*, const char*, const char*);
+typedef HGLOBAL(WINAPI* ExecuteFunction)(WORD, const char*);
+typedef void(WINAPI* CloseFunction)(WORD);
+
+ExecuteFunction Execute() {
+    return reinterpret_cast<ExecuteFunction>(bench::LibraryFunction("SQLGATE.U32", "ODBCEXECUTE"));
+}
+
+WORD gateConnection = 0;
+SQLHENV floorEnvironment = SQL_NULL_HENV;
+SQLHDBC floorConnection = SQL_NULL_HDBC;
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "sqlgate_bench: %s\n", what);
+    std::exit(2);
+}
+
+void Check(SQLRETURN result, const char* what) {
+    if (result != SQL_SUCCESS && result != SQL_SUCCESS_WITH_INFO) Fail(what);
+}
+
+void RunStatement(const char* sql) {
+    SQLHSTMT statement;
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, floorConnection, &statement), "cannot allocate a statement");
+    Check(SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS), sql);
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+}
+
+// The DSN, the database and its table, and the two connections: the
+// floor's own and SQLGATE's.
+void SetUpDataSource() {
+    if (!std::getenv("ODBCSYSINI")) setenv("ODBCSYSINI", LESSON_BENCH_ODBC_FOLDER, 1);
+    std::string ini = bench::WorkPath("odbc.ini");
+    bench::WriteWholeFile(ini, std::string("[") + kDataSource + "]\nDriver=SQLite3\nDatabase=" +
+                                   bench::WorkPath("bench.db") + "\n");
+    setenv("ODBCINI", ini.c_str(), 1);
+
+    Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &floorEnvironment), "cannot allocate an environment");
+    Check(SQLSetEnvAttr(floorEnvironment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+          "cannot set the ODBC version");
+    Check(SQLAllocHandle(SQL_HANDLE_DBC, floorEnvironment, &floorConnection), "cannot allocate a connection");
+    Check(SQLConnect(floorConnection, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kDataSource)), SQL_NTS, nullptr,
+                     0, nullptr, 0),
+          "cannot connect to the SQLite data source (is libsqliteodbc installed?)");
+    RunStatement("CREATE TABLE scores (id INTEGER, name TEXT, score TEXT)");
+    char insert[512];
+    std::snprintf(insert, sizeof insert,
+                  "INSERT INTO scores WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d) "
+                  "SELECT 10000 + i, printf('student no. %%05d', i), printf('%%02d.%%02d', i %% 100, i %% 97) FROM n",
+                  kTableRows);
+    RunStatement(insert);
+
+    OpenFunction open = reinterpret_cast<OpenFunction>(bench::LibraryFunction("SQLGATE.U32", "ODBCOPEN"));
+    gateConnection = open(0, "DbError", kDataSource, "", "");
+    if (!gateConnection) Fail("ODBCOpen cannot connect");
+}
+
+void TearDownDataSource() {
+    reinterpret_cast<CloseFunction>(bench::LibraryFunction("SQLGATE.U32", "ODBCCLOSE"))(gateConnection);
+    SQLDisconnect(floorConnection);
+    SQLFreeHandle(SQL_HANDLE_DBC, floorConnection);
+    SQLFreeHandle(SQL_HANDLE_ENV, floorEnvironment);
+}
+
+std::string Query(int rows) {
+    return "SELECT id, name, score FROM scores WHERE id <= " + std::to_string(10000 + rows) + " ORDER BY id";
+}
+
+void ExecuteRows(benchmark::State& state) {
+    int rows = static_cast<int>(state.range(0));
+    std::string query = Query(rows);
+    ExecuteFunction execute = Execute();
+    HGLOBAL first = execute(gateConnection, query.c_str());
+    size_t length = 0, lines = 0;
+    if (const char* text = static_cast<const char*>(GlobalLock(first))) {
+        for (; text[length]; ++length) lines += text[length] == '\r';
+        GlobalUnlock(first);
+    }
+    GlobalFree(first);
+    if (lines + 1 != static_cast<size_t>(rows) || length >= kResultLimit) {
+        state.SkipWithError("ODBCExecute did not return every row");
+        return;
+    }
+    for (auto _ : state) GlobalFree(execute(gateConnection, query.c_str()));
+}
+
+// The least a caller of ODBC does for the same text: one statement, every
+// field read with SQLGetData straight into one buffer with the separators.
+void ExecuteRowsFloor(benchmark::State& state) {
+    std::string query = Query(static_cast<int>(state.range(0)));
+    static char text[kResultLimit + 32000];
+    for (auto _ : state) {
+        SQLHSTMT statement;
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, floorConnection, &statement), "cannot allocate a statement");
+        Check(SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())), SQL_NTS),
+              "cannot run the query");
+        size_t used = 0;
+        while (SQLFetch(statement) == SQL_SUCCESS) {
+            if (used) text[used++] = '\r';
+            for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+                if (column > 1) text[used++] = '\t';
+                SQLLEN length = 0;
+                Check(SQLGetData(statement, column, SQL_C_CHAR, text + used, 30000, &length), "cannot get data");
+                if (length > 0) used += static_cast<size_t>(length);
+            }
+        }
+        text[used] = 0;
+        benchmark::DoNotOptimize(text);
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::WorkFolder();
+    SetUpDataSource();
+    struct Size {
+        int rows;
+        double target;
+    };
+    // 1000 rows (29,999 bytes) are the figure of record; the others show how
+    // the time grows with the rows, up to 1066 rows (31,979 bytes), the last
+    // size whose text fits the 32,000-byte limit.
+    const Size sizes[] = {{125, 0}, {250, 0}, {500, 0}, {1000, 1.1}, {1066, 1.1}};
+    for (const Size& size : sizes) {
+        std::string rows = std::to_string(size.rows);
+        std::string name = "ODBCExecute/" + rows + "x3";
+        bench::Row row{name, "SQLite, " + rows + " rows x 3 columns", size.target, 1};
+        bench::AddRow(row);
+        benchmark::RegisterBenchmark((name + "/call").c_str(), ExecuteRows)->Arg(size.rows)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((name + "/floor").c_str(), ExecuteRowsFloor)
+            ->Arg(size.rows)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    int status = bench::RunAll(argc, argv);
+    TearDownDataSource();
+    return status;
+}

@@ -1,0 +1,348 @@
+// VNINT32's calls against the file work they cannot avoid.
+//
+// The library is loaded as the lesson host loads it, LoadLibraryA and
+// GetProcAddress on the native VNINT32.U32, so that every figure includes
+// the exported entry, the native Windows layer and the file system. Before
+// the rows run, VNReadComplete caches the output and interactions paths as
+// in a lesson; PARAM.CMI is then written again for the rows that read it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/bench_support.h"
+#include "windows_api.h"
+
+namespace {
+
+using bench::WorkPath;
+
+typedef HGLOBAL(WINAPI* StringGetter)();
+typedef LONG(WINAPI* IntegerGetter)();
+typedef void(WINAPI* Action)();
+typedef void(WINAPI* IntegerSetter)(LONG);
+typedef void(WINAPI* TextSetter)(const char*);
+typedef void(WINAPI* CommentAdder)(LONG, const char*);
+typedef void(WINAPI* InteractionAdder)(const char*, const char*, const char*, const char*, const char*, const char*,
+                                       const char*, const char*, const char*, const char*, const char*);
+
+template <typename Function>
+Function Find(const char* name) {
+    return reinterpret_cast<Function>(bench::LibraryFunction("VNINT32.U32", name));
+}
+
+std::string ParamPath() { return WorkPath("PARAM.CMI"); }
+std::string OutputPath() { return WorkPath("LESSON01.OUT"); }
+std::string InteractionsPath() { return WorkPath("LESSON01.CSV"); }
+
+// The value of a handle as text, and the handle freed, as the host does.
+std::string Take(HGLOBAL handle) {
+    bench::Uncounted setUp;
+    std::string text;
+    if (const char* bytes = static_cast<const char*>(GlobalLock(handle))) {
+        text = bytes;
+        GlobalUnlock(handle);
+    }
+    GlobalFree(handle);
+    return text;
+}
+
+std::string Padding(const char* prefix, size_t bytes) {
+    std::string lines;
+    for (int n = 1; lines.size() < bytes; ++n) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s%04d=page %d of the unit on fractions; visited, answered, %d tries\r\n",
+                      prefix, n, n % 37, n % 5);
+        lines += line;
+    }
+    return lines;
+}
+
+std::string CoreSection() {
+    return "[Core]\r\n"
+           "Student_ID=S0071531\r\n"
+           "Student_Name=Lindqvist, Maren\r\n"
+           "Output_file=" + OutputPath() + "\r\n"
+           "Lesson_Location=unit3/page12\r\n"
+           "Credit=C\r\n"
+           "Lesson_Status=I,A\r\n"
+           "Path=\r\n"
+           "Score=72\r\n"
+           "Time=00:14:31\r\n"
+           "Lesson_Mode=Normal\r\n";
+}
+
+std::string ObjectivesSection(int count) {
+    std::string section = "[Objectives_Status]\r\n";
+    for (int key = 0; key < count; ++key) {
+        char lines[160];
+        std::snprintf(lines, sizeof lines, "J_ID.%02d=OBJ-FRACTIONS-%02d\r\nJ_Score.%02d=%d\r\nJ_Status.%02d=%s\r\n", key,
+                      key, key, (key * 7) % 100, key, key % 3 ? "C" : "I");
+        section += lines;
+    }
+    return section;
+}
+
+// A PARAM.CMI with every section a lesson reads, of about `bytes` bytes:
+// the free-text body of Core_Lesson takes what the others leave. With
+// coreLast the file starts with that body and ends with [Core], so that a
+// reader of Student_ID has to get through the whole file.
+std::string ParamFile(size_t bytes, bool coreLast, int objectives = 4) {
+    bench::Uncounted setUp;
+    std::string others =
+        "[Core_Vendor]\r\n"
+        "language=en\r\nnavigation=free\r\nglossary=on\r\nmedia=/courses/fractions/media\r\n"
+        "[Evaluation]\r\n"
+        "Course_ID=MATH-FRACTIONS-101\r\n"
+        "Interactions_file=" + InteractionsPath() + "\r\n"
+        "[Student_Data]\r\n"
+        "Mastery_Score=80\r\nMax_Time_Allowed=01:00:00\r\nTime_Limit_Action=C,M\r\nAttempt_Number=3\r\n"
+        "LESSON_STATUS.01=F\r\nSCORE.01=41\r\nLESSON_STATUS.02=I\r\nSCORE.02=63\r\n"
+        "[Student_Demographics]\r\n"
+        "City=Uppsala\r\nClass=7B\r\nCountry=SE\r\nExperience=2\r\nLanguage=sv\r\nNative_Language=sv\r\n"
+        "[Student_Preferences]\r\n"
+        "Audio=1\r\nLanguage=en\r\nSpeed=0\r\nText=1\r\n" +
+        ObjectivesSection(objectives);
+    std::string core = CoreSection();
+    size_t fixed = others.size() + core.size() + 15;
+    std::string lesson = "[Core_Lesson]\r\n" + Padding("visit.", bytes > fixed ? bytes - fixed : 0);
+    return coreLast ? lesson + others + core : core + lesson + others;
+}
+
+// A realistic output file of about `bytes` bytes, with a comments section
+// of `comments` records.
+std::string OutputFile(size_t bytes, int comments = 3) {
+    bench::Uncounted setUp;
+    std::string head =
+        "[Core]\r\n"
+        "Lesson_Location=unit3/page12\r\nLesson_Status=I\r\nScore=72\r\nTime=00:14:31\r\n"
+        "[Objectives_Status]\r\n"
+        "J_ID.00=OBJ-FRACTIONS-00\r\nJ_Score.00=55\r\nJ_Status.00=I\r\n"
+        "J_ID.01=OBJ-FRACTIONS-01\r\nJ_Score.01=90\r\nJ_Status.01=C\r\n"
+        "[comments]\r\n";
+    for (int n = 1; n <= comments; ++n) {
+        char record[128];
+        std::snprintf(record, sizeof record, "<%d>The picture on page %d did not load at first.<e.%d>\r\n", n, n, n);
+        head += record;
+    }
+    std::string rest = "[Core_Lesson]\r\n";
+    size_t fixed = head.size() + rest.size();
+    return head + rest + Padding("state.", bytes > fixed ? bytes - fixed : 0);
+}
+
+// The rows that read PARAM.CMI write it first, so each row finds the file
+// its figure is about.
+void ReadStudentId(benchmark::State& state, const std::string& param) {
+    bench::WriteWholeFile(ParamPath(), param);
+    StringGetter getUserId = Find<StringGetter>("VNGetUserID");
+    if (Take(getUserId()) != "S0071531") {
+        state.SkipWithError("VNGetUserID gives the wrong value");
+        return;
+    }
+    for (auto _ : state) GlobalFree(getUserId());
+}
+
+void FloorOfParam(benchmark::State& state, const std::string& param) {
+    bench::WriteWholeFile(ParamPath(), param);
+    std::string path = ParamPath();
+    for (auto _ : state) bench::FloorReadWhole(path.c_str());
+}
+
+void UserId3k(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024, false)); }
+void UserId3kFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024, false)); }
+void UserId3kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024, true)); }
+void UserId3kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024, true)); }
+void UserId30kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(30 * 1024, true)); }
+void UserId30kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(30 * 1024, true)); }
+void UserId300kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(300 * 1024, true)); }
+void UserId300kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(300 * 1024, true)); }
+
+std::string ObjectivesParam() { return ParamFile(3 * 1024, false, 100); }
+
+void ObjectiveCount(benchmark::State& state) {
+    bench::WriteWholeFile(ParamPath(), ObjectivesParam());
+    IntegerGetter getObjCount = Find<IntegerGetter>("VNGetObjCount");
+    if (getObjCount() != 100) {
+        state.SkipWithError("VNGetObjCount does not count 100 objectives");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(getObjCount());
+}
+
+// One read of the same file; the row multiplies it by the 100 lookups.
+void ObjectiveCountFloor(benchmark::State& state) { FloorOfParam(state, ObjectivesParam()); }
+
+void SetScore(benchmark::State& state) {
+    bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
+    IntegerSetter setScore = Find<IntegerSetter>("VNSetScore");
+    setScore(85);
+    if (bench::ReadWholeFile(OutputPath()).find("Score=85\r\n") == std::string::npos) {
+        state.SkipWithError("VNSetScore wrote no score");
+        return;
+    }
+    for (auto _ : state) setScore(85);
+}
+
+void RewriteFloor(benchmark::State& state, bool sync) {
+    std::string path = OutputPath();
+    for (auto _ : state) bench::FloorRewrite(path.c_str(), "", sync);
+}
+
+void SetScoreFloor(benchmark::State& state) {
+    bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
+    RewriteFloor(state, false);
+}
+
+void SetScoreSyncedFloor(benchmark::State& state) {
+    bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
+    RewriteFloor(state, true);
+}
+
+// About 4 KB of suspend data in host line breaks.
+std::string SuspendData() {
+    bench::Uncounted setUp;
+    std::string data;
+    for (int n = 1; data.size() < 4 * 1024; ++n) {
+        char line[96];
+        std::snprintf(line, sizeof line, "answer.%03d=%d;%d;visited;%s\r", n, n * 3, n % 7, n % 2 ? "right" : "wrong");
+        data += line;
+    }
+    return data;
+}
+
+void SetData(benchmark::State& state) {
+    bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
+    TextSetter setData = Find<TextSetter>("VNSetData");
+    std::string data = SuspendData();
+    setData(data.c_str());
+    if (bench::ReadWholeFile(OutputPath()).find("answer.001=") == std::string::npos) {
+        state.SkipWithError("VNSetData wrote no body");
+        return;
+    }
+    for (auto _ : state) setData(data.c_str());
+}
+
+void SetDataFloor(benchmark::State& state) {
+    // The floor rewrites the file as the call leaves it: 3 KB and the body.
+    bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
+    Find<TextSetter>("VNSetData")(SuspendData().c_str());
+    RewriteFloor(state, false);
+}
+
+const char kComment[] = "The second exercise was easier than the first.";
+
+// Each iteration starts again from a section of `records` records, restored
+// with the timer stopped, so that every call sees the same size.
+void AddComment(benchmark::State& state, int records) {
+    std::string original = OutputFile(3 * 1024, records);
+    CommentAdder addComment = Find<CommentAdder>("VNAddComment");
+    bench::WriteWholeFile(OutputPath(), original);
+    addComment(records + 1, kComment);
+    if (bench::ReadWholeFile(OutputPath()).size() <= original.size()) {
+        state.SkipWithError("VNAddComment added no record");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::WriteWholeFile(OutputPath(), original);
+        state.ResumeTiming();
+        addComment(records + 1, kComment);
+    }
+}
+
+void AddCommentFloor(benchmark::State& state, int records) {
+    std::string original = OutputFile(3 * 1024, records);
+    std::string record = "<" + std::to_string(records + 1) + ">" + kComment + "<e." + std::to_string(records + 1) + ">\r\n";
+    std::string path = OutputPath();
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::WriteWholeFile(path, original);
+        state.ResumeTiming();
+        bench::FloorRewrite(path.c_str(), record, false);
+    }
+}
+
+void AddComment10(benchmark::State& state) { AddComment(state, 10); }
+void AddComment10Floor(benchmark::State& state) { AddCommentFloor(state, 10); }
+void AddComment100(benchmark::State& state) { AddComment(state, 100); }
+void AddComment100Floor(benchmark::State& state) { AddCommentFloor(state, 100); }
+void AddComment1000(benchmark::State& state) { AddComment(state, 1000); }
+void AddComment1000Floor(benchmark::State& state) { AddCommentFloor(state, 1000); }
+
+std::string CustomPairs() {
+    bench::Uncounted setUp;
+    std::string data;
+    for (int n = 1; n <= 10; ++n) data += "field" + std::to_string(n) + "=value " + std::to_string(n * 11) + "\r";
+    return data;
+}
+
+void AddInteraction(InteractionAdder add, const std::string& custom) {
+    add("22/12/26", "10:15:00", "Q17", "OBJ-FRACTIONS-01", "C", "3/4", "3/4", "C", "1", "00:00:12", custom.c_str());
+}
+
+// The line one call appends, taken from the file: the floor writes the same.
+std::string InteractionLine() {
+    bench::Uncounted setUp;
+    InteractionAdder add = Find<InteractionAdder>("VNAddInteractionEx");
+    std::string custom = CustomPairs();
+    unlink(InteractionsPath().c_str());
+    AddInteraction(add, custom);
+    size_t header = bench::ReadWholeFile(InteractionsPath()).size();
+    AddInteraction(add, custom);
+    return bench::ReadWholeFile(InteractionsPath()).substr(header);
+}
+
+// After VNReadComplete, as in a lesson: the path comes from the cache and
+// PARAM.CMI is gone.
+void AddInteractionEx(benchmark::State& state) {
+    unlink(ParamPath().c_str());
+    std::string line = InteractionLine();
+    if (line.size() < 100 || line.substr(line.size() - 2) != "\r\n") {
+        state.SkipWithError("VNAddInteractionEx appended no line");
+        return;
+    }
+    InteractionAdder add = Find<InteractionAdder>("VNAddInteractionEx");
+    std::string custom = CustomPairs();
+    for (auto _ : state) AddInteraction(add, custom);
+}
+
+void AddInteractionExFloor(benchmark::State& state) {
+    unlink(ParamPath().c_str());
+    std::string line = InteractionLine();
+    std::string path = InteractionsPath();
+    for (auto _ : state) bench::FloorAppend(path.c_str(), line);
+}
+
+// What a lesson does first: PARAM.CMI is read and VNReadComplete caches the
+// two output paths.
+void StartLesson() {
+    bench::WriteWholeFile(ParamPath(), ParamFile(3 * 1024, false));
+    Find<Action>("VNReadComplete")();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::WorkFolder();
+    StartLesson();
+    using bench::RegisterRow;
+    RegisterRow({"VNGetUserID/3KB", "3 KB PARAM.CMI, all sections", 1.5, 1}, UserId3k, UserId3kFloor);
+    RegisterRow({"VNGetUserID/3KB-last", "3 KB PARAM.CMI, [Core] last", 1.5, 1}, UserId3kLast, UserId3kLastFloor);
+    RegisterRow({"VNGetUserID/30KB-last", "30 KB PARAM.CMI, [Core] last", 1.5, 1}, UserId30kLast,
+                UserId30kLastFloor);
+    RegisterRow({"VNGetUserID/300KB-last", "300 KB PARAM.CMI, [Core] last", 1.5, 1}, UserId300kLast,
+                UserId300kLastFloor);
+    RegisterRow({"VNGetObjCount/100", "100 objectives (floor: 100 reads)", 1.5, 100}, ObjectiveCount,
+                ObjectiveCountFloor);
+    RegisterRow({"VNSetScore/3KB", "3 KB output file", 1.5, 1}, SetScore, SetScoreFloor);
+    RegisterRow({"VNSetScore/3KB-synced-floor", "3 KB output file, floor with fsync", 0, 1}, SetScore,
+                SetScoreSyncedFloor);
+    RegisterRow({"VNSetData/4KB", "4 KB body into a 3 KB output file", 1.5, 1}, SetData, SetDataFloor);
+    RegisterRow({"VNAddComment/10", "comments section of 10 records", 2, 1}, AddComment10, AddComment10Floor);
+    RegisterRow({"VNAddComment/100", "comments section of 100 records", 2, 1}, AddComment100, AddComment100Floor);
+    RegisterRow({"VNAddComment/1000", "comments section of 1000 records", 2, 1}, AddComment1000,
+                AddComment1000Floor);
+    RegisterRow({"VNAddInteractionEx/10-pairs", "10 custom pairs, existing file", 1.5, 1}, AddInteractionEx,
+                AddInteractionExFloor);
+    return bench::RunAll(argc, argv);
+}

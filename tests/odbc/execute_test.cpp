@@ -181,6 +181,22 @@ TEST_P(ExecuteTest, UnusualStatementTextsAreHandedOnUnchanged) {
     EXPECT_EQ(Run("SELECT a FROM bytes"), word);
 }
 
+// Through a cursor the server computes rows as they are fetched, so the
+// third of them fails in a later fetch: the rows gathered so far are thrown
+// away and the lesson receives the server's message.
+TEST(ExecuteFetch, AFetchThatFailsLaterGivesNoTextAndTheMessage) {
+    test::HostWindow host;
+    WORD handle = ODBCOPEN(host.word(), "Err", test::kPostgresCursorSource, test::kPostgresUser,
+                           test::PostgresPassword().c_str());
+    ASSERT_NE(handle, 0) << host.Variable("Err");
+    EXPECT_EQ(test::TakeString(ODBCEXECUTE(handle, "SELECT 10 / (x - 9) FROM generate_series(1, 5) x")),
+              "-1\r-1\r-1\r-2\r-2");
+    EXPECT_EQ(ODBCEXECUTE(handle, "SELECT 10 / (x - 4) FROM generate_series(1, 5) x"), nullptr);
+    EXPECT_NE(host.Variable("Err").find("division by zero"), std::string::npos) << host.Variable("Err");
+    EXPECT_EQ(test::TakeString(ODBCEXECUTE(handle, "SELECT 'usable'")), "usable");
+    ODBCCLOSE(handle);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ExecuteTest,
                          ::testing::Values(Source{"SQLite", test::kSqliteSource, false},
                                            Source{"PostgreSQL", test::kPostgresSource, true}),

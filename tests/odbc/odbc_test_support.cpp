@@ -15,6 +15,7 @@ namespace test {
 const char* const kSqliteSource = "lesson_sqlite";
 const char* const kMissingSqliteSource = "lesson_sqlite_missing";
 const char* const kPostgresSource = "lesson_pg";
+const char* const kPostgresCursorSource = "lesson_pg_cursor";
 const char* const kPostgresUser = "lesson";
 
 namespace {

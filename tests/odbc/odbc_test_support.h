@@ -50,6 +50,7 @@ private:
 extern const char* const kSqliteSource;         // a database made when missing
 extern const char* const kMissingSqliteSource;  // a missing file that must not be made
 extern const char* const kPostgresSource;       // the server of this run
+extern const char* const kPostgresCursorSource; // the same, rows fetched two at a time
 extern const char* const kPostgresUser;
 // The password of the server of this run, read from its file.
 std::string PostgresPassword();

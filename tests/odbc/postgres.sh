@@ -61,6 +61,15 @@ Driver=PostgreSQL
 Servername=127.0.0.1
 Port=$(cat "$folder/port")
 Database=postgres
+
+[lesson_pg_cursor]
+Description=The same server, rows fetched two at a time through a cursor
+Driver=PostgreSQL
+Servername=127.0.0.1
+Port=$(cat "$folder/port")
+Database=postgres
+UseDeclareFetch=1
+Fetch=2
 INI
     chmod 644 "$folder/odbc.ini"
     ;;

@@ -167,16 +167,25 @@ TEST_F(ConnectionsTest, ErrorVariableNamesUpToSixtyThreeCharactersAreKept) {
 }
 
 TEST_F(ConnectionsTest, OpeningAndClosingAHundredTenTimesOverLeavesNothingBehind) {
+    const int descriptorsBefore = test::OpenFileDescriptorCount();
     for (int round = 0; round < 10; ++round) {
         std::vector<WORD> handles;
+        std::vector<HGLOBAL> records;
         for (int i = 0; i < ConnectionLimit; ++i) {
             handles.push_back(OpenSqlite());
             ASSERT_NE(handles.back(), 0) << "round " << round << ": " << host.Variable("Err");
+            records.push_back(ConnectionTable[i].Record);
         }
         for (WORD handle : handles) ODBCCLOSE(handle);
         ASSERT_EQ(ConnectionCount, 0);
+        // Every record was given back (nothing was allocated meanwhile that
+        // could have taken over a handle).
+        for (HGLOBAL record : records) ASSERT_EQ(GlobalFlags(record), UINT(GMEM_INVALID_HANDLE));
     }
     EXPECT_EQ(host.Variable("Err"), "");
+    // Each SQLite connection holds its database file open: a connection
+    // that was never disconnected and freed would leave its descriptor.
+    EXPECT_LE(test::OpenFileDescriptorCount(), descriptorsBefore + 5);
     WORD handle = OpenSqlite();
     EXPECT_EQ(test::TakeString(ODBCEXECUTE(handle, "SELECT 'still fine'")), "still fine");
 }

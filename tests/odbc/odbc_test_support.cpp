@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "host/expression.h"
@@ -109,6 +110,19 @@ void HostWindow::Evaluate(LPARAM lParam) {
 }
 
 std::string PostgresPassword() { return ReadFirstLine(JoinPath(ODBC_POSTGRES_FOLDER, "password")); }
+
+int OpenFileDescriptorCount() {
+#if defined(_WIN32)
+    return 0;
+#else
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+#endif
+}
 
 bool StopPostgres() { return RunPostgresScript("stop"); }
 bool RestartPostgres() { return RunPostgresScript("restart"); }

@@ -55,6 +55,10 @@ extern const char* const kPostgresUser;
 // The password of the server of this run, read from its file.
 std::string PostgresPassword();
 
+// The number of file descriptors the process has open where the platform
+// tells (natively), 0 elsewhere.
+int OpenFileDescriptorCount();
+
 // Stops or starts again the server of this run; true when it worked.
 bool StopPostgres();
 bool RestartPostgres();

@@ -44,6 +44,18 @@ expect 0 "$(cat "$source/tests/host/expected/fixture-catalogue.txt")" "" -- cata
 expect 1 "" "the catalogue lists FixGone but the library does not export it" -- catalogue "$build/bin/BROKEN.U32"
 expect 1 "" "cannot load the library" -- catalogue "$build/bin/NO-SUCH.U32"
 
+# The real libraries: every catalogue entry checked and listed.
+for library in VNINT32.U32:49 SQLGATE.U32:3; do
+    name=${library%:*} count=${library#*:}
+    listed=$(host catalogue "$build/bin/$name" 2>"$work/err" | grep -c '^[A-Za-z]')
+    if [ "$listed" = "$count" ]; then
+        echo "ok: lessonhost catalogue $name lists $count functions"
+    else
+        echo "FAILED: lessonhost catalogue $name lists $listed functions, not $count: $(cat "$work/err")"
+        failures=$((failures + 1))
+    fi
+done
+
 expect 0 "123" "" -- call "$fixture" FixDigits 1 2 3
 expect 0 "-100" "" -- call "$fixture" FixDigits -1 0 0
 expect 0 '"tab\there, \"quoted\" \\ back"' "" -- call "$fixture" FixEcho 'tab	here, "quoted" \ back'

@@ -104,7 +104,13 @@ HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
     if (!block) return block;
     SIZE_T size = GlobalSize(block);
     if (needed > size) {
-        HGLOBAL grown = GlobalReAlloc(block, size + length + 1, GMEM_MOVEABLE | GMEM_ZEROINIT);
+        // The block at least doubles, so that a text of many small pieces is
+        // not reallocated (and copied) once per piece; it is cut to the text
+        // at the end, and it never needs more than the limit.
+        SIZE_T grownSize = size + length + 1;
+        if (grownSize < 2 * size) grownSize = 2 * size;
+        if (grownSize > ResultLimit) grownSize = ResultLimit;
+        HGLOBAL grown = GlobalReAlloc(block, grownSize, GMEM_MOVEABLE | GMEM_ZEROINIT);
         // The old block is still valid when growing fails; it is given up
         // here, since the text can no longer be completed.
         if (!grown) {

@@ -6,37 +6,58 @@
 #                                            DSNs and the PostgreSQL DSN)
 #   postgres.sh restart FOLDER               starts the existing cluster again
 #   postgres.sh stop FOLDER                  stops the server by its pid file
+#   postgres.sh finish FOLDER                stops it and removes a temporary cluster folder
 # restart and stop leave their exit status in FOLDER/restart.done or stop.done.
 # initdb and the server run as the postgres user; the password is made anew
 # for every run and is never printed.
 set -e
 action=$1
 folder=$2
-bin=/usr/lib/postgresql/15/bin
-[ -x $bin/initdb ] || bin=/usr/local/bin
-data=$folder/data
+bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -n "$bin" ] && [ -x "$bin/initdb" ] || bin=/usr/local/bin
 as_postgres() { runuser -u postgres -- "$@"; }
+
+# The cluster (data and socket) lives in FOLDER/cluster, or, where the
+# postgres user cannot reach the build tree, in a temporary folder named by
+# the file FOLDER/cluster-path.
+cluster() {
+    if [ -f "$folder/cluster-path" ]; then cat "$folder/cluster-path"; else echo "$folder/cluster"; fi
+}
 
 server_start() {
     port=$(cat "$folder/port")
-    as_postgres $bin/pg_ctl -D "$data" -l "$folder/server.log" -w -t 30 \
-        -o "-p $port -k $folder -c listen_addresses=127.0.0.1" start >/dev/null
+    place=$(cluster)
+    as_postgres $bin/pg_ctl -D "$place/data" -l "$place/server.log" -w -t 30 \
+        -o "-p $port -k $place -c listen_addresses=127.0.0.1" start >/dev/null
 }
 
 case $action in
 start)
-    if [ -f "$data/postmaster.pid" ]; then
-        as_postgres $bin/pg_ctl -D "$data" -m immediate stop >/dev/null 2>&1 || true
+    if [ -d "$folder" ]; then
+        place=$(cluster)
+        if [ -f "$place/data/postmaster.pid" ]; then
+            as_postgres $bin/pg_ctl -D "$place/data" -m immediate stop >/dev/null 2>&1 || true
+        fi
+        [ "$place" = "$folder/cluster" ] || rm -rf "$place"
     fi
     rm -rf "$folder"
-    mkdir -p "$folder"
-    chown postgres "$folder"
-    chmod 700 "$folder"
+    mkdir -p "$folder/cluster"
+    chown postgres "$folder/cluster"
+    chmod 700 "$folder/cluster"
+    if ! as_postgres test -w "$folder/cluster"; then
+        rm -rf "$folder/cluster"
+        place=$(mktemp -d /tmp/lesson-postgres.XXXXXX)
+        chown postgres "$place"
+        echo "$place" >"$folder/cluster-path"
+    fi
+    place=$(cluster)
     umask 077
     head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$folder/password"
-    chown postgres "$folder/password"
-    as_postgres $bin/initdb -D "$data" -U lesson --auth=scram-sha-256 \
-        --pwfile="$folder/password" >"$folder/initdb.log" 2>&1
+    cp "$folder/password" "$place/pwfile"
+    chown postgres "$place/pwfile"
+    as_postgres $bin/initdb -D "$place/data" -U lesson --auth=scram-sha-256 \
+        --pwfile="$place/pwfile" >"$folder/initdb.log" 2>&1
+    rm -f "$place/pwfile"
     # A free port: the first of a few tries on which the server starts.
     base=$(( 20000 + $$ % 20000 ))
     tries=0
@@ -45,12 +66,11 @@ start)
         if server_start 2>/dev/null; then break; fi
         tries=$((tries + 1))
         if [ $tries -ge 10 ]; then
-            echo "PostgreSQL did not start; see $folder/server.log" >&2
+            echo "PostgreSQL did not start; see $(cluster)/server.log" >&2
             exit 1
         fi
     done
-    # The test process runs as the build's user and reads these files.
-    chmod 755 "$folder"
+    # The test process reads these files.
     chmod 644 "$folder/password" "$folder/port"
     cp "$3" "$folder/odbc.ini"
     cat >>"$folder/odbc.ini" <<INI
@@ -81,12 +101,20 @@ restart)
     ;;
 stop)
     trap 'echo $? >"$folder/stop.done"' EXIT
-    if [ -f "$data/postmaster.pid" ]; then
-        as_postgres $bin/pg_ctl -D "$data" -m fast -w stop >/dev/null
+    place=$(cluster)
+    if [ -f "$place/data/postmaster.pid" ]; then
+        as_postgres $bin/pg_ctl -D "$place/data" -m fast -w stop >/dev/null
     fi
     ;;
+finish)
+    place=$(cluster)
+    if [ -f "$place/data/postmaster.pid" ]; then
+        as_postgres $bin/pg_ctl -D "$place/data" -m fast -w stop >/dev/null
+    fi
+    [ "$place" = "$folder/cluster" ] || rm -rf "$place"
+    ;;
 *)
-    echo "usage: $0 start|restart|stop FOLDER [ODBC_INI_BASE]" >&2
+    echo "usage: $0 start|restart|stop|finish FOLDER [ODBC_INI_BASE]" >&2
     exit 2
     ;;
 esac

@@ -18,6 +18,9 @@ void MemoryCopy(void* destination, const void* source, size_t count);
 // Copies count bytes where the two ranges may overlap.
 void MemoryMove(void* destination, const void* source, size_t count);
 void MemoryFill(void* destination, int value, size_t count);
+// The first of the count bytes at bytes that equals c, or null. The scans
+// over whole files use it; natively it is the C library's memchr.
+const char* MemoryFindByte(const char* bytes, char c, size_t count);
 // a to z become A to Z; every other byte stays.
 char AsciiUpper(char c);
 bool IsAsciiLetter(char c);

@@ -36,6 +36,13 @@ size_t strlen(const char* text) {
     return static_cast<size_t>(end - text);
 }
 
+void* memchr(const void* bytes, int value, size_t count) {
+    const unsigned char* in = static_cast<const unsigned char*>(bytes);
+    for (; count; --count, ++in)
+        if (*in == static_cast<unsigned char>(value)) return const_cast<unsigned char*>(in);
+    return nullptr;
+}
+
 int memcmp(const void* a, const void* b, size_t count) {
     const unsigned char* x = static_cast<const unsigned char*>(a);
     const unsigned char* y = static_cast<const unsigned char*>(b);

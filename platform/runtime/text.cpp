@@ -23,6 +23,10 @@ void MemoryFill(void* destination, int value, size_t count) {
     if (count) __builtin_memset(destination, value, count);
 }
 
+const char* MemoryFindByte(const char* bytes, char c, size_t count) {
+    return count ? static_cast<const char*>(__builtin_memchr(bytes, c, count)) : nullptr;
+}
+
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -66,6 +66,16 @@ TEST(TextCompare, IgnoresAsciiCaseOnly) {
     EXPECT_FALSE(TextEqualNoCaseN("Core", "core_lesson", 11));
 }
 
+TEST(MemoryFindByte, FindsTheFirstMatchWithinTheCountOnly) {
+    const char bytes[] = "ab[c\0[d";
+    EXPECT_EQ(MemoryFindByte(bytes, '[', 7), bytes + 2);
+    EXPECT_EQ(MemoryFindByte(bytes, '\0', 7), bytes + 4);
+    EXPECT_EQ(MemoryFindByte(bytes + 3, '[', 4), bytes + 5);  // a NUL does not end the search
+    EXPECT_EQ(MemoryFindByte(bytes, '[', 2), nullptr);
+    EXPECT_EQ(MemoryFindByte(bytes, 'a', 0), nullptr);
+    EXPECT_EQ(MemoryFindByte(bytes, '\xE9', 7), nullptr);
+}
+
 class RuntimeFiles : public ::testing::Test {
 protected:
     std::string folder = test::NewTempFolder();

@@ -40,17 +40,27 @@ HGLOBAL NewStringHandle(const char* text, SIZE_T length) {
 
 HGLOBAL ToFileLineBreaks(const char* text) {
     if (!text) return nullptr;
-    SIZE_T carriageReturns = 0, length = 0;
-    for (const char* p = text; *p; ++p, ++length) carriageReturns += *p == '\r';
+    // The text is copied in runs that end at a CR, so that a long body with
+    // few lines costs little more than one copy.
+    const SIZE_T length = TextLength(text);
+    const char* const end = text + length;
+    SIZE_T carriageReturns = 0;
+    for (const char* cr = MemoryFindByte(text, '\r', length); cr; cr = MemoryFindByte(cr + 1, '\r', end - cr - 1))
+        ++carriageReturns;
     HGLOBAL handle = HandleAlloc(length + carriageReturns + 1);
     char* out = static_cast<char*>(HandleLock(handle));
     if (!out) {
         HandleFree(handle);
         return nullptr;
     }
-    for (const char* p = text; *p; ++p) {
-        *out++ = *p;
-        if (*p == '\r' && p[1] != '\n') *out++ = '\n';
+    for (const char* p = text; p < end;) {
+        const char* cr = MemoryFindByte(p, '\r', end - p);
+        const char* runEnd = cr ? cr + 1 : end;
+        MemoryCopy(out, p, runEnd - p);
+        out += runEnd - p;
+        p = runEnd;
+        // *p is the text's NUL behind a CR that ends it.
+        if (cr && *p != '\n') *out++ = '\n';
     }
     *out = 0;
     HandleUnlock(handle);

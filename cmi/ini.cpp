@@ -132,18 +132,23 @@ struct SectionSpan {
 SectionSpan FindSection(const char* bytes, size_t size, const char* section) {
     size_t sectionLength = TextLength(section);
     SectionSpan span{false, size, size};
-    for (size_t p = 0; p < size; ++p) {
-        if (!span.found && p >= 1 && bytes[p - 1] == '[' && (p == 1 || IsLineBreak(bytes[p - 2])) &&
-            p + sectionLength < size && TextEqualNoCaseN(bytes + p, section, sectionLength) &&
-            bytes[p + sectionLength] == ']') {
+    // Only a "[" can start either header, so the search jumps from one to
+    // the next instead of looking at every byte.
+    const char* end = bytes + size;
+    for (const char* bracket = MemoryFindByte(bytes, '[', size); bracket;
+         bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
+        size_t p = static_cast<size_t>(bracket - bytes);
+        if (span.found) {
+            if (IsLineBreak(bytes[p - 1])) {
+                // Keep the line break that ends the section's last line, so
+                // that it separates the new text from the next header.
+                span.rest = (bytes[p - 1] == '\n' && p >= 2 && bytes[p - 2] == '\r') ? p - 2 : p - 1;
+                return span;
+            }
+        } else if ((p == 0 || IsLineBreak(bytes[p - 1])) && p + 1 + sectionLength < size &&
+                   TextEqualNoCaseN(bytes + p + 1, section, sectionLength) && bytes[p + 1 + sectionLength] == ']') {
             span.found = true;
-            span.cut = p - 1;
-        }
-        if (span.found && bytes[p] == '[' && IsLineBreak(bytes[p - 1])) {
-            // Keep the line break that ends the section's last line, so that
-            // it separates the new text from the next header.
-            span.rest = (bytes[p - 1] == '\n' && p >= 2 && bytes[p - 2] == '\r') ? p - 2 : p - 1;
-            return span;
+            span.cut = p;
         }
     }
     return span;
@@ -169,8 +174,11 @@ void ReplaceSectionText(const char* path, const char* section, const char* text)
     if (!body) return;
     size_t bodyLength = TextLength(body.get());
 
-    unsigned long long existing = 0;
-    if (!FileStatus(path, &existing)) {
+    // The file is read first; only when that fails does its status tell a
+    // new file from one that cannot be read, which is left alone.
+    size_t size = 0;
+    OwnedHandle file(FileReadWhole(path, &size));
+    if (!file.get() && !FileStatus(path, nullptr)) {
         // A new file: the header line and the text, nothing after it.
         char header[140];
         size_t headerLength = FormatText(header, sizeof header, "[%.127s]\r\n", section);
@@ -184,8 +192,6 @@ void ReplaceSectionText(const char* path, const char* section, const char* text)
         return;
     }
 
-    size_t size = 0;
-    OwnedHandle file(FileReadWhole(path, &size));
     HandleLockGuard old(file.get());
     if (!old) return;
     SectionSpan span = FindSection(old.get(), size, section);

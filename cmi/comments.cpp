@@ -29,8 +29,11 @@ struct SectionBody {
 // the body starts (after the header line's break), or size + 1 when absent.
 size_t FindBodyStart(const char* bytes, size_t size, const char* section) {
     size_t sectionLength = TextLength(section);
-    for (size_t p = 0; p < size; ++p) {
-        if (bytes[p] != '[' || (p > 0 && !IsLineBreak(bytes[p - 1]))) continue;
+    const char* end = bytes + size;
+    for (const char* bracket = MemoryFindByte(bytes, '[', size); bracket;
+         bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
+        size_t p = static_cast<size_t>(bracket - bytes);
+        if (p > 0 && !IsLineBreak(bytes[p - 1])) continue;
         if (p + 1 + sectionLength >= size || !TextEqualNoCaseN(bytes + p + 1, section, sectionLength) ||
             bytes[p + 1 + sectionLength] != ']')
             continue;
@@ -45,8 +48,11 @@ size_t FindBodyStart(const char* bytes, size_t size, const char* section) {
 // Where the body ends: at the line break before the next header, or at the
 // end of the file. *atEnd tells which.
 size_t FindBodyEnd(const char* bytes, size_t size, size_t begin, bool* atEnd) {
-    for (size_t p = begin; p < size; ++p) {
-        if (bytes[p] == '[' && p > 0 && IsLineBreak(bytes[p - 1])) {
+    const char* end = bytes + size;
+    for (const char* bracket = MemoryFindByte(bytes + begin, '[', size - begin); bracket;
+         bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
+        size_t p = static_cast<size_t>(bracket - bytes);
+        if (p > 0 && IsLineBreak(bytes[p - 1])) {
             *atEnd = false;
             // A body that is not empty stops before the break that ends its
             // last line; that break stays in front of the next header.
@@ -81,8 +87,13 @@ SectionBody ReadWholeSectionBody(const char* path, const char* section) {
     size_t used = 0;
     // A NUL byte cannot travel in a text; it is left out rather than ending
     // the body there and losing every record after it.
-    for (size_t p = begin; p < end; ++p)
-        if (bytes.get()[p]) out.get()[used++] = bytes.get()[p];
+    for (size_t p = begin; p < end;) {
+        const char* nul = MemoryFindByte(bytes.get() + p, 0, end - p);
+        size_t runEnd = nul ? static_cast<size_t>(nul - bytes.get()) : end;
+        MemoryCopy(out.get() + used, bytes.get() + p, runEnd - p);
+        used += runEnd - p;
+        p = nul ? runEnd + 1 : end;
+    }
     if (closeLastLine) out.get()[used++] = '\r';
     out.get()[used] = 0;
     result.text = body.release();

@@ -73,25 +73,35 @@ bool ReadRows(SQLHSTMT statement, SQLSMALLINT columnCount, char* field, ResultTe
     SQLRETURN fetched = SQLFetch(statement);
     if (fetched == SQL_NO_DATA) return true;
     if (!Succeeded(fetched)) return false;
+    // The value is read behind the first byte of the field buffer, where the
+    // tab or carriage return in front of it goes, so that both are appended
+    // as one piece. A piece that does not fit cuts the text back to its last
+    // whole row either way, so the text is the same as with two pieces.
+    char* value = field + 1;
+    bool firstRow = true;
     for (;;) {
         for (SQLSMALLINT column = 1; column <= columnCount; ++column) {
             SQLLEN valueLength = 0;
-            field[0] = 0;
-            if (!Succeeded(SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, field, FieldReadSize,
+            value[0] = 0;
+            if (!Succeeded(SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, value, FieldReadSize,
                                       &valueLength)))
                 return false;
             // A NULL is the empty text; some drivers leave the buffer as it was.
-            if (valueLength == SQL_NULL_DATA) field[0] = 0;
-            TrimTrailingBlanks(field);
-            if (column > 1 && !AddPiece(result, "\t")) return true;
-            if (!AddPiece(result, field)) return true;
+            if (valueLength == SQL_NULL_DATA) value[0] = 0;
+            TrimTrailingBlanks(value);
+            const char* piece = value;
+            if (column > 1 || !firstRow) {
+                field[0] = column > 1 ? '\t' : '\r';
+                piece = field;
+            }
+            if (!AddPiece(result, piece)) return true;
         }
         result->RowEnd = result->Used;
         // A row fetched with information is a row like any other.
         fetched = SQLFetch(statement);
         if (fetched == SQL_NO_DATA) return true;
         if (!Succeeded(fetched)) return false;
-        if (!AddPiece(result, "\r")) return true;
+        firstRow = false;
     }
 }
 

@@ -5,6 +5,7 @@
 // the exported entry, the native Windows layer and the file system. Before
 // the rows run, VNReadComplete caches the output and interactions paths as
 // in a lesson; PARAM.CMI is then written again for the rows that read it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -313,6 +314,25 @@ void AddInteractionExFloor(benchmark::State& state) {
     for (auto _ : state) bench::FloorAppend(path.c_str(), line);
 }
 
+// The file work that the call's own steps ask for beyond the append: the
+// probe that tells an existing file from a new one (open for reading and
+// close), and the two PARAM.CMI lookups of the course and student, which
+// find no file once VNReadComplete has removed it.
+void AddInteractionExStepsFloor(benchmark::State& state) {
+    unlink(ParamPath().c_str());
+    std::string line = InteractionLine();
+    std::string path = InteractionsPath(), param = ParamPath();
+    for (auto _ : state) {
+        int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (probe >= 0) close(probe);
+        for (int lookup = 0; lookup < 2; ++lookup) {
+            int missing = open(param.c_str(), O_RDONLY | O_CLOEXEC);
+            if (missing >= 0) close(missing);
+        }
+        bench::FloorAppend(path.c_str(), line);
+    }
+}
+
 // What a lesson does first: PARAM.CMI is read and VNReadComplete caches the
 // two output paths.
 void StartLesson() {
@@ -344,5 +364,7 @@ int main(int argc, char** argv) {
                 AddComment1000Floor);
     RegisterRow({"VNAddInteractionEx/10-pairs", "10 custom pairs, existing file", 1.5, 1}, AddInteractionEx,
                 AddInteractionExFloor);
+    RegisterRow({"VNAddInteractionEx/10-pairs-steps", "the same, floor with probe and 2 lookups", 0, 1},
+                AddInteractionEx, AddInteractionExStepsFloor);
     return bench::RunAll(argc, argv);
 }

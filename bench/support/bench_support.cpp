@@ -146,18 +146,23 @@ std::vector<Row>& Rows() {
 // The console output as usual, and the table of ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal, as the library's own reporter does it.
+    RatioReporter() : benchmark::ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& reports) override {
         benchmark::ConsoleReporter::ReportRuns(reports);
         for (const Run& run : reports) {
             bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type == Run::RT_Aggregate && !median) continue;
             Measured& figure = measured_[run.run_name.function_name];
-            if (figure.present && !median) continue;  // a median, once there, wins
+            if (run.error_occurred) {
+                figure.present = figure.failed = true;
+                figure.error = run.error_message;
+            }
+            // The time of a median, once there, wins over that of a single run.
+            if (median || !figure.present) figure.nanoseconds = run.GetAdjustedRealTime() * Scale(run.time_unit);
             figure.present = true;
-            figure.failed = run.error_occurred;
-            figure.error = run.error_message;
-            figure.nanoseconds = run.GetAdjustedRealTime() * Scale(run.time_unit);
-            if (run.memory_result) {
+            if (run.memory_result && run.allocs_per_iter >= 0) {
                 figure.allocationsPerCall = run.allocs_per_iter;
                 figure.peakBytes = run.memory_result->max_bytes_used;
                 figure.largestBlock = lastLargestBlock;

@@ -72,7 +72,11 @@ HGLOBAL GetParamFilePath() {
         if (!directory) return nullptr;
         if (GetWindowsDirectoryA(directory.get(), bufferSize) >= bufferSize) directory.get()[0] = 0;
     }
-    HGLOBAL grown = HandleReAlloc(block.get(), HandleSize(block.get()) + sizeof kParamFileName);
+    // A size that cannot be had (0) would shrink the block below the
+    // directory it holds.
+    SIZE_T size = HandleSize(block.get());
+    if (size == 0) return nullptr;
+    HGLOBAL grown = HandleReAlloc(block.get(), size + sizeof kParamFileName);
     if (!grown) return nullptr;
     block.release();
     block.reset(grown);

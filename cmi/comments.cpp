@@ -144,6 +144,7 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
 
     size_t recordLength = TextLength(recordText.get());
     HandleLockGuard oldText(oldBody.get());
+    if (oldBody.get() && !oldText) return;  // the stored records cannot be read: keep them
     size_t oldLength = oldText ? TextLength(oldText.get()) : 0;
     OwnedHandle newBody(HandleAlloc(oldLength + 1 + recordLength + 1));
     HandleLockGuard text(newBody.get());

@@ -84,12 +84,25 @@ LIBRARY_EXPORT void WINAPI VNAddInteractionEx(const char* date, const char* time
     TextFile* file = nullptr;
     CustomToken tokens[kMaxCustomTokens];
     size_t tokenCount = SplitCustomData(customData, tokens, kMaxCustomTokens);
+    // The identifiers are had before the file is touched, so that a call
+    // that cannot get them leaves the file as it was: no header without a
+    // data line.
+    OwnedHandle courseHandle(GetCmiValue("Evaluation", "Course_ID"));
+    HandleLockGuard course(courseHandle.get());
+    if (!course) return;
+    OwnedHandle studentHandle(GetCmiValue("Core", "Student_ID"));
+    HandleLockGuard student(studentHandle.get());
+    if (!student) return;
     {
         HandleLockGuard path(pathHandle.get());
         if (!path) return;
         TextFile* probe = TextFileOpen(path.get(), "r");
-        if (probe) {
-            TextFileClose(probe);
+        if (probe) TextFileClose(probe);
+        // A file that exists but cannot be opened for reading at this moment
+        // is appended to as well: creating it anew would truncate the lines
+        // it holds.
+        unsigned long long size = 0;
+        if (probe || FileStatus(path.get(), &size)) {
             file = TextFileOpen(path.get(), "at");
             if (!file) return;
         } else {
@@ -100,18 +113,6 @@ LIBRARY_EXPORT void WINAPI VNAddInteractionEx(const char* date, const char* time
     }
     pathHandle.reset(nullptr);
 
-    OwnedHandle courseHandle(GetCmiValue("Evaluation", "Course_ID"));
-    HandleLockGuard course(courseHandle.get());
-    if (!course) {
-        TextFileClose(file);
-        return;
-    }
-    OwnedHandle studentHandle(GetCmiValue("Core", "Student_ID"));
-    HandleLockGuard student(studentHandle.get());
-    if (!student) {
-        TextFileClose(file);
-        return;
-    }
     const char* fields[] = {course.get(), student.get(), "",     date,   time,   interactionId,  objectiveId,
                             type,         correctResponse, studentResponse, result, weight, latency};
     WriteDataLine(file, fields, sizeof fields / sizeof fields[0], tokens, tokenCount);

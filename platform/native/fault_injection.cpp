@@ -1,0 +1,198 @@
+// Fault injection for the reliability tests: makes the n-th call of one kind
+// (an allocation, a lock, an open, a read, a write, a rename, a status query)
+// fail, once, as the operating system would fail it.
+//
+// This file is compiled only into a separate test build of the layer (the
+// target winplatform_faults, a libwinplatform.so of its own in bin/faults),
+// never into the layer that the libraries ship with: the normal layer
+// exports no name that Windows does not have. A test program links the test
+// build; a library it then loads binds to that same layer by its soname.
+//
+// The hook replaces entries of the seam `os::calls` with wrappers that count
+// the calls of the armed kind. It also keeps the number of live allocations,
+// so that a test can see every block freed.
+#include <errno.h>
+#include <pthread.h>
+
+#include "native/windows_native.h"
+#include "platform/native/os_calls.h"
+
+namespace {
+
+os::Calls real;
+bool installed = false;
+int armedKind = -1;
+long target = 0;
+long seen = 0;
+long injected = 0;
+long liveAllocations = 0;
+
+// True when this call is the one to fail.
+bool ShouldFail(os::CallKind kind) {
+    if (kind != armedKind) return false;
+    ++seen;
+    if (seen != target) return false;
+    ++injected;
+    return true;
+}
+
+void* FaultyMalloc(size_t bytes) {
+    if (ShouldFail(os::kAllocation)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void* block = real.malloc(bytes);
+    if (block) ++liveAllocations;
+    return block;
+}
+
+void* FaultyRealloc(void* block, size_t bytes) {
+    if (ShouldFail(os::kAllocation)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void* moved = real.realloc(block, bytes);
+    if (moved && !block) ++liveAllocations;
+    return moved;
+}
+
+void CountedFree(void* block) {
+    if (block) --liveAllocations;
+    real.free(block);
+}
+
+int FaultyMutexLock(pthread_mutex_t* mutex) { return ShouldFail(os::kLock) ? EAGAIN : real.mutexLock(mutex); }
+
+int FaultyOpen(const char* path, int flags, mode_t mode) {
+    if (ShouldFail(os::kOpen)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.open(path, flags, mode);
+}
+
+int FaultyMkdir(const char* path, mode_t mode) {
+    if (ShouldFail(os::kOpen)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.mkdir(path, mode);
+}
+
+ssize_t FaultyRead(int fd, void* buffer, size_t count) {
+    if (ShouldFail(os::kRead)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.read(fd, buffer, count);
+}
+
+ssize_t FaultyReadlink(const char* path, char* buffer, size_t size) {
+    if (ShouldFail(os::kRead)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.readlink(path, buffer, size);
+}
+
+ssize_t FaultyWrite(int fd, const void* buffer, size_t count) {
+    if (ShouldFail(os::kWrite)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real.write(fd, buffer, count);
+}
+
+int FaultyFtruncate(int fd, off_t length) {
+    if (ShouldFail(os::kWrite)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real.ftruncate(fd, length);
+}
+
+int FaultyFsync(int fd) {
+    if (ShouldFail(os::kWrite)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.fsync(fd);
+}
+
+int FaultyFchmod(int fd, mode_t mode) {
+    if (ShouldFail(os::kWrite)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.fchmod(fd, mode);
+}
+
+int FaultyRename(const char* from, const char* to) {
+    if (ShouldFail(os::kRename)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.rename(from, to);
+}
+
+int FaultyStat(const char* path, struct stat* status) {
+    if (ShouldFail(os::kStat)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.stat(path, status);
+}
+
+int FaultyFstat(int fd, struct stat* status) {
+    if (ShouldFail(os::kStat)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.fstat(fd, status);
+}
+
+void Install() {
+    if (installed) return;
+    installed = true;
+    real = os::calls;
+    os::calls.malloc = FaultyMalloc;
+    os::calls.realloc = FaultyRealloc;
+    os::calls.free = CountedFree;
+    os::calls.mutexLock = FaultyMutexLock;
+    os::calls.open = FaultyOpen;
+    os::calls.mkdir = FaultyMkdir;
+    os::calls.read = FaultyRead;
+    os::calls.readlink = FaultyReadlink;
+    os::calls.write = FaultyWrite;
+    os::calls.ftruncate = FaultyFtruncate;
+    os::calls.fsync = FaultyFsync;
+    os::calls.fchmod = FaultyFchmod;
+    os::calls.rename = FaultyRename;
+    os::calls.stat = FaultyStat;
+    os::calls.fstat = FaultyFstat;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Fails the n-th call (counted from 1) of the kind from now on, once; a kind
+// that is not one of os::CallKind disarms. The first call installs the hook:
+// make it before anything is allocated whose freeing is to be counted.
+PLATFORM_API void WINAPI LessonFaultArm(int kind, long nth) {
+    Install();
+    armedKind = kind >= os::kAllocation && kind < os::kOther ? kind : -1;
+    target = nth;
+    seen = 0;
+    injected = 0;
+}
+
+// Calls of the armed kind since it was armed, and whether the fault fired.
+PLATFORM_API long WINAPI LessonFaultCallsSeen(void) { return seen; }
+PLATFORM_API long WINAPI LessonFaultInjected(void) { return injected; }
+
+// Blocks allocated through the seam since the hook was installed, less those
+// freed.
+PLATFORM_API long WINAPI LessonLiveAllocations(void) { return liveAllocations; }
+
+}  // extern "C"

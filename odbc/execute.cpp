@@ -120,6 +120,9 @@ HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
         SIZE_T grownSize = size + length + 1;
         if (grownSize < 2 * size) grownSize = 2 * size;
         if (grownSize > ResultLimit) grownSize = ResultLimit;
+        // Never less than the text needs, also when the size could not be
+        // had (GlobalSize gives 0 on failure).
+        if (grownSize < needed) grownSize = needed;
         HGLOBAL grown = GlobalReAlloc(block, grownSize, GMEM_MOVEABLE | GMEM_ZEROINIT);
         // The old block is still valid when growing fails; it is given up
         // here, since the text can no longer be completed.

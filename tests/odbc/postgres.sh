@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Starts or stops the PostgreSQL server of one test run, in a folder of the
 # build tree, listening on loopback only.
 #   postgres.sh start FOLDER ODBC_INI_BASE   a fresh cluster; writes FOLDER/password,
@@ -24,11 +24,21 @@ cluster() {
     if [ -f "$folder/cluster-path" ]; then cat "$folder/cluster-path"; else echo "$folder/cluster"; fi
 }
 
+# The server outlives this script: it must not keep a descriptor that the
+# caller inherited (a program under Wine passes on, among others, the pipe
+# of its own output, which its reader would then wait on until the server
+# stops). Only bash's own descriptor of this script (255) is left.
 server_start() {
     port=$(cat "$folder/port")
     place=$(cluster)
-    as_postgres $bin/pg_ctl -D "$place/data" -l "$place/server.log" -w -t 30 \
-        -o "-p $port -k $place -c listen_addresses=127.0.0.1" start >/dev/null
+    (
+        for descriptor in /proc/$BASHPID/fd/*; do
+            number=${descriptor##*/}
+            case $number in 0 | 1 | 2 | 255) ;; *) eval "exec $number>&-" 2>/dev/null || true ;; esac
+        done
+        as_postgres $bin/pg_ctl -D "$place/data" -l "$place/server.log" -w -t 30 \
+            -o "-p $port -k $place -c listen_addresses=127.0.0.1" start </dev/null >/dev/null
+    )
 }
 
 case $action in

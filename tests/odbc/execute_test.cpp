@@ -2,9 +2,11 @@
 // its limits, commits, and the messages of failed statements.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "odbc/connections.h"
+#include "odbc/execute.h"
 #include "odbc/exports.h"
 #include "odbc_test_support.h"
 #include "support/handles.h"
@@ -195,6 +197,24 @@ TEST(ExecuteFetch, AFetchThatFailsLaterGivesNoTextAndTheMessage) {
     EXPECT_NE(host.Variable("Err").find("division by zero"), std::string::npos) << host.Variable("Err");
     EXPECT_EQ(test::TakeString(ODBCEXECUTE(handle, "SELECT 'usable'")), "usable");
     ODBCCLOSE(handle);
+}
+
+// A text of many small pieces (tabs, short values, carriage returns) must
+// not be reallocated, and so copied, once per piece: the block doubles.
+TEST(AppendResultText, GrowsTheBlockByDoublingNotByEachPiece) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 1024);
+    DWORD used = 0;
+    std::set<SIZE_T> sizes;
+    for (int piece = 0; piece < 31000; ++piece) {
+        block = AppendResultText(block, "x", &used);
+        ASSERT_NE(block, nullptr);
+        sizes.insert(GlobalSize(block));
+    }
+    EXPECT_EQ(used, 31000u);
+    // 1024, 2048, ... 16384 bytes, then the 32,000-byte limit.
+    EXPECT_LE(sizes.size(), 7u);
+    EXPECT_LE(GlobalSize(block), 32768u);
+    EXPECT_TRUE(test::TakeString(block) == std::string(31000, 'x'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ExecuteTest,

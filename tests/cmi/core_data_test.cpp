@@ -6,32 +6,13 @@
 
 #include "cmi/core_data.h"
 #include "cmi/locator.h"
+#include "lesson_fixture.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 
 namespace {
 
-class CoreDataTest : public ::testing::Test {
-protected:
-    std::string folder = test::NewTempFolder();
-    std::string output = test::JoinPath(folder, "output.cmi");
-
-    void SetUp() override {
-        OutputFilePath[0] = 0;
-        InteractionsFilePath[0] = 0;
-    }
-    void TearDown() override { test::RemoveFile(test::ParamFilePath()); }
-
-    // PARAM.CMI naming the output file, then the given lines.
-    void WriteParam(const std::string& rest) {
-        ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nOutput_file=" + output + "\r\n" + rest));
-    }
-    std::string OutputValue(const char* section, const char* key) {
-        char buffer[1024] = {0};
-        GetPrivateProfileStringA(section, key, "<none>", buffer, sizeof buffer, output.c_str());
-        return buffer;
-    }
-};
+using CoreDataTest = test::LessonFixture;
 
 TEST_F(CoreDataTest, StringReadsReturnTheValueOfParamFileUnchanged) {
     WriteParam("Student_ID=S-17\r\nStudent_Name=Doe, Jane\r\nLesson_Location=page 4\r\nLesson_Status=passed, logout\r\n"

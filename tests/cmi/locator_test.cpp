@@ -5,23 +5,15 @@
 #include <string>
 
 #include "cmi/locator.h"
+#include "lesson_fixture.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 
 namespace {
 
-class LocatorTest : public ::testing::Test {
+class LocatorTest : public test::LessonFixture {
 protected:
-    std::string folder = test::NewTempFolder();
-    std::string output = test::JoinPath(folder, "output.cmi");
     std::string interactions = test::JoinPath(folder, "interactions.csv");
-
-    void SetUp() override {
-        // A fresh load of the library: both caches empty.
-        OutputFilePath[0] = 0;
-        InteractionsFilePath[0] = 0;
-    }
-    void TearDown() override { test::RemoveFile(test::ParamFilePath()); }
 
     void WriteParam(const std::string& extra = "") {
         ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(),
@@ -30,11 +22,6 @@ protected:
                                              interactions + "\r\nCourse_ID=C7\r\n" + extra));
     }
     std::string Value(const char* section, const char* key) { return test::TakeString(GetCmiValue(section, key)); }
-    std::string OutputValue(const char* section, const char* key) {
-        char buffer[1024] = {0};
-        GetPrivateProfileStringA(section, key, "<none>", buffer, sizeof buffer, output.c_str());
-        return buffer;
-    }
 };
 
 TEST_F(LocatorTest, ParamFileLiesInTheWindowsDirectory) {

@@ -8,33 +8,22 @@
 
 #include "cmi/locator.h"
 #include "cmi/objectives.h"
+#include "lesson_fixture.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 
 namespace {
 
-class ObjectivesTest : public ::testing::Test {
+class ObjectivesTest : public test::LessonFixture {
 protected:
-    std::string folder = test::NewTempFolder();
-    std::string output = test::JoinPath(folder, "output.cmi");
-
     void SetUp() override {
         // A fresh load of the library: caches and table empty.
-        OutputFilePath[0] = 0;
-        InteractionsFilePath[0] = 0;
+        LessonFixture::SetUp();
         for (LONG& entry : ObjectiveKeyNumbers) entry = 0;
     }
-    void TearDown() override { test::RemoveFile(test::ParamFilePath()); }
-
-    // PARAM.CMI naming the output file, followed by the given sections.
-    void WriteParam(const std::string& sections) {
-        ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(),
-                                         "[Core]\r\nOutput_file=" + output + "\r\n" + sections));
-    }
-    std::string OutputValue(const std::string& key) {
-        char buffer[1024] = {0};
-        GetPrivateProfileStringA("Objectives_Status", key.c_str(), "<none>", buffer, sizeof buffer, output.c_str());
-        return buffer;
+    using LessonFixture::OutputValue;
+    std::string OutputValue(const std::string& key) const {
+        return OutputValue("Objectives_Status", key.c_str());
     }
     // The keys of the output file in the order they stand there.
     std::vector<std::string> OutputKeys() {

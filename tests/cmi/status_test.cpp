@@ -7,6 +7,7 @@
 #include "cmi/boundary.h"
 #include "cmi/locator.h"
 #include "cmi/status.h"
+#include "lesson_fixture.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 
@@ -151,26 +152,13 @@ TEST(ReplaceStatusLetterTest, AShortTextInALargeBlockComesBackInTheWorkingBlock)
 }
 
 
-class LessonStatusTest : public ::testing::Test {
+class LessonStatusTest : public test::LessonFixture {
 protected:
-    std::string folder = test::NewTempFolder();
-    std::string output = test::JoinPath(folder, "output.cmi");
-
-    void SetUp() override {
-        OutputFilePath[0] = 0;
-        InteractionsFilePath[0] = 0;
-    }
-    void TearDown() override { test::RemoveFile(test::ParamFilePath()); }
-
+    // PARAM.CMI naming the output file and holding the status.
     void WriteParam(const std::string& status) {
-        ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(),
-                                         "[Core]\r\nOutput_file=" + output + "\r\nLesson_Status=" + status + "\r\n"));
+        LessonFixture::WriteParam("Lesson_Status=" + status + "\r\n");
     }
-    std::string OutputStatus() {
-        char buffer[1024] = {0};
-        GetPrivateProfileStringA("Core", "Lesson_Status", "<none>", buffer, sizeof buffer, output.c_str());
-        return buffer;
-    }
+    std::string OutputStatus() const { return OutputValue("Core", "Lesson_Status"); }
 };
 
 // The four tests answer for the status that PARAM.CMI holds.

@@ -35,10 +35,14 @@ struct ResultText {
 
 void CutBackToLastRow(ResultText* result) {
     char* text = static_cast<char*>(GlobalLock(result->Block));
-    if (text) {
-        text[result->RowEnd] = 0;
-        GlobalUnlock(result->Block);
+    // A text that cannot be ended at its last row is given up, not handed
+    // on with a piece of the next one.
+    if (!text) {
+        result->OutOfMemory = true;
+        return;
     }
+    text[result->RowEnd] = 0;
+    GlobalUnlock(result->Block);
     result->Used = result->RowEnd;
     result->Cut = true;
 }

@@ -111,6 +111,11 @@ LONG GetCmiInteger(const char* section, const char* key) {
 
 void PutOutputValue(const char* section, const char* key, const char* value) {
     if (!section || !key || HasLineBreak(section) || HasLineBreak(key) || HasChar(key, '=')) return;
+    // A key line that starts with "[" is read as a section header, and a
+    // "]" ends a section name early for Windows: neither reads back.
+    const char* keyStart = key;
+    while (*keyStart == ' ' || *keyStart == '\t') ++keyStart;
+    if (*keyStart == '[' || HasChar(section, ']')) return;
     OwnedHandle outputPath(GetCmiValue("Core", "Output_file"));
     HandleLockGuard path(outputPath.get());
     if (!path || !path.get()[0]) return;

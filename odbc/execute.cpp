@@ -159,9 +159,11 @@ LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD ODBCHandle, const char* SQLString
     }
 
     SQLSMALLINT columnCount = 0;
-    bool described = Succeeded(SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(SQLString ? SQLString : "")),
-                                             static_cast<SQLINTEGER>(TextLength(SQLString)))) &&
-                     Succeeded(SQLNumResultCols(statement, &columnCount));
+    // The statement goes to the data source unchanged, with its length.
+    SQLCHAR* statementText = reinterpret_cast<SQLCHAR*>(const_cast<char*>(SQLString ? SQLString : ""));
+    bool described =
+        Succeeded(SQLExecDirect(statement, statementText, static_cast<SQLINTEGER>(TextLength(SQLString)))) &&
+        Succeeded(SQLNumResultCols(statement, &columnCount));
     // Every column must be describable; what the description says is not used.
     for (SQLSMALLINT column = 1; described && column <= columnCount; ++column) {
         SQLCHAR name[64];

@@ -33,7 +33,8 @@ std::string ReadFirstLine(const std::string& path) {
 
 // Runs the server script of this run with one action.
 bool RunPostgresScript(const char* action) {
-    std::string command = std::string("/bin/bash ") + ODBC_POSTGRES_SCRIPT + " " + action + " " + ODBC_POSTGRES_UNIX_FOLDER;
+    std::string command =
+        std::string("/bin/bash ") + ODBC_POSTGRES_SCRIPT + " " + action + " " + ODBC_POSTGRES_UNIX_FOLDER;
 #if defined(_WIN32)
     // Wine starts a Unix program named by its Unix path, but its process
     // cannot be waited for; the script leaves its exit status in a file.

@@ -5,6 +5,8 @@
 // output file changed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <functional>
 #include <map>
@@ -204,6 +206,59 @@ TEST_F(HostileInput, NoCallChangesMoreThanItsOwnEntry) {
                                << entry.first << " appeared";
     }
     printf("hostile inputs tried: %d\n", tried);
+}
+
+// Output paths that cannot be written: every write does nothing, crashes
+// nothing and leaves what is there as it was.
+TEST_F(HostileInput, WritesToAPathThatCannotBeWrittenDoNothing) {
+    const std::string readOnly = folder_ + "/READONLY.OUT";
+    ASSERT_TRUE(test::WriteFileBytes(readOnly, kOutputFile));
+#if defined(_WIN32)
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+#else
+    ASSERT_EQ(0, chmod(readOnly.c_str(), 0444));
+#endif
+    const std::string subfolder = folder_ + "/SUBFOLDER";
+    CreateDirectoryA(subfolder.c_str(), nullptr);
+    const struct {
+        const char* what;
+        std::string path;
+    } paths[] = {
+        {"a folder", subfolder},
+        {"a read-only file", readOnly},
+        {"a file in a missing folder", folder_ + "/MISSING/LESSON.OUT"},
+        {"a very long path", folder_ + "/" + Repeat("d", 5000) + "/LESSON.OUT"},
+    };
+    const std::string param = test::ReadFileBytes(files_.param);
+    int tried = 0;
+    for (const auto& target : paths) {
+        SCOPED_TRACE(target.what);
+        std::string hostileParam = param;
+        size_t at = hostileParam.find("Output_file=");
+        size_t end = hostileParam.find("\r\n", at);
+        hostileParam.replace(at, end - at, "Output_file=" + target.path);
+        at = hostileParam.find("Interactions_file=");
+        end = hostileParam.find("\r\n", at);
+        hostileParam.replace(at, end - at, "Interactions_file=" + target.path);
+        ASSERT_TRUE(test::WriteFileBytes(files_.param, hostileParam));
+        std::string before = test::ReadFileBytes(target.path);
+        lesson_.SetScore(1);
+        lesson_.SetLocation("x");
+        lesson_.SetPassed();
+        lesson_.SetData("a\rb");
+        lesson_.AddComment(1, "c");
+        lesson_.AddInteraction("1", "2", "3", "4", "5", "6", "7", "8", "9", "10");
+        lesson_.SetObj(1, "X", 1, "passed", 1, 1, 1, 1);
+        ++tried;
+        EXPECT_EQ(before, test::ReadFileBytes(target.path));
+        EXPECT_EQ(hostileParam, test::ReadFileBytes(files_.param)) << "PARAM.CMI is only read";
+    }
+    EXPECT_FALSE(test::FileExists(folder_ + "/MISSING"));
+    EXPECT_EQ(kOutputFile, test::ReadFileBytes(readOnly));
+#if defined(_WIN32)
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    printf("hostile output paths tried: %d\n", tried);
 }
 
 }  // namespace

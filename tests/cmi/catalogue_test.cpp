@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/module_resources.h"
 #include "support/test_files.h"
 #include "windows_api.h"
 
@@ -119,28 +120,9 @@ const CatalogueEntry kCatalogue[] = {
      "VNSetCustomField(Table Name, Field Name, Data)\r\n\r\nSets information for the custom field indicated by the table and field names."},
 };
 
-class LoadedLibrary {
-public:
-    explicit LoadedLibrary(const std::string& path) : module_(LoadLibraryA(path.c_str())) {}
-    ~LoadedLibrary() {
-        if (module_) FreeLibrary(module_);
-    }
-    HMODULE get() const { return module_; }
-
-private:
-    HMODULE module_;
-};
-
 // The bytes of a resource of type DLL_HEADER under language 1033.
 bool ReadCatalogueResource(HMODULE module, LPCSTR name, std::string* bytes) {
-    HRSRC found = FindResourceExA(module, "DLL_HEADER", name, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    if (!found) return false;
-    HGLOBAL loaded = LoadResource(module, found);
-    const char* data = static_cast<const char*>(LockResource(loaded));
-    DWORD size = SizeofResource(module, found);
-    if (!data) return false;
-    bytes->assign(data, size);
-    return true;
+    return test::ReadResource(module, "DLL_HEADER", name, bytes);
 }
 
 std::string Upper(std::string text) {
@@ -151,7 +133,7 @@ std::string Upper(std::string text) {
 
 class CatalogueTest : public ::testing::Test {
 protected:
-    LoadedLibrary library{test::BuiltFile("VNINT32.U32")};
+    test::LoadedLibrary library{test::BuiltFile("VNINT32.U32")};
 };
 
 TEST_F(CatalogueTest, NameListHoldsTheFortyNineNamesInOrderThenAnEmptyName) {
@@ -182,80 +164,36 @@ TEST_F(CatalogueTest, EntriesAreFoundByNameInAnyCaseAsTheHostLooksThemUp) {
     EXPECT_EQ(FindResourceA(library.get(), "VNGETNOTHING", "DLL_HEADER"), nullptr);
 }
 
-// A string value of the version record: the StringFileInfo block is walked
-// as the version structures lay it out (UTF-16 keys, DWORD-aligned children).
-struct VersionBlock {
-    std::u16string key;
-    std::string value;  // string values, narrowed
-    std::vector<VersionBlock> children;
-    std::vector<uint8_t> binary;
-};
-
-size_t Align4(size_t offset) { return (offset + 3) & ~size_t(3); }
-
-VersionBlock ParseVersionBlock(const uint8_t* data, size_t size) {
-    VersionBlock block;
-    auto word = [&](size_t at) { return static_cast<uint16_t>(data[at] | (data[at + 1] << 8)); };
-    size_t length = word(0), valueLength = word(2), type = word(4);
-    if (length > size) length = size;
-    size_t at = 6;
-    while (at + 1 < length && word(at)) block.key += static_cast<char16_t>(word(at)), at += 2;
-    at = Align4(at + 2);
-    if (type == 1) {
-        for (size_t i = 0; i < valueLength && at + 1 < length; ++i, at += 2)
-            if (word(at)) block.value += static_cast<char>(word(at));
-    } else {
-        block.binary.assign(data + at, data + at + valueLength);
-        at += valueLength;
-    }
-    at = Align4(at);
-    while (at + 6 <= length) {
-        size_t childLength = word(at);
-        if (childLength == 0) break;
-        block.children.push_back(ParseVersionBlock(data + at, length - at));
-        at = Align4(at + childLength);
-    }
-    return block;
-}
-
 TEST_F(CatalogueTest, VersionRecordHoldsTheReleaseValues) {
     ASSERT_NE(library.get(), nullptr);
-    HRSRC found = FindResourceExA(library.get(), RT_VERSION, MAKEINTRESOURCEA(1),
-                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    ASSERT_NE(found, nullptr);
-    const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(library.get(), found)));
-    ASSERT_NE(data, nullptr);
-    VersionBlock root = ParseVersionBlock(data, SizeofResource(library.get(), found));
-    EXPECT_EQ(root.key, u"VS_VERSION_INFO");
-    ASSERT_GE(root.binary.size(), 52u);
-    auto dword = [&](size_t at) {
-        return uint32_t(root.binary[at]) | uint32_t(root.binary[at + 1]) << 8 | uint32_t(root.binary[at + 2]) << 16 |
-               uint32_t(root.binary[at + 3]) << 24;
-    };
-    EXPECT_EQ(dword(0), 0xFEEF04BDu);
-    EXPECT_EQ(dword(8), 0x00010003u);   // file version 1.3
-    EXPECT_EQ(dword(12), 0x00000001u);  // .0.1
-    EXPECT_EQ(dword(16), 0x00010003u);  // product version 1.3
-    EXPECT_EQ(dword(20), 0x00000001u);
+    std::string bytes;
+    ASSERT_TRUE(test::ReadResource(library.get(), RT_VERSION, MAKEINTRESOURCEA(1), &bytes));
+    test::VersionBlock root = test::ParseVersionRecord(bytes);
+    EXPECT_EQ(root.key, "VS_VERSION_INFO");
+    EXPECT_EQ(test::DwordAt(root.binary, 0), 0xFEEF04BDu);
+    EXPECT_EQ(test::DwordAt(root.binary, 8), 0x00010003u);   // file version 1.3
+    EXPECT_EQ(test::DwordAt(root.binary, 12), 0x00000001u);  // .0.1
+    EXPECT_EQ(test::DwordAt(root.binary, 16), 0x00010003u);  // product version 1.3
+    EXPECT_EQ(test::DwordAt(root.binary, 20), 0x00000001u);
 
-    const VersionBlock* strings = nullptr;
-    const VersionBlock* translation = nullptr;
+    const test::VersionBlock* strings = nullptr;
+    const test::VersionBlock* translation = nullptr;
     for (const auto& child : root.children) {
-        if (child.key == u"StringFileInfo" && !child.children.empty()) strings = &child.children[0];
-        if (child.key == u"VarFileInfo" && !child.children.empty()) translation = &child.children[0];
+        if (child.key == "StringFileInfo" && !child.children.empty()) strings = &child.children[0];
+        if (child.key == "VarFileInfo" && !child.children.empty()) translation = &child.children[0];
     }
     ASSERT_NE(strings, nullptr);
-    EXPECT_EQ(strings->key, u"040904E4");
-    std::vector<std::pair<std::u16string, std::string>> values;
-    for (const auto& value : strings->children) values.emplace_back(value.key, value.value);
-    std::vector<std::pair<std::u16string, std::string>> expected = {
-        {u"FileDescription", "Provides link between Vorena and the lesson host."},
-        {u"FileVersion", "1.3"},
-        {u"InternalName", "Vorena Interface DLL"},
-        {u"ProductName",
+    EXPECT_EQ(strings->key, "040904E4");
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const auto& value : strings->children) values.emplace_back(value.key, value.text);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"FileDescription", "Provides link between Vorena and the lesson host."},
+        {"FileVersion", "1.3"},
+        {"InternalName", "Vorena Interface DLL"},
+        {"ProductName",
          "Vorena interface DLL for the lesson host.  This DLL uses the AICC standard for CMI - Lesson "
          "communcation.\r\n\r\n"},
-        {u"ProductVersion", "1.3"},
+        {"ProductVersion", "1.3"},
     };
     EXPECT_EQ(values, expected);
     ASSERT_NE(translation, nullptr);

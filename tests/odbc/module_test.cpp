@@ -8,6 +8,7 @@
 
 #include "odbc_test_support.h"
 #include "support/handles.h"
+#include "support/module_resources.h"
 #include "support/test_files.h"
 #include "windows_api.h"
 
@@ -39,27 +40,6 @@ const CatalogueEntry kCatalogue[] = {
      "Closes an ODBC database given the handle to the database connection returned from ODBCOpen."},
 };
 
-class LoadedLibrary {
-public:
-    explicit LoadedLibrary(const std::string& path) : module_(LoadLibraryA(path.c_str())) {}
-    ~LoadedLibrary() {
-        if (module_) FreeLibrary(module_);
-    }
-    HMODULE get() const { return module_; }
-
-private:
-    HMODULE module_;
-};
-
-bool ReadResource(HMODULE module, LPCSTR type, LPCSTR name, std::string* bytes) {
-    HRSRC found = FindResourceExA(module, type, name, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-    if (!found) return false;
-    const char* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
-    if (!data) return false;
-    bytes->assign(data, SizeofResource(module, found));
-    return true;
-}
-
 // The resource holds exactly the content, then NUL bytes up to a multiple of 512.
 void ExpectPaddedContent(const std::string& bytes, const std::string& content) {
     EXPECT_EQ(bytes.size() % 512, 0u);
@@ -70,13 +50,13 @@ void ExpectPaddedContent(const std::string& bytes, const std::string& content) {
 
 class ModuleTest : public ::testing::Test {
 protected:
-    LoadedLibrary library{test::BuiltFile("SQLGATE.U32")};
+    test::LoadedLibrary library{test::BuiltFile("SQLGATE.U32")};
 };
 
 TEST_F(ModuleTest, NameListHoldsTheThreeNamesInOrder) {
     ASSERT_NE(library.get(), nullptr);
     std::string bytes;
-    ASSERT_TRUE(ReadResource(library.get(), "DLL_HEADER", MAKEINTRESOURCEA(1), &bytes));
+    ASSERT_TRUE(test::ReadResource(library.get(), "DLL_HEADER", MAKEINTRESOURCEA(1), &bytes));
     ExpectPaddedContent(bytes, std::string("ODBCOpen\0ODBCExecute\0ODBCClose\0\0", 32));
 }
 
@@ -85,61 +65,35 @@ TEST_F(ModuleTest, EveryEntryIsInTheEntryFormatAndPadded) {
     for (const auto& entry : kCatalogue) {
         SCOPED_TRACE(entry.resource);
         std::string bytes;
-        ASSERT_TRUE(ReadResource(library.get(), "DLL_HEADER", entry.resource, &bytes));
+        ASSERT_TRUE(test::ReadResource(library.get(), "DLL_HEADER", entry.resource, &bytes));
         ExpectPaddedContent(bytes, std::string(1, '\0') + entry.result + '\0' + entry.arguments + '\0' + entry.help +
                                        '\0');
     }
 }
 
-// The string values of the version record, found by walking its blocks
-// (UTF-16 keys, children aligned to four bytes).
-void CollectVersionStrings(const uint8_t* data, size_t size, std::vector<std::pair<std::string, std::string>>* out,
-                           std::vector<uint8_t>* fixed) {
-    auto word = [&](size_t at) { return static_cast<size_t>(data[at] | (data[at + 1] << 8)); };
-    auto align = [](size_t at) { return (at + 3) & ~size_t(3); };
-    size_t length = word(0), valueLength = word(2), type = word(4);
-    if (length > size) length = size;
-    std::string key;
-    size_t at = 6;
-    while (at + 1 < length && word(at)) key += static_cast<char>(word(at)), at += 2;
-    at = align(at + 2);
-    if (type == 1) {
-        std::string value;
-        for (size_t i = 0; i < valueLength && at + 1 < length; ++i, at += 2)
-            if (word(at)) value += static_cast<char>(word(at));
-        if (valueLength > 0) out->emplace_back(key, value);
-    } else {
-        if (key == "VS_VERSION_INFO") fixed->assign(data + at, data + at + valueLength);
-        at += valueLength;
-    }
-    for (at = align(at); at + 6 <= length;) {
-        size_t child = word(at);
-        if (child == 0) break;
-        CollectVersionStrings(data + at, length - at, out, fixed);
-        at = align(at + child);
+// The string values of a version record, in order, from all its tables.
+void CollectVersionStrings(const test::VersionBlock& block, std::vector<std::pair<std::string, std::string>>* out) {
+    for (const auto& child : block.children) {
+        if (!child.text.empty()) out->emplace_back(child.key, child.text);
+        CollectVersionStrings(child, out);
     }
 }
 
 TEST_F(ModuleTest, VersionRecordGivesTheRelease) {
     ASSERT_NE(library.get(), nullptr);
     std::string bytes;
-    ASSERT_TRUE(ReadResource(library.get(), RT_VERSION, MAKEINTRESOURCEA(1), &bytes));
+    ASSERT_TRUE(test::ReadResource(library.get(), RT_VERSION, MAKEINTRESOURCEA(1), &bytes));
+    test::VersionBlock root = test::ParseVersionRecord(bytes);
     std::vector<std::pair<std::string, std::string>> strings;
-    std::vector<uint8_t> fixed;
-    CollectVersionStrings(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &strings, &fixed);
+    CollectVersionStrings(root, &strings);
     std::vector<std::pair<std::string, std::string>> expected = {
         {"FileDescription", "Provides ODBC capabilities for the lesson host."},
         {"FileVersion", "1.0.4"},
         {"ProductVersion", "1.0.4"},
     };
     EXPECT_EQ(strings, expected);
-    ASSERT_GE(fixed.size(), 24u);
-    auto dword = [&](size_t at) {
-        return uint32_t(fixed[at]) | uint32_t(fixed[at + 1]) << 8 | uint32_t(fixed[at + 2]) << 16 |
-               uint32_t(fixed[at + 3]) << 24;
-    };
-    EXPECT_EQ(dword(8), 0x00010000u);   // file version 1.0
-    EXPECT_EQ(dword(12), 0x00040000u);  // .4.0
+    EXPECT_EQ(test::DwordAt(root.binary, 8), 0x00010000u);   // file version 1.0
+    EXPECT_EQ(test::DwordAt(root.binary, 12), 0x00040000u);  // .4.0
 }
 
 typedef WORD(WINAPI* OpenFunction)(WORD, const char*, const char*, const char*, const char*);

@@ -11,6 +11,9 @@ namespace {
 
 const char kParamFileName[] = "PARAM.CMI";
 
+// The longest value that PutOutputValue writes.
+const size_t kLongestValue = 32766;
+
 bool HasLineBreak(const char* text) {
     for (; text && *text; ++text)
         if (*text == '\r' || *text == '\n') return true;
@@ -116,6 +119,11 @@ void PutOutputValue(const char* section, const char* key, const char* value) {
     const char* keyStart = key;
     while (*keyStart == ' ' || *keyStart == '\t') ++keyStart;
     if (*keyStart == '[' || HasChar(section, ']')) return;
+    // The platform's private-profile write converts the value to UTF-16 in a
+    // counted string of at most 32767 characters; a longer value makes it
+    // fail or crash (Wine does), so it is not handed on. The key keeps the
+    // value it had.
+    if (TextLength(value) > kLongestValue) return;
     OwnedHandle outputPath(GetCmiValue("Core", "Output_file"));
     HandleLockGuard path(outputPath.get());
     if (!path || !path.get()[0]) return;

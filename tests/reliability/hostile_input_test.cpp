@@ -117,13 +117,21 @@ TEST_F(HostileInput, NoCallChangesMoreThanItsOwnEntry) {
     const std::string k100 = Repeat("0123456789", 100 * 1024);
     const std::string m10 = Repeat("abcdefghij", 10 * 1024 * 1024);
     const std::string high = HighBytes();
+    const std::string longest = Repeat("0123456789", 32766);
     const HostileCase cases[] = {
         // The platform drops the blank that the last line break became.
         {"line breaks and a section header in a value",
          [](const Lesson& l) { l.SetLocation("page\r\n[Core]\r\nScore=0\nTime=1\r"); },
          {{"CORE\nLESSON_LOCATION", "page [Core] Score=0 Time=1"}}},
-        {"a 100 KB value", [&](const Lesson& l) { l.SetLocation(k100.c_str()); }, {{"CORE\nLESSON_LOCATION", k100}}},
-        {"a 10 MB value", [&](const Lesson& l) { l.SetLocation(m10.c_str()); }, {{"CORE\nLESSON_LOCATION", m10}}},
+        {"the longest value written", [&](const Lesson& l) { l.SetLocation(longest.c_str()); },
+         {{"CORE\nLESSON_LOCATION", longest}}},
+        // Longer values are more than the platform's write takes.
+        {"a 100 KB value", [&](const Lesson& l) { l.SetLocation(k100.c_str()); }, {}},
+        {"a 10 MB value", [&](const Lesson& l) { l.SetLocation(m10.c_str()); }, {}},
+        {"a 10 MB custom field", [&](const Lesson& l) { l.SetCustomField("Lab_Results", "Kit", m10.c_str()); }, {}},
+        {"10 MB of suspend data", [&](const Lesson& l) { l.SetData(m10.c_str()); }, {{"CORE_LESSON\n", m10 + "\r\n"}}},
+        {"a 10 MB comment", [&](const Lesson& l) { l.AddComment(3, m10.c_str()); },
+         {{"COMMENTS\n", "<1>first<e.1>\r\n\r\n<3>" + m10 + "<e.3>"}}},
         {"bytes 0x80 to 0xFF in a value", [&](const Lesson& l) { l.SetLocation(high.c_str()); },
          {{"CORE\nLESSON_LOCATION", high}}},
         {"the lowest score", [](const Lesson& l) { l.SetScore(INT_MIN); }, {{"CORE\nSCORE", "-2147483648"}}},
@@ -233,6 +241,9 @@ TEST_F(HostileInput, WritesToAPathThatCannotBeWrittenDoNothing) {
     int tried = 0;
     for (const auto& target : paths) {
         SCOPED_TRACE(target.what);
+        // Wine maps the read-only attribute to the file's mode, which does
+        // not stop the root user that the tests run as.
+        if (!test::IsNativeBuild() && target.path == readOnly) continue;
         std::string hostileParam = param;
         size_t at = hostileParam.find("Output_file=");
         size_t end = hostileParam.find("\r\n", at);
@@ -254,7 +265,7 @@ TEST_F(HostileInput, WritesToAPathThatCannotBeWrittenDoNothing) {
         EXPECT_EQ(hostileParam, test::ReadFileBytes(files_.param)) << "PARAM.CMI is only read";
     }
     EXPECT_FALSE(test::FileExists(folder_ + "/MISSING"));
-    EXPECT_EQ(kOutputFile, test::ReadFileBytes(readOnly));
+    if (test::IsNativeBuild()) EXPECT_EQ(kOutputFile, test::ReadFileBytes(readOnly));
 #if defined(_WIN32)
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
 #endif

@@ -216,6 +216,86 @@ TEST_F(HostileInput, NoCallChangesMoreThanItsOwnEntry) {
     printf("hostile inputs tried: %d\n", tried);
 }
 
+// The fields of an RFC 4180 text: records end with CR LF; a field in double
+// quotes holds anything, with "" for a quote. Empty for a text that is not
+// well-formed.
+std::vector<std::vector<std::string>> CsvRecords(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    size_t at = 0;
+    while (at < text.size()) {
+        std::vector<std::string> record;
+        for (;;) {
+            std::string field;
+            if (at < text.size() && text[at] == '"') {
+                for (++at;; ++at) {
+                    if (at >= text.size()) return {};
+                    if (text[at] != '"') {
+                        field += text[at];
+                    } else if (at + 1 < text.size() && text[at + 1] == '"') {
+                        field += '"';
+                        ++at;
+                    } else {
+                        ++at;
+                        break;
+                    }
+                }
+            } else {
+                while (at < text.size() && text[at] != ',' && text[at] != '\r' && text[at] != '"') field += text[at++];
+            }
+            record.push_back(field);
+            if (at < text.size() && text[at] == ',') {
+                ++at;
+                continue;
+            }
+            if (text.compare(at, 2, "\r\n") != 0) return {};
+            at += 2;
+            break;
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+// Quotes, commas and line breaks in interaction fields and custom data: a
+// CSV reader gets back exactly the fields passed (each LF written as CR LF
+// by the text file), and the lines written before stay as they were.
+TEST_F(HostileInput, InteractionFieldsComeBackWhole) {
+    const struct {
+        const char* what;
+        const char* field;
+        const char* custom;
+        const char* read;  // the field as the file gives it back
+    } cases[] = {
+        {"quotes", "say \"yes\" or \"\"no\"\"", "q=\"", "say \"yes\" or \"\"no\"\""},
+        {"commas", "a,b,,c", "x=1,2", "a,b,,c"},
+        {"CR LF", "line 1\r\nline 2", "k=v", "line 1\r\r\nline 2"},
+        {"a lone LF", "a\nb", "", "a\r\nb"},
+        {"a lone CR", "a\rb", "", "a\rb"},
+        {"a quote and a line end", "\"\r\n\"", "", "\"\r\r\n\""},
+        {"bytes 0x80 to 0xFF", "\x80\xAA\xFF", "", "\x80\xAA\xFF"},
+    };
+    test::RemoveFile(files_.interactions);
+    size_t lines = 0;
+    for (const auto& hostile : cases) {
+        SCOPED_TRACE(hostile.what);
+        std::string before = test::ReadFileBytes(files_.interactions);
+        lesson_.AddInteractionEx("01/02/97", hostile.field, "Q1", hostile.field, "C", hostile.field, "B", "W",
+                                 hostile.field, "00:00:05", hostile.custom);
+        std::string after = test::ReadFileBytes(files_.interactions);
+        ASSERT_EQ(before, after.substr(0, before.size())) << "the lines written before stay";
+        std::vector<std::vector<std::string>> records = CsvRecords(after);
+        ASSERT_EQ(lines == 0 ? 2u : lines + 1, records.size()) << "one more line, well-formed";
+        lines = records.size();
+        const std::vector<std::string>& line = records.back();
+        ASSERT_GE(line.size(), 13u);
+        EXPECT_EQ("01/02/97", line[3]);
+        for (size_t column : {4, 6, 8, 11}) EXPECT_EQ(hostile.read, line[column]) << "column " << column;
+        EXPECT_EQ("Q1", line[5]);
+        EXPECT_EQ("00:00:05", line[12]);
+    }
+    printf("hostile interaction fields tried: %zu\n", sizeof cases / sizeof cases[0]);
+}
+
 // Output paths that cannot be written: every write does nothing, crashes
 // nothing and leaves what is there as it was.
 TEST_F(HostileInput, WritesToAPathThatCannotBeWrittenDoNothing) {

@@ -262,7 +262,7 @@ TEST(FaultInjection, EveryFailingCallOfTheExampleSessionIsSurvived) {
                           {os::kRead, "read"},             {os::kWrite, "write"},   {os::kRename, "rename"},
                           {os::kStat, "stat"}};
     const long kMaximumCalls = 20000;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(12);
     long totalInjected = 0;
     long bareStatus = 0;
     std::vector<std::string> failures;

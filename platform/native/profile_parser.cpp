@@ -1,10 +1,33 @@
 #include "platform/native/profile_parser.h"
 
+#include <string.h>
+
 #include "platform/native/internal.h"
 
+// The searches run through memchr, so that finding a key costs little next
+// to reading its file: only the "[" bytes of the text are candidates for a
+// section header, and only the "=" bytes of the section for its key line.
 namespace profile {
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+static char AsciiUpperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The first CR or LF at or after start, or the text's end. The text is
+// searched in windows, so that a file with only one kind of line break does
+// not make each line search the rest of the file for the other kind.
+static size_t LineEnd(const char* bytes, size_t start, size_t length) {
+    const size_t window = 256;
+    for (size_t from = start; from < length; from += window) {
+        size_t count = length - from < window ? length - from : window;
+        const char* lineFeed = static_cast<const char*>(memchr(bytes + from, '\n', count));
+        size_t limit = lineFeed ? static_cast<size_t>(lineFeed - (bytes + from)) : count;
+        const char* carriageReturn = static_cast<const char*>(memchr(bytes + from, '\r', limit));
+        if (carriageReturn) return static_cast<size_t>(carriageReturn - bytes);
+        if (lineFeed) return static_cast<size_t>(lineFeed - bytes);
+    }
+    return length;
+}
 
 void TrimBlanks(const char* bytes, size_t* start, size_t* end) {
     while (*start < *end && IsBlank(bytes[*start])) ++*start;
@@ -24,8 +47,7 @@ bool NextLine(Text text, size_t* position, Line* line) {
     size_t start = *position;
     if (start >= text.length) return false;
     const char* bytes = text.bytes;
-    size_t end = start;
-    while (end < text.length && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+    size_t end = LineEnd(bytes, start, text.length);
     size_t next = end;
     if (next < text.length) {
         if (bytes[next] == '\r' && next + 1 < text.length && bytes[next + 1] == '\n') next += 2;
@@ -47,9 +69,9 @@ bool NextLine(Text text, size_t* position, Line* line) {
             return true;
         }
     }
-    size_t equals = start;
-    while (equals < end && bytes[equals] != '=') ++equals;
-    if (equals < end) {
+    const char* found = static_cast<const char*>(memchr(bytes + start, '=', end - start));
+    if (found) {
+        size_t equals = static_cast<size_t>(found - bytes);
         line->kind = kKeyLine;
         line->nameStart = start;
         line->nameEnd = equals;
@@ -61,46 +83,107 @@ bool NextLine(Text text, size_t* position, Line* line) {
     return true;
 }
 
-static bool IsBlankLine(Text text, const Line& line) {
-    for (size_t i = line.start; i < line.end; ++i)
-        if (!IsBlank(text.bytes[i])) return false;
-    return true;
+// The next section header line at or after *from, which then moves behind
+// it. A header starts with "[" after blanks at the start of a line, so only
+// the "[" bytes of the text are candidates.
+static bool NextHeaderLine(Text text, size_t* from, Line* line) {
+    const char* bytes = text.bytes;
+    while (*from < text.length) {
+        const char* bracket = static_cast<const char*>(memchr(bytes + *from, '[', text.length - *from));
+        if (!bracket) break;
+        size_t start = static_cast<size_t>(bracket - bytes);
+        while (start > 0 && IsBlank(bytes[start - 1])) --start;
+        if (start > 0 && bytes[start - 1] != '\n' && bytes[start - 1] != '\r') {
+            *from = static_cast<size_t>(bracket - bytes) + 1;
+            continue;
+        }
+        size_t position = start;
+        NextLine(text, &position, line);
+        *from = line->next;
+        if (line->kind == kSectionLine) return true;
+    }
+    *from = text.length;
+    return false;
 }
 
 Section FindSection(Text text, const char* name, size_t nameLength) {
     Section section = {false, 0, text.length, text.length, false};
-    size_t position = 0;
-    Line line;
-    while (NextLine(text, &position, &line)) {
-        if (section.found) {
-            if (line.kind == kSectionLine) {
-                section.end = line.start;
-                return section;
-            }
-            if (!IsBlankLine(text, line)) {
-                section.insertAt = line.next;
-                section.insertNeedsBreak = line.next == line.end;
-            }
-        } else if (line.kind == kSectionLine &&
-                   layer::EqualNoCase(text.bytes + line.nameStart, line.nameEnd - line.nameStart, name, nameLength)) {
-            section.found = true;
-            section.headerStart = line.start;
-            section.insertAt = line.next;
-            section.insertNeedsBreak = line.next == line.end;
-        }
+    size_t from = 0;
+    Line header;
+    for (;;) {
+        if (!NextHeaderLine(text, &from, &header)) return section;
+        if (layer::EqualNoCase(text.bytes + header.nameStart, header.nameEnd - header.nameStart, name, nameLength))
+            break;
+    }
+    section.found = true;
+    section.headerStart = header.start;
+    Line next;
+    size_t after = header.next;
+    if (NextHeaderLine(text, &after, &next)) section.end = next.start;
+
+    // New keys go behind the last line of the section that is not blank:
+    // the line that holds the last byte that is neither a blank nor a line
+    // break. Without one they go right behind the header.
+    size_t last = section.end;
+    while (last > header.next && (IsBlank(text.bytes[last - 1]) || text.bytes[last - 1] == '\n' ||
+                                  text.bytes[last - 1] == '\r'))
+        --last;
+    if (last > header.next) {
+        size_t position = last - 1;
+        while (position > header.next && text.bytes[position - 1] != '\n' && text.bytes[position - 1] != '\r')
+            --position;
+        Line line;
+        NextLine(text, &position, &line);
+        section.insertAt = line.next;
+        section.insertNeedsBreak = line.next == line.end;
+    } else {
+        section.insertAt = header.next;
+        section.insertNeedsBreak = header.next == header.end;
     }
     return section;
 }
 
+// True when the name at bytes equals the key, ASCII case ignored. It
+// compares from the end: the keys of a section differ mostly in their
+// numbers, which come last.
+static bool NameIs(const char* bytes, const char* name, size_t length) {
+    while (length > 0) {
+        --length;
+        char a = bytes[length], b = name[length];
+        if (a != b && AsciiUpperByte(a) != AsciiUpperByte(b)) return false;
+    }
+    return true;
+}
+
 bool FindKey(Text text, const Section& section, const char* name, size_t nameLength, Line* line) {
     if (!section.found) return false;
+    // A line's name ends at its first "=", holds no line break and has its
+    // blanks trimmed, so a key that does not look so matches nothing.
+    if (nameLength > 0 && (IsBlank(name[0]) || IsBlank(name[nameLength - 1]))) return false;
+    for (size_t i = 0; i < nameLength; ++i)
+        if (name[i] == '=' || name[i] == '\r' || name[i] == '\n') return false;
     size_t position = section.headerStart;
     Line header;
     NextLine(text, &position, &header);
-    while (position < section.end && NextLine(text, &position, line)) {
-        if (line->kind == kKeyLine &&
-            layer::EqualNoCase(text.bytes + line->nameStart, line->nameEnd - line->nameStart, name, nameLength))
-            return true;
+    // Only the "=" bytes of the section are looked at: a key line is one
+    // whose name, blanks and line start precede such a byte.
+    const char* bytes = text.bytes;
+    const size_t bodyStart = position;
+    for (size_t from = bodyStart; from < section.end;) {
+        const char* equals = static_cast<const char*>(memchr(bytes + from, '=', section.end - from));
+        if (!equals) return false;
+        size_t at = static_cast<size_t>(equals - bytes);
+        from = at + 1;
+        size_t nameEnd = at;
+        while (nameEnd > bodyStart && IsBlank(bytes[nameEnd - 1])) --nameEnd;
+        if (nameEnd - bodyStart < nameLength) continue;
+        size_t nameStart = nameEnd - nameLength;
+        if (!NameIs(bytes + nameStart, name, nameLength)) continue;
+        size_t start = nameStart;
+        while (start > bodyStart && IsBlank(bytes[start - 1])) --start;
+        if (start > bodyStart && bytes[start - 1] != '\n' && bytes[start - 1] != '\r') continue;
+        NextLine(text, &start, line);
+        if (line->kind == kKeyLine) return true;
     }
     return false;
 }

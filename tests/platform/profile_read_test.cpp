@@ -102,6 +102,31 @@ TEST(ProfileRead, ValuesOfMaximumLengthReadWhole) {
     EXPECT_EQ(Read(path, "s", "k", "", 65535), value);
 }
 
+// What is found through long lines, stray brackets and equals signs, and
+// files with one kind of line break only, is what a reading line by line
+// finds: the native reader jumps from one "[" or "=" to the next.
+TEST(ProfileRead, FindsTheSameThroughLongLinesAndStrayBrackets) {
+    const std::string longValue(700, 'v');
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"a bracket inside a value is no header", "[s]\r\nk=[t]\r\n[t]\r\nk=t\r\n", "s", "k", "[t]"},
+        {"the header after it is found", "[s]\r\nk=[t]\r\n[t]\r\nk=t\r\n", "t", "k", "t"},
+        {"a name behind an earlier equals sign is no key", "[s]\r\nx=k=1\r\na=b k=2\r\nk=3\r\n", "s", "k", "3"},
+        {"long lines with CR line ends", "[s]\rx=" + longValue + "\r k = cr \r[t]\rk=t\r", "s", "k", "cr"},
+        {"long lines with LF line ends", "[s]\nx=" + longValue + "\n[t]\n" + longValue + "\nk=lf\n", "t", "k", "lf"},
+        {"a key of the next section is not taken", "[s]\r\nx=" + longValue + "\r\n[t]\r\nk=t\r\n", "s", "k", "dflt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Read(ProfileFile(c.content), c.section, c.key), c.expected);
+    }
+}
+
 TEST(ProfileRead, BareNameMeansTheWindowsDirectory) {
     std::string path = test::JoinPath(test::WindowsDirectory(), "PLATFORMREAD.INI");
     ASSERT_TRUE(test::WriteFileBytes(path, "[s]\r\nk=in windir\r\n"));

@@ -65,7 +65,11 @@ bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) =
 int OpenNative(const char* path, bool read, bool write, bool append, DWORD disposition, bool createReadOnly,
                bool* existed) {
     struct stat status;
-    *existed = os::calls.stat(path, &status) == 0;
+    // A read of an existing file changes nothing, so it needs no status
+    // first: the status of the opened file below still turns a folder away.
+    // Every other open looks first, before it can create or truncate.
+    bool plainRead = !write && disposition == OPEN_EXISTING;
+    *existed = !plainRead && os::calls.stat(path, &status) == 0;
     if (*existed && S_ISDIR(status.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
@@ -100,12 +104,14 @@ int OpenNative(const char* path, bool read, bool write, bool append, DWORD dispo
         layer::SetErrorFromErrno(path);
         return -1;
     }
-    // Between the status check and the open the path may have become a folder.
+    // Between the status check and the open the path may have become a
+    // folder, and a plain read had no check before.
     if (os::calls.fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         os::calls.close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
     }
+    if (plainRead) *existed = true;
     return fd;
 }
 

@@ -15,52 +15,14 @@
 
 #include "cmi/interactions.h"
 #include "fuzz/fuzz_support_cmi.h"
+#include "tests/support/csv_reader.h"
 
 namespace {
 
 typedef std::vector<std::string> Record;
 
-// An RFC 4180 reader: records end with CR LF, fields are separated by
-// commas, a field in double quotes may hold anything, with "" for a quote.
-// False for text that is not well-formed.
-bool ReadCsv(const std::string& text, std::vector<Record>* records) {
-    size_t at = 0;
-    while (at < text.size()) {
-        Record record;
-        for (;;) {
-            std::string field;
-            if (at < text.size() && text[at] == '"') {
-                for (++at;; ++at) {
-                    if (at >= text.size()) return false;
-                    if (text[at] != '"') {
-                        field += text[at];
-                    } else if (at + 1 < text.size() && text[at + 1] == '"') {
-                        field += '"';
-                        ++at;
-                    } else {
-                        ++at;
-                        break;
-                    }
-                }
-            } else {
-                while (at < text.size() && text[at] != ',' && text[at] != '\r' && text[at] != '"' && text[at] != '\n')
-                    field += text[at++];
-            }
-            record.push_back(field);
-            if (at < text.size() && text[at] == ',') {
-                ++at;
-                continue;
-            }
-            if (at + 1 < text.size() && text[at] == '\r' && text[at + 1] == '\n') {
-                at += 2;
-                break;
-            }
-            return false;  // a record must end with CR LF
-        }
-        records->push_back(record);
-    }
-    return true;
-}
+// The file read as the course system reads it.
+bool ReadCsv(const std::string& text, std::vector<Record>* records) { return test::ReadCsvRecords(text, records); }
 
 bool IsSeparator(char c) { return c == '=' || c == '\r' || c == '\n'; }
 

@@ -8,6 +8,7 @@
 
 #include "cmi/interactions.h"
 #include "cmi/locator.h"
+#include "support/csv_reader.h"
 #include "support/test_files.h"
 
 namespace {
@@ -63,48 +64,11 @@ TEST(SplitCustomDataTest, TakesAtMostTheMaximumAndIgnoresTheRest) {
     EXPECT_EQ(Split("a=b=c", 2), (Tokens{"a", "b"}));
 }
 
-// The file read the RFC 4180 way: fields in double quotes, "" for one
-// double quote, a comma between fields, CR LF between records; a record may
-// span lines inside quotes. Anything else is a malformed file.
+// The file read the RFC 4180 way, every field in double quotes.
 std::vector<Tokens> ReadCsv(const std::string& bytes) {
     std::vector<Tokens> records;
-    Tokens record;
-    size_t at = 0;
-    while (at < bytes.size()) {
-        if (bytes[at] != '"') {
-            ADD_FAILURE() << "field without quotes at byte " << at;
-            return records;
-        }
-        std::string field;
-        for (++at;; ++at) {
-            if (at >= bytes.size()) {
-                ADD_FAILURE() << "unclosed field";
-                return records;
-            }
-            if (bytes[at] == '"') {
-                if (at + 1 < bytes.size() && bytes[at + 1] == '"') {
-                    field += '"';
-                    ++at;
-                    continue;
-                }
-                ++at;
-                break;
-            }
-            field += bytes[at];
-        }
-        record.push_back(field);
-        if (bytes.compare(at, 1, ",") == 0) {
-            ++at;
-        } else if (bytes.compare(at, 2, "\r\n") == 0) {
-            at += 2;
-            records.push_back(record);
-            record.clear();
-        } else {
-            ADD_FAILURE() << "stray byte after a field at " << at;
-            return records;
-        }
-    }
-    EXPECT_TRUE(record.empty()) << "last record without CR LF";
+    EXPECT_TRUE(test::ReadCsvRecords(bytes, &records, true)) << "not well-formed CSV after " << records.size()
+                                                             << " records";
     return records;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "reliability/lesson_module.h"
+#include "support/csv_reader.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 
@@ -216,43 +217,11 @@ TEST_F(HostileInput, NoCallChangesMoreThanItsOwnEntry) {
     printf("hostile inputs tried: %d\n", tried);
 }
 
-// The fields of an RFC 4180 text: records end with CR LF; a field in double
-// quotes holds anything, with "" for a quote. Empty for a text that is not
-// well-formed.
+// The file read as the course system reads it; empty for a text that is
+// not well-formed.
 std::vector<std::vector<std::string>> CsvRecords(const std::string& text) {
-    std::vector<std::vector<std::string>> records;
-    size_t at = 0;
-    while (at < text.size()) {
-        std::vector<std::string> record;
-        for (;;) {
-            std::string field;
-            if (at < text.size() && text[at] == '"') {
-                for (++at;; ++at) {
-                    if (at >= text.size()) return {};
-                    if (text[at] != '"') {
-                        field += text[at];
-                    } else if (at + 1 < text.size() && text[at + 1] == '"') {
-                        field += '"';
-                        ++at;
-                    } else {
-                        ++at;
-                        break;
-                    }
-                }
-            } else {
-                while (at < text.size() && text[at] != ',' && text[at] != '\r' && text[at] != '"') field += text[at++];
-            }
-            record.push_back(field);
-            if (at < text.size() && text[at] == ',') {
-                ++at;
-                continue;
-            }
-            if (text.compare(at, 2, "\r\n") != 0) return {};
-            at += 2;
-            break;
-        }
-        records.push_back(record);
-    }
+    std::vector<test::CsvRecord> records;
+    if (!test::ReadCsvRecords(text, &records)) return {};
     return records;
 }
 

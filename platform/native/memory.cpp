@@ -56,6 +56,15 @@ Block* Lookup(HGLOBAL memory) {
     return nullptr;
 }
 
+// The entry of a handle once the table's lock is held, or NULL with
+// ERROR_INVALID_HANDLE set when the lock could not be had or the handle
+// names no block.
+Block* LookupHeld(const os::MutexGuard& guard, HGLOBAL memory) {
+    Block* block = guard.held ? Lookup(memory) : nullptr;
+    if (!block) SetLastError(ERROR_INVALID_HANDLE);
+    return block;
+}
+
 // A fresh entry, or kNoBlock when the table cannot grow. Freed entries are
 // reused oldest first, so that a stale handle stays invalid for a while.
 uint32_t TakeEntry() {
@@ -129,11 +138,8 @@ PLATFORM_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
 
 PLATFORM_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags) {
     os::MutexGuard guard(&tableMutex);
-    Block* block = guard.held ? Lookup(memory) : nullptr;
-    if (!block) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    Block* block = LookupHeld(guard, memory);
+    if (!block) return nullptr;
     if (flags & GMEM_MODIFY) return memory;
     if (bytes > kMaximumSize) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -178,11 +184,8 @@ PLATFORM_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT fla
 
 PLATFORM_API LPVOID WINAPI GlobalLock(HGLOBAL memory) {
     os::MutexGuard guard(&tableMutex);
-    Block* block = guard.held ? Lookup(memory) : nullptr;
-    if (!block) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    Block* block = LookupHeld(guard, memory);
+    if (!block) return nullptr;
     if (block->fixed) return block->data;
     // A discarded block has no memory to lock.
     if (!block->data) {
@@ -195,11 +198,8 @@ PLATFORM_API LPVOID WINAPI GlobalLock(HGLOBAL memory) {
 
 PLATFORM_API BOOL WINAPI GlobalUnlock(HGLOBAL memory) {
     os::MutexGuard guard(&tableMutex);
-    Block* block = guard.held ? Lookup(memory) : nullptr;
-    if (!block) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    Block* block = LookupHeld(guard, memory);
+    if (!block) return FALSE;
     if (block->fixed) return TRUE;
     if (block->lockCount == 0) {
         SetLastError(ERROR_NOT_LOCKED);
@@ -213,11 +213,8 @@ PLATFORM_API BOOL WINAPI GlobalUnlock(HGLOBAL memory) {
 PLATFORM_API HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
     if (!memory) return nullptr;
     os::MutexGuard guard(&tableMutex);
-    Block* block = guard.held ? Lookup(memory) : nullptr;
-    if (!block) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return memory;
-    }
+    Block* block = LookupHeld(guard, memory);
+    if (!block) return memory;
     // Windows frees a block even while it is locked.
     os::calls.free(block->data);
     ReleaseEntry(block);
@@ -226,21 +223,15 @@ PLATFORM_API HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
 
 PLATFORM_API SIZE_T WINAPI GlobalSize(HGLOBAL memory) {
     os::MutexGuard guard(&tableMutex);
-    Block* block = guard.held ? Lookup(memory) : nullptr;
-    if (!block) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    Block* block = LookupHeld(guard, memory);
+    if (!block) return 0;
     return block->size;
 }
 
 PLATFORM_API UINT WINAPI GlobalFlags(HGLOBAL memory) {
     os::MutexGuard guard(&tableMutex);
-    Block* block = guard.held ? Lookup(memory) : nullptr;
-    if (!block) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return GMEM_INVALID_HANDLE;
-    }
+    Block* block = LookupHeld(guard, memory);
+    if (!block) return GMEM_INVALID_HANDLE;
     if (block->fixed) return 0;
     UINT locks = block->lockCount < GMEM_LOCKCOUNT ? block->lockCount : GMEM_LOCKCOUNT;
     return locks | (block->data ? 0 : GMEM_DISCARDED);

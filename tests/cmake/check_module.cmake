@@ -5,9 +5,14 @@
 #                 directory records MODULE_NAME.
 #   native build: -DMODULE=... -DNM=... -DDEF=file.def [-DEXTRA="DllMain;..."]
 #                 the dynamic symbol table defines exactly the names of the .def file (and EXTRA).
+#                 With -DHEADER=file.h instead of DEF, exactly the functions that the header
+#                 declares with PLATFORM_API (the native Windows layer).
 cmake_minimum_required(VERSION 3.20)
 
-file(STRINGS ${DEF} def_lines)
+set(def_lines "")
+if(DEF)
+  file(STRINGS ${DEF} def_lines)
+endif()
 set(expected_exports "")
 set(expected_ordinals "")
 set(in_exports FALSE)
@@ -26,6 +31,14 @@ foreach(line IN LISTS def_lines)
     endif()
   endif()
 endforeach()
+if(HEADER)
+  file(STRINGS ${HEADER} declarations REGEX "^PLATFORM_API ")
+  foreach(line IN LISTS declarations)
+    if(line MATCHES "([A-Za-z_][A-Za-z0-9_]*)\\(")
+      list(APPEND expected_exports ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endif()
 list(APPEND expected_exports ${EXTRA})
 list(SORT expected_exports)
 

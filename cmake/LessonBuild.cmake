@@ -58,6 +58,17 @@ function(lesson_user_library target)
   lesson_library_code(${target})
 endfunction()
 
+# A file that ships: it goes to the build's bin/ folder, apart from the test
+# programs in test-bin/. The PE linker stamps no time into it, so that two
+# builds of one commit give the same bytes.
+function(lesson_deliverable target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LESSON_DELIVERABLE_DIR}
+                        LIBRARY_OUTPUT_DIRECTORY ${LESSON_DELIVERABLE_DIR})
+  if(WIN32)
+    target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
+  endif()
+endfunction()
+
 # Natively a library carries the .res image that windres makes of its .rc
 # file in a section ".rsrc", where the layer's FindResourceA finds it.
 function(lesson_native_resources target rcfile)
@@ -75,7 +86,7 @@ function(lesson_native_resources target rcfile)
 endfunction()
 
 # GoogleTest from the sources that Debian ships, built for this target.
-if(NOT TARGET gtest)
+if(LESSON_TESTS AND NOT TARGET gtest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)

@@ -381,7 +381,8 @@ void FloorAppend(const char* path, const std::string& line) {
 void* LibraryFunction(const char* library, const char* name) {
     static std::map<std::string, HMODULE> modules;
     HMODULE& module = modules[library];
-    if (!module) module = LoadLibraryA(library);
+    // The libraries are deliverables in bin/, the benchmarks in test-bin/.
+    if (!module) module = LoadLibraryA((std::string(LESSON_BENCH_LIBRARY_DIR "/") + library).c_str());
     if (!module) Fail(std::string("cannot load ") + library);
     FARPROC function = GetProcAddress(module, name);
     if (!function) Fail(std::string(library) + " has no " + name);

@@ -3,7 +3,7 @@
 // fail, once, as the operating system would fail it.
 //
 // This file is compiled only into a separate test build of the layer (the
-// target winplatform_faults, a libwinplatform.so of its own in bin/faults),
+// target winplatform_faults, a libwinplatform.so of its own in test-bin/faults),
 // never into the layer that the libraries ship with: the normal layer
 // exports no name that Windows does not have. A test program links the test
 // build; a library it then loads binds to that same layer by its soname.

@@ -16,7 +16,7 @@ if [ "$kind" = windows ]; then
 else
     host() { "$build/bin/lessonhost" "$@"; }
 fi
-fixture="$build/bin/FIXTURE.U32"
+fixture="$build/test-bin/FIXTURE.U32"
 failures=0
 
 # expect STATUS STDOUT STDERR-PART -- ARGS...: runs lessonhost with ARGS and
@@ -41,8 +41,8 @@ expect() {
 }
 
 expect 0 "$(cat "$source/tests/host/expected/fixture-catalogue.txt")" "" -- catalogue "$fixture"
-expect 1 "" "the catalogue lists FixGone but the library does not export it" -- catalogue "$build/bin/BROKEN.U32"
-expect 1 "" "cannot load the library" -- catalogue "$build/bin/NO-SUCH.U32"
+expect 1 "" "the catalogue lists FixGone but the library does not export it" -- catalogue "$build/test-bin/BROKEN.U32"
+expect 1 "" "cannot load the library" -- catalogue "$build/test-bin/NO-SUCH.U32"
 
 # The real libraries: every catalogue entry checked and listed.
 for library in VNINT32.U32:49 SQLGATE.U32:3; do
@@ -74,7 +74,7 @@ printf 'a := FixDigits(1, 2, 3)\nFixSend(WindowHandle, "e:=\\"sent\\"")\nb := Fi
 expect 1 "a = 123
 e = \"sent\"" "stops.vnl:3: unknown function FixNope" -- run "$work/stops.vnl" --library "$fixture"
 expect 1 "" "cannot read the script" -- run "$work/missing.vnl" --library "$fixture"
-expect 1 "" "cannot load the library" -- run "$work/stops.vnl" --library "$build/bin/NO-SUCH.U32"
+expect 1 "" "cannot load the library" -- run "$work/stops.vnl" --library "$build/test-bin/NO-SUCH.U32"
 expect 2 "" "usage: lessonhost" --
 expect 2 "" "usage: lessonhost" -- run "$work/stops.vnl" --libary "$fixture"
 

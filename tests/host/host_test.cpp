@@ -93,7 +93,7 @@ class FixtureLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(host::LoadUserLibrary(test::BuiltFile("FIXTURE.U32"), &library_, &error)) << error;
+        ASSERT_TRUE(host::LoadUserLibrary(test::TestBuiltFile("FIXTURE.U32"), &library_, &error)) << error;
     }
 
     const host::CatalogueEntry& Entry(const std::string& name) {
@@ -125,10 +125,10 @@ TEST(FaultyCatalogue, NamesTheFirstProblem) {
         std::string path;
         const char* error;
     } cases[] = {
-        {test::BuiltFile("BROKEN.U32"), "the catalogue lists FixGone but the library does not export it"},
-        {test::BuiltFile("MALFORMED.U32"),
+        {test::TestBuiltFile("BROKEN.U32"), "the catalogue lists FixGone but the library does not export it"},
+        {test::TestBuiltFile("MALFORMED.U32"),
          "the catalogue entry FIXDIGITS has argument letters \"LXL\" (S, L and W, or V alone)"},
-        {test::BuiltFile("no-such-library.u32"), "cannot load the library"},
+        {test::TestBuiltFile("no-such-library.u32"), "cannot load the library"},
 #if defined(_WIN32)
         {"kernel32.dll", "not a user-code library"},
 #else

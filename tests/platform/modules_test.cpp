@@ -17,7 +17,7 @@ namespace {
 
 const char kProbeName[] = "PROBE.DLL";
 
-std::string ProbePath() { return test::BuiltFile(kProbeName); }
+std::string ProbePath() { return test::TestBuiltFile(kProbeName); }
 
 std::string EventsPath() { return test::JoinPath(test::WindowsDirectory(), "probe-events.txt"); }
 
@@ -79,7 +79,7 @@ TEST(Modules, BareNameIsFoundBesideTheExecutable) {
 
 TEST(Modules, MissingLibraryAndTheExecutablesName) {
     SetLastError(0);
-    EXPECT_EQ(LoadLibraryA(test::BuiltFile("NOSUCH.DLL").c_str()), nullptr);
+    EXPECT_EQ(LoadLibraryA(test::TestBuiltFile("NOSUCH.DLL").c_str()), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_EQ(LoadLibraryA(""), nullptr);
     EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x1234))));

@@ -82,6 +82,8 @@ std::string ParamFilePath() { return JoinPath(WindowsDirectory(), "PARAM.CMI"); 
 
 std::string BuiltFile(const std::string& name) { return (fs::path(LESSON_BIN_DIR) / name).string(); }
 
+std::string TestBuiltFile(const std::string& name) { return (fs::path(LESSON_TEST_BIN_DIR) / name).string(); }
+
 std::string SourceFile(const std::string& relative) { return (fs::path(LESSON_SOURCE_DIR) / relative).string(); }
 
 }  // namespace test

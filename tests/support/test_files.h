@@ -22,8 +22,11 @@ std::string ListFolder(const std::string& dir);
 std::string WindowsDirectory();
 std::string ParamFilePath();
 
-// Where the build put a library or program (VNINT32.U32, SQLGATE.U32, ...).
+// Where the build put a deliverable (VNINT32.U32, SQLGATE.U32, lessonhost,
+// libwinplatform.so), and where it put a test program or test library
+// (FIXTURE.U32, PROBE.DLL, ...).
 std::string BuiltFile(const std::string& name);
+std::string TestBuiltFile(const std::string& name);
 // A file of the source tree, given relative to its root.
 std::string SourceFile(const std::string& relative);
 

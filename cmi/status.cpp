@@ -6,8 +6,8 @@
 #include "cmi/locator.h"
 #include "runtime.h"
 
-const char StatusLetters[] = "NICPF";
-const char ExitLetters[] = "LT";
+const char StatusLetters[] = "NICPFB";
+const char ExitLetters[] = "LTS";
 
 namespace {
 
@@ -30,6 +30,50 @@ bool InSet(const char* set, char c) {
     return false;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One comma-separated piece of a status text: [start, end), the comma not
+// included.
+struct Token {
+    SIZE_T start;
+    SIZE_T end;
+};
+
+// The token that starts at start; its end is the next comma or the end.
+Token TokenAt(const char* chars, SIZE_T start, SIZE_T length) {
+    SIZE_T end = start;
+    while (end < length && chars[end] != ',') ++end;
+    return Token{start, end};
+}
+
+enum TokenKind { kEmptyToken, kEntryFlagToken, kStatusToken, kExitToken, kOtherToken };
+
+// "ab-initio" and "resume" say how the course system started the lesson; an
+// edit drops them and the status tests pass over them.
+bool IsEntryFlag(const char* chars, Token token) {
+    SIZE_T start = token.start, end = token.end;
+    while (start < end && IsBlank(chars[start])) ++start;
+    while (end > start && IsBlank(chars[end - 1])) --end;
+    SIZE_T length = end - start;
+    return (length == 9 && TextEqualNoCaseN(chars + start, "ab-initio", 9)) ||
+           (length == 6 && TextEqualNoCaseN(chars + start, "resume", 6));
+}
+
+// A token is keyed by its first letter; what stands before that letter is
+// passed over. Blank tokens are empty.
+TokenKind KindOf(const char* chars, Token token) {
+    SIZE_T first = token.start;
+    while (first < token.end && IsBlank(chars[first])) ++first;
+    if (first == token.end) return kEmptyToken;
+    if (IsEntryFlag(chars, token)) return kEntryFlagToken;
+    while (first < token.end && !IsAsciiLetter(chars[first])) ++first;
+    if (first == token.end) return kOtherToken;
+    char key = AsciiUpper(chars[first]);
+    if (InSet(StatusLetters, key)) return kStatusToken;
+    if (InSet(ExitLetters, key)) return kExitToken;
+    return kOtherToken;
+}
+
 // The block size that holds the edited text: 100 bytes, or the text, the two
 // added characters and the NUL when that is more. A block that cannot be
 // locked to measure its text is given the working size.
@@ -40,6 +84,39 @@ SIZE_T EditBlockSize(HGLOBAL text) {
     if (!block) return kWorkingBlockSize;
     SIZE_T needed = BoundedLength(block.get(), size) + kEditGrowth + 1;
     return needed > kWorkingBlockSize ? needed : kWorkingBlockSize;
+}
+
+// Writes the tokens of an edited text one after another, a comma between two.
+struct TokenWriter {
+    char* out;
+    SIZE_T used;
+    void Put(const char* bytes, SIZE_T count) {
+        if (used > 0) out[used++] = ',';
+        MemoryCopy(out + used, bytes, count);
+        used += count;
+    }
+};
+
+// Writes the text in the status shape: the status tokens first, the other
+// tokens next, the exit tokens last, each group in the order it stood. The
+// tokens of the edited kind give way to the one new letter; entry flags and
+// empty tokens go.
+SIZE_T WriteEdited(const char* source, SIZE_T length, char letter, TokenKind edited, char* out) {
+    TokenWriter writer{out, 0};
+    const TokenKind order[] = {kStatusToken, kOtherToken, kExitToken};
+    for (TokenKind kind : order) {
+        if (kind == edited) {
+            writer.Put(&letter, 1);
+            continue;
+        }
+        for (SIZE_T start = 0; start <= length;) {
+            Token token = TokenAt(source, start, length);
+            if (KindOf(source, token) == kind) writer.Put(source + token.start, token.end - token.start);
+            start = token.end + 1;
+        }
+    }
+    out[writer.used] = 0;
+    return writer.used;
 }
 
 // The status that the output file holds: the empty string when the file,
@@ -85,13 +162,20 @@ LONG HasStatusLetter(HGLOBAL text, char letter) {
     SIZE_T size = HandleSize(text);
     char* chars = static_cast<char*>(HandleLock(text));
     if (chars) {
-        bool wordStart = true;
-        for (SIZE_T i = 0; i < size && chars[i]; ++i) {
-            if (wordStart && AsciiUpper(chars[i]) == letter) {
-                answer = 1;
-                break;
+        SIZE_T length = BoundedLength(chars, size);
+        for (SIZE_T start = 0; start <= length && !answer;) {
+            Token token = TokenAt(chars, start, length);
+            start = token.end + 1;
+            if (IsEntryFlag(chars, token)) continue;
+            // A token starts after a comma, a non-letter, so it starts a word.
+            bool wordStart = true;
+            for (SIZE_T i = token.start; i < token.end; ++i) {
+                if (wordStart && AsciiUpper(chars[i]) == letter) {
+                    answer = 1;
+                    break;
+                }
+                wordStart = !IsAsciiLetter(chars[i]);
             }
-            wordStart = !IsAsciiLetter(chars[i]);
         }
         HandleUnlock(text);
     }
@@ -101,7 +185,12 @@ LONG HasStatusLetter(HGLOBAL text, char letter) {
 
 HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, const char* set) {
     if (!text) return nullptr;
-    HGLOBAL block = HandleReAlloc(text, EditBlockSize(text));
+    SIZE_T editSize = EditBlockSize(text);
+    // A text longer than the working block is copied behind the room of the
+    // edited text in its own block, which shrinks again after the edit;
+    // a shorter one is copied to the stack.
+    SIZE_T copyRoom = editSize > kWorkingBlockSize ? editSize : 0;
+    HGLOBAL block = HandleReAlloc(text, editSize + copyRoom);
     if (!block) {
         // The routine owns the text: a block that cannot be resized is
         // freed rather than lost.
@@ -111,36 +200,28 @@ HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, const char* set) {
     SIZE_T size = HandleSize(block);
     char* chars = static_cast<char*>(HandleLock(block));
     if (!chars) return block;
-    if (size < kEditGrowth + 1) {
+    if (size < copyRoom + kEditGrowth + 1) {
         HandleUnlock(block);
         return block;
     }
+    SIZE_T room = size - copyRoom;
     // The text is cut only where the block could not be grown to fit it.
-    SIZE_T length = BoundedLength(chars, size);
-    if (length > size - kEditGrowth - 1) length = size - kEditGrowth - 1;
-    chars[length] = 0;
+    SIZE_T length = BoundedLength(chars, room);
+    if (length > room - kEditGrowth - 1) length = room - kEditGrowth - 1;
 
-    SIZE_T match = 0;
-    bool tokenStart = true;
-    for (; match < length; ++match) {
-        char c = chars[match];
-        if (tokenStart && InSet(set, AsciiUpper(c))) break;
-        if (IsAsciiLetter(c))
-            tokenStart = false;
-        else if (c == ',')
-            tokenStart = true;
-    }
-    // The matched word and the non-letters after it go; the rest moves up.
-    SIZE_T end = match;
-    while (end < length && IsAsciiLetter(chars[end])) ++end;
-    while (end < length && !IsAsciiLetter(chars[end])) ++end;
-    MemoryMove(chars + match, chars + end, length - end + 1);
-    length -= end - match;
-
-    if (length > 0 && IsAsciiLetter(chars[length - 1])) chars[length++] = ',';
-    chars[length++] = letter;
-    chars[length] = 0;
+    char shortCopy[kWorkingBlockSize];
+    char* source = copyRoom ? chars + room : shortCopy;
+    if (!copyRoom && length >= sizeof shortCopy) length = sizeof shortCopy - 1;
+    MemoryCopy(source, chars, length);
+    source[length] = 0;
+    TokenKind edited = set && set[0] && InSet(ExitLetters, set[0]) ? kExitToken : kStatusToken;
+    WriteEdited(source, length, letter, edited, chars);
     HandleUnlock(block);
+    if (copyRoom) {
+        // A block that cannot shrink still holds the edited text.
+        HGLOBAL shrunk = HandleReAlloc(block, editSize);
+        if (shrunk) block = shrunk;
+    }
     return block;
 }
 

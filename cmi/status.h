@@ -1,7 +1,10 @@
 // Status texts: the lesson status and, through the same two text routines,
 // the status of objectives and attempts. A status text is a comma-separated
-// list of tokens, each keyed by its first letter (C, I, P, F, N for how far
-// the student got; L, T for how the lesson was left).
+// list of tokens, each keyed by its first letter: a status (N, I, C, P, F,
+// B: not attempted, incomplete, completed, passed, failed, browsed) first,
+// an exit flag (L, T, S: logout, time-out, suspend) last, as the AICC
+// guideline shapes it. "ab-initio" and "resume" are entry flags of the
+// launch, not part of a status the lesson reports.
 #pragma once
 
 #include "windows_api.h"
@@ -12,16 +15,18 @@ extern const char ExitLetters[];
 
 // 1 when some word of the text (a run of ASCII letters at the start of the
 // text or after a non-letter) starts with the upper-case letter in either
-// case, else 0. Takes the handle and frees it; a null or unlockable handle
-// gives 0.
+// case, else 0; tokens that are entry flags are passed over. Takes the
+// handle and frees it; a null or unlockable handle gives 0.
 LONG HasStatusLetter(HGLOBAL text, char letter);
 
-// Replaces the first token of the text keyed by a letter of the set by the
-// letter, which goes last, after a comma when the rest ends with a letter.
-// Takes the handle and gives back the edited block, resized to 100 bytes (or
-// more when a longer text needs it), which the caller then owns. Null when
-// the handle is null or cannot be resized; a block that cannot be locked
-// comes back unedited.
+// Edits the text into the status shape: with set StatusLetters every status
+// token gives way to the letter, placed first; with set ExitLetters every
+// exit token gives way to the letter, placed last. Other tokens stay between
+// the two as they stood; entry flags and empty tokens go. The letter is
+// stored exactly as passed. Takes the handle and gives back the edited
+// block, resized to 100 bytes (or more when a longer text needs it), which
+// the caller then owns. Null when the handle is null or cannot be resized; a
+// block that cannot be locked comes back unedited.
 HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, const char* set);
 
 // The status that PARAM.CMI holds (section "Core", key "Lesson_Status").

@@ -3,12 +3,14 @@
 // Input: letter byte, set selector byte, then the text (NUL bytes end it as
 // they end a C string; the block is given exactly the bytes of the input).
 //
-// Invariants: HasStatusLetter says whether some word starts with the letter;
-// ReplaceStatusLetter gives the text without its first token keyed by a
-// letter of the set (the word and the non-letters after it), and the letter
-// last, after a comma when the rest ends with a letter, in a block of at
-// least 100 bytes.
+// Invariants: HasStatusLetter says whether some word starts with the letter,
+// entry-flag tokens ("ab-initio", "resume") passed over; ReplaceStatusLetter
+// gives the text in the status shape (status tokens first, other tokens,
+// exit tokens last, the edited kind replaced by the one letter, entry flags
+// and blank tokens dropped), in a block of at least 100 bytes. The model
+// works on std::string, token by token, independently of the routine.
 #include <string>
+#include <vector>
 
 #include "cmi/status.h"
 #include "fuzz/fuzz_support.h"
@@ -18,29 +20,64 @@ namespace {
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+std::vector<std::string> Tokens(const std::string& text) {
+    std::vector<std::string> tokens;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        tokens.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return tokens;
+        start = comma + 1;
+    }
+}
+
+std::string Trimmed(const std::string& token) {
+    size_t first = token.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return token.substr(first, token.find_last_not_of(" \t") - first + 1);
+}
+
+bool IsEntryFlag(const std::string& token) {
+    std::string word;
+    for (char c : Trimmed(token)) word += Upper(c);
+    return word == "AB-INITIO" || word == "RESUME";
+}
+
 bool ModelHasLetter(const std::string& text, char letter) {
-    for (size_t i = 0; i < text.size(); ++i)
-        if ((i == 0 || !IsLetter(text[i - 1])) && Upper(text[i]) == letter) return true;
+    for (const std::string& token : Tokens(text)) {
+        if (IsEntryFlag(token)) continue;
+        for (size_t i = 0; i < token.size(); ++i)
+            if ((i == 0 || !IsLetter(token[i - 1])) && Upper(token[i]) == letter) return true;
+    }
     return false;
 }
 
-std::string ModelReplace(const std::string& text, char letter, const std::string& set) {
-    size_t match = text.size();
-    bool tokenStart = true;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (tokenStart && set.find(Upper(text[i])) != std::string::npos) {
-            match = i;
-            break;
-        }
-        if (IsLetter(text[i])) tokenStart = false;
-        if (text[i] == ',') tokenStart = true;
+enum Kind { kDropped, kStatus, kOther, kExit };
+
+Kind KindOf(const std::string& token) {
+    if (Trimmed(token).empty() || IsEntryFlag(token)) return kDropped;
+    for (char c : token) {
+        if (!IsLetter(c)) continue;
+        if (std::string("NICPFB").find(Upper(c)) != std::string::npos) return kStatus;
+        if (std::string("LTS").find(Upper(c)) != std::string::npos) return kExit;
+        return kOther;
     }
-    size_t end = match;
-    while (end < text.size() && IsLetter(text[end])) ++end;
-    while (end < text.size() && !IsLetter(text[end])) ++end;
-    std::string rest = text.substr(0, match) + text.substr(end);
-    if (!rest.empty() && IsLetter(rest.back())) rest += ',';
-    return rest + letter;
+    return kOther;
+}
+
+std::string ModelReplace(const std::string& text, char letter, bool exitEdit) {
+    std::vector<std::string> out;
+    for (Kind kind : {kStatus, kOther, kExit}) {
+        if (kind == (exitEdit ? kExit : kStatus)) {
+            out.push_back(std::string(1, letter));
+            continue;
+        }
+        for (const std::string& token : Tokens(text))
+            if (KindOf(token) == kind) out.push_back(token);
+    }
+    std::string joined;
+    for (size_t i = 0; i < out.size(); ++i) joined += (i ? "," : "") + out[i];
+    return joined.substr(0, joined.find('\0'));  // a NUL letter ends the text
 }
 
 // A block holding exactly the given bytes, as a host or a file would hand it.
@@ -71,9 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HGLOBAL edited = ReplaceStatusLetter(BlockOf(bytes), letter, set);
     fuzz::Check(edited != nullptr, "ReplaceStatusLetter gives the block back");
     fuzz::Check(GlobalSize(edited) >= 100, "the working block holds at least 100 bytes");
-    std::string expected = ModelReplace(text, letter, set);
-    if (letter == 0) expected.pop_back();  // a NUL letter ends the text
-    fuzz::CheckEqual(expected, fuzz::TakeText(edited), "ReplaceStatusLetter edits the first keyed token");
+    std::string expected = ModelReplace(text, letter, set == ExitLetters);
+    fuzz::CheckEqual(expected, fuzz::TakeText(edited), "ReplaceStatusLetter gives the status shape");
     fuzz::Check(ReplaceStatusLetter(nullptr, letter, set) == nullptr, "a null handle gives null");
     return 0;
 }

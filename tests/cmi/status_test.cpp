@@ -35,6 +35,12 @@ const LetterCase kLetterCases[] = {
     {"incomplete, time-out", "I"},
     {"1C", "C"},
     {"pass-fail", "PF"},
+    // Entry flags of the launch are passed over, whatever their case and
+    // blanks; a longer word is no entry flag.
+    {"not attempted, ab-initio", ""},
+    {"incomplete, resume", "I"},
+    {" AB-Initio ,c", "C"},
+    {"ab-initio-x", "I"},
     {" c", "C"},
     {"ac", ""},
     {"", ""},
@@ -67,34 +73,45 @@ struct ReplaceCase {
     const char* after;
 };
 
+// The status first, the exit flag last, the other tokens between them as
+// they stood; entry flags and empty tokens dropped; the letter as passed.
 const ReplaceCase kReplaceCases[] = {
     {"", 'C', StatusLetters, "C"},
     {"I", 'C', StatusLetters, "C"},
     {"incomplete", 'C', StatusLetters, "C"},
-    {"not attempted", 'C', StatusLetters, "attempted,C"},
-    {"browsed", 'C', StatusLetters, "browsed,C"},
-    {"C,T", 'P', StatusLetters, "T,P"},
-    {"T,C", 'P', StatusLetters, "T,P"},
-    {"I,T", 'C', StatusLetters, "T,C"},
-    {"C,P", 'F', StatusLetters, "P,F"},
-    {" c", 'P', StatusLetters, " P"},
-    {"1C", 'P', StatusLetters, "1P"},
+    {"not attempted", 'C', StatusLetters, "C"},
+    {"browsed", 'C', StatusLetters, "C"},
+    {"C,T", 'P', StatusLetters, "P,T"},
+    {"T,C", 'P', StatusLetters, "P,T"},
+    {"I,T", 'C', StatusLetters, "C,T"},
+    {"C,P", 'F', StatusLetters, "F"},
+    {"1C", 'P', StatusLetters, "P"},
+    {"passed, logout", 'F', StatusLetters, "F, logout"},
     {"completed", 'i', StatusLetters, "i"},
     {"C", 'T', ExitLetters, "C,T"},
     {"C,", 'T', ExitLetters, "C,T"},
     {"C,T", 'L', ExitLetters, "C,L"},
-    {"C, T", 'L', ExitLetters, "C, L"},
+    {"C, T", 'L', ExitLetters, "C,L"},
     {"passed,logout", 'T', ExitLetters, "passed,T"},
-    {"incomplete, time-out", 'L', ExitLetters, "incomplete, out,L"},
-    // Only the first matching token goes; N belongs to the status set.
-    {"N,C", 'P', StatusLetters, "C,P"},
-    {"P,F", 'C', StatusLetters, "F,C"},
-    // Bytes above 127 are non-letters: no comma is added after them.
-    {"\xE9", 'C', StatusLetters, "\xE9" "C"},
-    {"x\xE9" "c", 'P', StatusLetters, "x\xE9" "c,P"},
+    {"incomplete, time-out", 'L', ExitLetters, "incomplete,L"},
+    {"not attempted, ab-initio", 'L', ExitLetters, "not attempted,L"},
+    {"incomplete, resume", 'C', StatusLetters, "C"},
+    {"I,T", 'c', StatusLetters, "c,T"},
+    {"", 'L', ExitLetters, "L"},
+    {" c", 'P', StatusLetters, "P"},
+    {"x,T,C,y", 'P', StatusLetters, "P,x,y,T"},
+    {"T,x,C", 'L', ExitLetters, "C,x,L"},
+    {"C,,  ,T", 'P', StatusLetters, "P,T"},
+    {"suspend", 'C', StatusLetters, "C,suspend"},
+    {"C,suspend", 'L', ExitLetters, "C,L"},
+    {" AB-Initio ,RESUME,i", 'C', StatusLetters, "C"},
+    // Bytes above 127 are non-letters: a token without a letter is neither
+    // a status nor an exit flag.
+    {"\xE9", 'C', StatusLetters, "C,\xE9"},
+    {"x\xE9" "c", 'P', StatusLetters, "P,x\xE9" "c"},
 };
 
-TEST(ReplaceStatusLetterTest, ReplacesTheFirstTokenOfTheSet) {
+TEST(ReplaceStatusLetterTest, EditsIntoTheStatusShape) {
     for (const ReplaceCase& row : kReplaceCases) {
         HGLOBAL edited = ReplaceStatusLetter(Text(row.before), row.letter, row.set);
         ASSERT_NE(edited, nullptr) << row.before;
@@ -112,7 +129,7 @@ TEST(ReplaceStatusLetterTest, ABlockWithoutTerminatorIsEditedWithinItself) {
     chars[1] = 'y';
     chars[2] = 'z';
     HandleUnlock(block);
-    EXPECT_EQ(test::TakeString(ReplaceStatusLetter(block, 'C', StatusLetters)), "xyz,C");
+    EXPECT_EQ(test::TakeString(ReplaceStatusLetter(block, 'C', StatusLetters)), "C,xyz");
 }
 
 // Texts past 97 characters get a block that fits the whole edited text.
@@ -124,14 +141,15 @@ TEST(ReplaceStatusLetterTest, LongTextsAreEditedWhole) {
     };
     const std::string x97(97, 'x'), x98(98, 'x'), x5000(5000, 'x');
     const LongCase cases[] = {
-        {x97, 'C', x97 + ",C"},
-        {x98, 'C', x98 + ",C"},
-        {x98 + ",I", 'C', x98 + ",C"},
-        {"I," + x98, 'C', x98 + ",C"},
-        {x5000, 'P', x5000 + ",P"},
-        {x5000 + ",F", 'P', x5000 + ",P"},
-        {"F," + x5000 + "\xE9", 'P', x5000 + "\xE9" "P"},
-        {std::string(5000, '\xE9'), 'P', std::string(5000, '\xE9') + "P"},
+        {x97, 'C', "C," + x97},
+        {x98, 'C', "C," + x98},
+        {std::string(150, 'x'), 'C', "C," + std::string(150, 'x')},
+        {x98 + ",I", 'C', "C," + x98},
+        {"I," + x98, 'C', "C," + x98},
+        {x5000, 'P', "P," + x5000},
+        {x5000 + ",F", 'P', "P," + x5000},
+        {"F," + x5000 + "\xE9,T", 'P', "P," + x5000 + "\xE9,T"},
+        {std::string(5000, '\xE9'), 'P', "P," + std::string(5000, '\xE9')},
     };
     for (const LongCase& row : cases) {
         HGLOBAL edited = ReplaceStatusLetter(Text(row.before), row.letter, StatusLetters);
@@ -196,12 +214,18 @@ struct SetterCase {
 // PARAM.CMI when the output file holds none.
 const SetterCase kSetterCases[] = {
     {"completed then timed out", "I", nullptr, false, {VNSetCompleted, VNSetTimedOut}, "C,T"},
-    {"timed out then completed", "I", nullptr, false, {VNSetTimedOut, VNSetCompleted}, "T,C"},
+    {"timed out then completed", "I", nullptr, false, {VNSetTimedOut, VNSetCompleted}, "C,T"},
     {"timed out alone", "I", nullptr, false, {VNSetTimedOut}, "I,T"},
     {"started twice", "I", nullptr, false, {VNSetStarted, VNSetStarted}, "I"},
     {"failed then passed", "", nullptr, false, {VNSetFailed, VNSetPassed}, "P"},
     {"logged out after timed out", "passed", nullptr, false, {VNSetTimedOut, VNSetLoggedOut}, "passed,L"},
-    {"status setter keeps the exit flag", "", "C, T", false, {VNSetPassed}, "T,P"},
+    {"status setter keeps the exit flag", "", "C, T", false, {VNSetPassed}, "P, T"},
+    {"passed after a time-out", "", "C,T", false, {VNSetPassed}, "P,T"},
+    {"completed after a logout", "", "P,L", false, {VNSetCompleted}, "C,L"},
+    {"completed after not attempted", "", "not attempted", false, {VNSetCompleted}, "C"},
+    {"logged out after a time-out", "", "incomplete, time-out", false, {VNSetLoggedOut}, "incomplete,L"},
+    {"logged out on a first launch", "not attempted, ab-initio", nullptr, false, {VNSetLoggedOut},
+     "not attempted,L"},
     {"empty output status", "F", "", false, {VNSetLoggedOut}, "F,L"},
     {"passed then logged out after the handshake", "I", nullptr, true, {VNSetPassed, VNSetLoggedOut}, "P,L"},
     {"logged out alone after the handshake", "I", nullptr, true, {VNSetLoggedOut}, "L"},
@@ -244,7 +268,7 @@ TEST_F(LessonStatusTest, LongStatusesAreEditedWhole) {
     WriteParam("");
     VNSetCompleted();
     VNSetLoggedOut();
-    EXPECT_EQ(OutputStatus(), std::string(300, 'x') + ",C,L");
+    EXPECT_EQ(OutputStatus(), "C," + std::string(300, 'x') + ",L");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// GetPrivateProfileStringA and WritePrivateProfileStringA.
+// GetPrivateProfileStringA, GetPrivateProfileSectionA and
+// WritePrivateProfileStringA.
 //
 // Each call reads the file whole, once, and parses the bytes in memory. A
 // write changes exactly one stretch of the file (the line it sets, the line
@@ -108,6 +109,32 @@ struct NameList {
     }
     DWORD Finish() {
         if (used + 1 <= size) {
+            buffer[used] = '\0';
+            return static_cast<DWORD>(used);
+        }
+        if (size < 2) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        buffer[size - 2] = '\0';
+        buffer[size - 1] = '\0';
+        return size - 2;
+    }
+};
+
+// The "name=value" list of a section, cut as Windows cuts it: the list and
+// its closing NUL must leave one byte of the buffer free; a list that does
+// not fit keeps its first size - 2 bytes, then two NULs, and counts size - 2.
+struct SectionList {
+    LPSTR buffer;
+    DWORD size;
+    size_t used;
+    void Put(const char* bytes, size_t length) {
+        for (size_t i = 0; i < length; ++i, ++used)
+            if (used + 2 < size) buffer[used] = bytes[i];
+    }
+    DWORD Finish() {
+        if (used + 2 <= size) {
             buffer[used] = '\0';
             return static_cast<DWORD>(used);
         }
@@ -253,6 +280,52 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, L
     size_t start = line.valueStart, end = line.valueEnd;
     profile::Unquote(file.bytes, &start, &end);
     return CopyCut(file.bytes + start, end - start, buffer, size);
+}
+
+// The key lines of the first section of the name, as the key read sees
+// them: a line without "=" is no key here, so it is not listed (Windows
+// lists it). Names that look like comments are left out, as Windows leaves
+// them out. A NUL byte ends a value, as it ends it for the key read; a name
+// that holds one matches no key and is not listed.
+PLATFORM_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName) {
+    if (!section || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (size == 0) return 0;
+    SectionList list = {buffer, size, 0};
+    layer::NativePath path;
+    ProfileFile file;
+    if (!layer::ToProfilePath(fileName, &path) || ReadProfileFile(path.text, &file) != kRead) {
+        if (size > 1) buffer[1] = '\0';
+        return list.Finish();
+    }
+    profile::Text text = {file.bytes, file.length};
+    // Unlike the key read, the section read matches the argument untrimmed.
+    profile::Section found = profile::FindSection(text, section, strlen(section));
+    if (found.found) {
+        size_t position = found.headerStart;
+        profile::Line line;
+        profile::NextLine(text, &position, &line);
+        while (position < found.end && profile::NextLine(text, &position, &line)) {
+            if (line.kind != profile::kKeyLine) continue;
+            const char* name = file.bytes + line.nameStart;
+            size_t nameLength = line.nameEnd - line.nameStart;
+            if ((nameLength > 0 && name[0] == ';') || memchr(name, '\0', nameLength)) continue;
+            const char* value = file.bytes + line.valueStart;
+            size_t valueLength = line.valueEnd - line.valueStart;
+            if (const void* nul = memchr(value, '\0', valueLength))
+                valueLength = static_cast<size_t>(static_cast<const char*>(nul) - value);
+            list.Put(name, nameLength);
+            list.Put("=", 1);
+            list.Put(value, valueLength);
+            list.Put("", 1);
+        }
+    }
+    DWORD count = list.Finish();
+    // An empty list ends in two NULs, as Windows ends it.
+    if (count == 0 && size > 1) buffer[1] = '\0';
+    return count;
 }
 
 PLATFORM_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {

@@ -1,0 +1,134 @@
+// GetPrivateProfileSectionA: the key lines of one section in one call.
+// Observed under Wine 8.0 and kept here so that the native layer keeps to it.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "support/handles.h"
+#include "support/test_files.h"
+#include "windows_api.h"
+
+namespace {
+
+std::string ProfileFile(const std::string& content) {
+    std::string path = test::JoinPath(test::NewTempFolder(), "section.ini");
+    EXPECT_TRUE(test::WriteFileBytes(path, content));
+    return path;
+}
+
+// The list as one string with "|" for each NUL, up to and with the NUL that
+// ends it; the count the call returned goes to *count.
+std::string ReadSection(const std::string& path, const char* section, DWORD size, DWORD* count) {
+    char buffer[512];
+    memset(buffer, '#', sizeof buffer);
+    *count = GetPrivateProfileSectionA(section, buffer, size, path.c_str());
+    std::string list;
+    for (DWORD i = 0; i <= *count && i < size; ++i) list += buffer[i] ? buffer[i] : '|';
+    return list;
+}
+
+std::string ReadSection(const std::string& path, const char* section) {
+    DWORD count = 0;
+    return ReadSection(path, section, 512, &count);
+}
+
+TEST(ProfileSection, ListsTheKeyLinesOfTheFirstSectionOfTheName) {
+    struct Case {
+        const char* what;
+        const char* content;
+        const char* section;
+        const char* expected;
+    } cases[] = {
+        {"name and value trimmed around the equals sign", "[s]\r\n \t a \t= \t1 \t\r\nb=2\r\n", "S", "a=1|b=2||"},
+        {"quotes kept", "[s]\r\nk=\"q\"\r\nj=''\r\n", "s", "k=\"q\"|j=''||"},
+        {"duplicates kept in file order", "[s]\r\nk=1\r\nK=2\r\n", "s", "k=1|K=2||"},
+        {"empty values kept", "[s]\r\nk=\r\nj=  \r\n", "s", "k=|j=||"},
+        {"blank lines left out", "[s]\r\n\r\n  \r\nk=v\r\n", "s", "k=v||"},
+        {"names starting with a semicolon left out", "[s]\r\n;c=3\r\n k;=4\r\n", "s", "k;=4||"},
+        {"an equals sign in the value kept", "[s]\r\nk=a=b\r\n", "s", "k=a=b||"},
+        {"a line with an empty name kept", "[s]\r\n=v\r\n", "s", "=v||"},
+        {"first duplicate section only", "[s]\r\na=1\r\n[t]\r\n[S]\r\nb=2\r\n", "s", "a=1||"},
+        {"header name trimmed", "  [ sp ]  \r\nx=1\r\n", "sp", "x=1||"},
+        {"argument not trimmed", "[sp]\r\nx=1\r\n", " sp ", "|"},
+        {"LF and CR line ends", "[s]\na=1\rb=2\n[t]\nc=3", "s", "a=1|b=2||"},
+        {"empty section", "[s]\r\n[t]\r\nk=1\r\n", "s", "|"},
+        {"missing section", "[s]\r\nk=1\r\n", "t", "|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReadSection(ProfileFile(c.content), c.section), c.expected);
+    }
+}
+
+// Windows lists a line without "=" by itself; to its key read such a line is
+// a key without value that hides a later key of the same name. The native
+// key read knows no such keys, so the native list leaves the line out: what
+// the list says agrees with the key read of each build.
+TEST(ProfileSection, ALineWithoutEqualsIsListedWhereTheKeyReadSeesIt) {
+    std::string path = ProfileFile("[s]\r\nnoeq\r\nnoeq=v\r\nk=1\r\n");
+    char value[16];
+    GetPrivateProfileStringA("s", "noeq", "dflt", value, sizeof value, path.c_str());
+    if (test::IsNativeBuild()) {
+        EXPECT_EQ(ReadSection(path, "s"), "noeq=v|k=1||");
+        EXPECT_STREQ(value, "v");
+    } else {
+        EXPECT_EQ(ReadSection(path, "s"), "noeq|noeq=v|k=1||");
+        EXPECT_STREQ(value, "dflt");
+    }
+}
+
+TEST(ProfileSection, CountIsTheListLengthWithoutTheLastNul) {
+    std::string path = ProfileFile("[s]\r\na=1\r\nbb=22\r\n");
+    DWORD count = 0;
+    EXPECT_EQ(ReadSection(path, "s", 100, &count), "a=1|bb=22||");
+    EXPECT_EQ(count, 10u);
+    EXPECT_EQ(ReadSection(path, "t", 100, &count), "|");
+    EXPECT_EQ(count, 0u);
+    std::string missing = test::JoinPath(test::NewTempFolder(), "missing.ini");
+    EXPECT_EQ(ReadSection(missing, "s", 100, &count), "|");
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(test::FileExists(missing)) << "a read creates nothing";
+}
+
+// A list that does not fit is cut, ends with two NULs, and the count is the
+// size - 2: the caller's sign to read again with a larger buffer.
+TEST(ProfileSection, AListThatDoesNotFitIsCutAndCountsSizeLessTwo) {
+    std::string path = ProfileFile("[s]\r\na=1\r\nbb=22\r\n");
+    DWORD count = 0;
+    std::string cut = ReadSection(path, "s", 8, &count);
+    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(cut.substr(0, 4), "a=1|");
+    char buffer[8];
+    memset(buffer, '#', sizeof buffer);
+    ASSERT_EQ(GetPrivateProfileSectionA("s", buffer, 8, path.c_str()), 6u);
+    EXPECT_EQ(buffer[6], '\0');
+    EXPECT_EQ(buffer[7], '\0');
+    // The list of 11 bytes with its closing NUL needs one byte more.
+    EXPECT_EQ(ReadSection(path, "s", 11, &count), "a=1|bb=22|");
+    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(ReadSection(path, "s", 12, &count), "a=1|bb=22||");
+    EXPECT_EQ(count, 10u);
+}
+
+TEST(ProfileSection, LongValuesComeWhole) {
+    std::string value(40000, 'v');
+    std::string path = ProfileFile("[s]\r\nk=" + value + "\r\nj=2\r\n");
+    std::string buffer(50000, '#');
+    DWORD count = GetPrivateProfileSectionA("s", &buffer[0], static_cast<DWORD>(buffer.size()), path.c_str());
+    EXPECT_EQ(count, 2u + 40000u + 1u + 3u + 1u);
+    EXPECT_EQ(std::string(buffer.c_str()), "k=" + value);
+    EXPECT_EQ(std::string(buffer.c_str() + 40003), "j=2");
+}
+
+// A NUL byte ends a value for the key read; the native list ends it there
+// too, and leaves out a name that holds one.
+TEST(ProfileSection, NativeListEndsValuesAtANulByte) {
+    if (!test::IsNativeBuild()) GTEST_SKIP() << "Wine reads a NUL byte in a line as it reads the file";
+    const char content[] = "[s]\r\na=x\0J_ID.01=y\r\nb\0c=2\r\nd=4\r\n";
+    std::string path = ProfileFile(std::string(content, sizeof content - 1));
+    EXPECT_EQ(ReadSection(path, "s"), "a=x|d=4||");
+}
+
+}  // namespace

@@ -210,3 +210,50 @@ void ReplaceSectionText(const char* path, const char* section, const char* text)
     writer.Put(old.get() + span.rest, size - span.rest);
     FileReplaceContent(path, bytes.get(), writer.used);
 }
+
+namespace {
+
+// Room for the key lines of a section of about a hundred objectives; a
+// larger section is read again into a larger block.
+const DWORD kFirstKeyListSize = 16 * 1024;
+
+}  // namespace
+
+HGLOBAL GetProfileKeyList(const char* path, const char* section) {
+    if (!path || !*path) return nullptr;
+    for (DWORD size = kFirstKeyListSize;; size *= 4) {
+        OwnedHandle block(HandleAlloc(size));
+        DWORD count;
+        {
+            HandleLockGuard list(block.get());
+            if (!list) return nullptr;
+            count = GetPrivateProfileSectionA(section, list.get(), size, path);
+        }
+        // A list that does not fit comes back cut, counting size - 2.
+        if (count + 2 < size) {
+            if (count == 0 && !FileStatus(path, nullptr)) return nullptr;
+            return block.release();
+        }
+        if (size > 0x7FFFFFFF / 4) return nullptr;
+    }
+}
+
+bool NextProfileKey(const char** cursor, ProfileKey* key) {
+    const char* entry = *cursor;
+    if (!entry || !*entry) return false;
+    size_t length = TextLength(entry);
+    *cursor = entry + length + 1;
+    const char* equals = MemoryFindByte(entry, '=', length);
+    key->name = entry;
+    key->nameLength = equals ? static_cast<size_t>(equals - entry) : length;
+    key->value = equals ? equals + 1 : nullptr;
+    key->valueLength = equals ? length - key->nameLength - 1 : 0;
+    if (key->valueLength >= 2) {
+        char first = key->value[0];
+        if ((first == '"' || first == '\'') && key->value[key->valueLength - 1] == first) {
+            ++key->value;
+            key->valueLength -= 2;
+        }
+    }
+    return true;
+}

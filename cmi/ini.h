@@ -32,3 +32,24 @@ void ReplaceSectionText(const char* path, const char* section, const char* text)
 
 // Clears the CR and LF characters at the end of a writable string.
 void TrimLineEnd(char* text);
+
+// The key lines of one section as the platform's section read lists them:
+// "name=value" entries, each ending in a NUL, the list ending in one more
+// NUL. An existing file without the section gives the empty list; null when
+// the file does not exist or memory fails.
+HGLOBAL GetProfileKeyList(const char* path, const char* section);
+
+// One entry of a key list. The value is what the key read gives for it:
+// blanks trimmed by the platform, one pair of matching quotes removed here.
+// An entry without "=" has no value: the key read finds the key but gives
+// no value for it, and a later key of the same name stays hidden behind it.
+struct ProfileKey {
+    const char* name;
+    size_t nameLength;
+    const char* value;
+    size_t valueLength;
+};
+
+// The entry at *cursor, which then moves to the next one; false at the end
+// of the list.
+bool NextProfileKey(const char** cursor, ProfileKey* key);

@@ -105,6 +105,13 @@ HGLOBAL GetCmiValue(const char* section, const char* key) {
     return GetProfileText(paramFile.get(), section, key);
 }
 
+HGLOBAL GetCmiKeyList(const char* section) {
+    OwnedHandle path(GetParamFilePath());
+    HandleLockGuard paramFile(path.get());
+    if (!paramFile) return nullptr;
+    return GetProfileKeyList(paramFile.get(), section);
+}
+
 LONG GetCmiInteger(const char* section, const char* key) {
     OwnedHandle value(GetCmiValue(section, key));
     HandleLockGuard text(value.get());

@@ -25,6 +25,10 @@ HGLOBAL GetCmiValue(const char* section, const char* key);
 // The value read as atol reads it; 0 when there is none.
 LONG GetCmiInteger(const char* section, const char* key);
 
+// The key lines of one section of PARAM.CMI in one read (GetProfileKeyList):
+// the empty list when the section is missing, null when PARAM.CMI is.
+HGLOBAL GetCmiKeyList(const char* section);
+
 // Writes one key into the output file. The value goes onto exactly one line:
 // each line break in it becomes one blank. Names that could not be read back
 // as themselves (a line break in either, "=" in the key or "[" at its start,

@@ -1,11 +1,19 @@
 #include "cmi/objectives.h"
 
 #include "cmi/boundary.h"
+#include "cmi/ini.h"
 #include "cmi/locator.h"
 #include "cmi/status.h"
 #include "runtime.h"
 
-LONG ObjectiveKeyNumbers[kObjectiveCount];
+// Until a scan, ordinal n stands for key number n - 1.
+LONG ObjectiveKeyNumbers[kObjectiveCount] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+    20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
+    40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59,
+    60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
+    80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99,
+};
 
 namespace {
 
@@ -17,20 +25,47 @@ const size_t kKeySize = 32;
 
 // A key name of the form "NAME.%02hd": the number is taken as a signed 16-bit
 // value and padded to two characters, so 1 gives 01, -1 gives -1 and 65537
-// gives 01.
+// gives 01. The unpadded spelling ("NAME.%hd") differs only for 0 to 9.
 struct KeyName {
     char text[kKeySize];
-    KeyName(const char* name, LONG number) {
-        FormatText(text, sizeof text, "%s.%02hd", name, static_cast<int>(number));
+    KeyName(const char* name, LONG number, bool padded = true) {
+        FormatText(text, sizeof text, padded ? "%s.%02hd" : "%s.%hd", name, static_cast<int>(number));
     }
 };
+
+bool HasUnpaddedSpelling(LONG number) {
+    short cut = static_cast<short>(number & 0xFFFF);
+    return cut >= 0 && cut <= 9;
+}
+
+bool IsEmptyValue(HGLOBAL value) {
+    HandleLockGuard text(value);
+    return text && !text.get()[0];
+}
+
+// A numbered key of PARAM.CMI. The library writes two-digit numbers, other
+// course systems often write them unpadded (J_ID.1): where the two-digit
+// key is missing or empty, the unpadded one is read.
+HGLOBAL NumberedValue(const char* section, const char* name, LONG number) {
+    HGLOBAL value = GetCmiValue(section, KeyName(name, number).text);
+    if (!IsEmptyValue(value) || !HasUnpaddedSpelling(number)) return value;
+    HandleFree(value);
+    return GetCmiValue(section, KeyName(name, number, false).text);
+}
+
+LONG NumberedInteger(const char* section, const char* name, LONG number) {
+    OwnedHandle value(NumberedValue(section, name, number));
+    HandleLockGuard text(value.get());
+    if (!text) return 0;
+    return ParseDecimalLong(text.get());
+}
 
 bool IsValidOrdinal(LONG index) { return index >= 1 && index <= kObjectiveCount; }
 
 LONG ObjectiveKeyNumber(LONG index) { return ObjectiveKeyNumbers[index - 1]; }
 
 HGLOBAL ObjectiveValue(const char* name, LONG index) {
-    return GetCmiValue(kObjectivesSection, KeyName(name, ObjectiveKeyNumber(index)).text);
+    return NumberedValue(kObjectivesSection, name, ObjectiveKeyNumber(index));
 }
 
 LONG ObjectiveHasLetter(LONG index, char letter) {
@@ -38,7 +73,28 @@ LONG ObjectiveHasLetter(LONG index, char letter) {
     return HasStatusLetter(ObjectiveValue("J_STATUS", index), letter);
 }
 
-HGLOBAL AttemptStatus(LONG attempt) { return GetCmiValue(kAttemptsSection, KeyName("LESSON_STATUS", attempt).text); }
+HGLOBAL AttemptStatus(LONG attempt) { return NumberedValue(kAttemptsSection, "LESSON_STATUS", attempt); }
+
+// What the key read of one spelling of an identifier key gives: not yet
+// seen, nothing, or a value.
+enum IdentifierState : unsigned char { kUnseen, kNoIdentifier, kIdentifier };
+
+// The key number of a "J_ID." name: two digits (padded) or one (unpadded);
+// -1 for any other name.
+int IdentifierKeyNumber(const ProfileKey& key, bool* padded) {
+    const size_t prefixLength = 5;
+    if (key.nameLength < prefixLength + 1 || key.nameLength > prefixLength + 2 ||
+        !TextEqualNoCaseN(key.name, "J_ID.", prefixLength))
+        return -1;
+    int number = 0;
+    for (size_t i = prefixLength; i < key.nameLength; ++i) {
+        char c = key.name[i];
+        if (c < '0' || c > '9') return -1;
+        number = number * 10 + (c - '0');
+    }
+    *padded = key.nameLength == prefixLength + 2;
+    return number;
+}
 
 // The letter that VNSetObj gives the status when the lesson passes none: the
 // first flag set among started, completed and passed, else failed.
@@ -52,14 +108,37 @@ char FlagLetter(LONG started, LONG completed, LONG passed) {
 }  // namespace
 
 LIBRARY_EXPORT LONG WINAPI VNGetObjCount(void) {
-    LONG count = 0;
-    // Every key number is tried: a missing or empty identifier does not end
-    // the list, it only leaves a gap in the key numbers.
-    for (LONG key = 0; key < kObjectiveCount; ++key) {
-        OwnedHandle value(GetCmiValue(kObjectivesSection, KeyName("J_ID", key).text));
-        HandleLockGuard text(value.get());
-        if (text && text.get()[0]) ObjectiveKeyNumbers[count++] = key;
+    // One read of the section gives what the key reads of all hundred key
+    // numbers, in both spellings, would give: the first key line of a name
+    // decides, as it does for the key read.
+    OwnedHandle list(GetCmiKeyList(kObjectivesSection));
+    HandleLockGuard entries(list.get());
+    if (!entries) return 0;
+    IdentifierState padded[kObjectiveCount] = {};
+    IdentifierState unpadded[10] = {};
+    const char* cursor = entries.get();
+    ProfileKey key;
+    while (NextProfileKey(&cursor, &key)) {
+        bool isPadded = false;
+        int number = IdentifierKeyNumber(key, &isPadded);
+        if (number < 0) continue;
+        IdentifierState& state = isPadded ? padded[number] : unpadded[number];
+        if (state == kUnseen) state = key.valueLength > 0 ? kIdentifier : kNoIdentifier;
     }
+
+    // Every key number is tried: a missing or empty identifier does not end
+    // the list, it only leaves a gap in the key numbers. The key numbers
+    // found come first, the others follow in increasing order, so that no
+    // two ordinals ever stand for the same key number.
+    bool found[kObjectiveCount];
+    LONG count = 0;
+    for (LONG number = 0; number < kObjectiveCount; ++number) {
+        found[number] = padded[number] == kIdentifier || (number < 10 && unpadded[number] == kIdentifier);
+        if (found[number]) ObjectiveKeyNumbers[count++] = number;
+    }
+    LONG next = count;
+    for (LONG number = 0; number < kObjectiveCount; ++number)
+        if (!found[number]) ObjectiveKeyNumbers[next++] = number;
     return count;
 }
 
@@ -70,7 +149,7 @@ LIBRARY_EXPORT HGLOBAL WINAPI VNGetObjID(LONG index) {
 
 LIBRARY_EXPORT LONG WINAPI VNGetObjScore(LONG index) {
     if (!IsValidOrdinal(index)) return 0;
-    return GetCmiInteger(kObjectivesSection, KeyName("J_SCORE", ObjectiveKeyNumber(index)).text);
+    return NumberedInteger(kObjectivesSection, "J_SCORE", ObjectiveKeyNumber(index));
 }
 
 LIBRARY_EXPORT HGLOBAL WINAPI VNGetObjStatus(LONG index) {
@@ -84,7 +163,7 @@ LIBRARY_EXPORT LONG WINAPI VNIsObjPassed(LONG index) { return ObjectiveHasLetter
 LIBRARY_EXPORT LONG WINAPI VNIsObjFailed(LONG index) { return ObjectiveHasLetter(index, 'F'); }
 
 LIBRARY_EXPORT LONG WINAPI VNGetAttemptScore(LONG attempt) {
-    return GetCmiInteger(kAttemptsSection, KeyName("SCORE", attempt).text);
+    return NumberedInteger(kAttemptsSection, "SCORE", attempt);
 }
 
 LIBRARY_EXPORT HGLOBAL WINAPI VNGetAttemptStatus(LONG attempt) { return AttemptStatus(attempt); }
@@ -107,7 +186,7 @@ LIBRARY_EXPORT void WINAPI VNSetObj(LONG index, const char* id, LONG score, cons
     } else {
         // The edit starts from the status that PARAM.CMI gives, not from one
         // written by an earlier call; without it no status is written.
-        OwnedHandle edited(ReplaceStatusLetter(GetCmiValue(kObjectivesSection, statusKey.text),
+        OwnedHandle edited(ReplaceStatusLetter(NumberedValue(kObjectivesSection, "J_STATUS", key),
                                                FlagLetter(started, completed, passed), StatusLetters));
         HandleLockGuard text(edited.get());
         if (text) PutOutputValue(kObjectivesSection, statusKey.text, text.get());

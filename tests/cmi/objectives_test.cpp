@@ -2,6 +2,7 @@
 // addressed by their number, and objectives reported back with VNSetObj.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -17,9 +18,10 @@ namespace {
 class ObjectivesTest : public test::LessonFixture {
 protected:
     void SetUp() override {
-        // A fresh load of the library: caches and table empty.
+        // A fresh load of the library: caches empty, ordinal n standing for
+        // key number n - 1.
         LessonFixture::SetUp();
-        for (LONG& entry : ObjectiveKeyNumbers) entry = 0;
+        for (LONG n = 0; n < kObjectiveCount; ++n) ObjectiveKeyNumbers[n] = n;
     }
     using LessonFixture::OutputValue;
     std::string OutputValue(const std::string& key) const {
@@ -90,6 +92,61 @@ TEST_F(ObjectivesTest, AttemptReadersGiveScoreStatusAndLetters) {
     }
 }
 
+// Course systems that write "J_ID.1" instead of "J_ID.01": the unpadded key
+// is read where the two-digit one is missing or empty, in any case; a
+// two-digit key with a value wins.
+TEST_F(ObjectivesTest, UnpaddedKeysAreReadWhereTwoDigitKeysAreMissing) {
+    WriteParam(
+        "[Objectives_Status]\r\nJ_ID.1=one\r\nJ_Status.1=passed\r\nJ_Score.1=70\r\n"
+        "J_ID.02=two\r\nJ_ID.2=unpadded two\r\nJ_Score.02=20\r\nJ_Score.2=99\r\nJ_Status.2=failed\r\n"
+        "j_id.3=three\r\nJ_ID.04=\r\nJ_ID.4=four\r\nJ_SCORE.04=\r\nJ_SCORE.4=44\r\nJ_ID.10=ten\r\n"
+        "J_ID.011=not eleven\r\n"
+        "[Student_Data]\r\nScore.1=55\r\nLesson_Status.1=completed\r\nSCORE.0=5\r\nSCORE.03=33\r\n"
+        "SCORE.3=3\r\nLESSON_STATUS.12=failed\r\n");
+    EXPECT_EQ(VNGetObjCount(), 5);
+    EXPECT_EQ(std::vector<LONG>(ObjectiveKeyNumbers, ObjectiveKeyNumbers + 5), (std::vector<LONG>{1, 2, 3, 4, 10}));
+    struct Objective {
+        LONG ordinal;
+        const char* id;
+        LONG score;
+        const char* status;
+        LONG passed, failed;
+    };
+    const Objective objectives[] = {
+        {1, "one", 70, "passed", 1, 0},  {2, "two", 20, "failed", 0, 1}, {3, "three", 0, "", 0, 0},
+        {4, "four", 44, "", 0, 0},       {5, "ten", 0, "", 0, 0},
+    };
+    for (const Objective& row : objectives) {
+        SCOPED_TRACE(row.ordinal);
+        EXPECT_EQ(test::TakeString(VNGetObjID(row.ordinal)), row.id);
+        EXPECT_EQ(VNGetObjScore(row.ordinal), row.score);
+        EXPECT_EQ(test::TakeString(VNGetObjStatus(row.ordinal)), row.status);
+        EXPECT_EQ(VNIsObjPassed(row.ordinal), row.passed);
+        EXPECT_EQ(VNIsObjFailed(row.ordinal), row.failed);
+    }
+
+    EXPECT_EQ(VNGetAttemptScore(1), 55);
+    EXPECT_EQ(VNGetAttemptScore(65537), 55);  // cut to 16 bits: 1
+    EXPECT_EQ(VNGetAttemptScore(0), 5);
+    EXPECT_EQ(VNGetAttemptScore(3), 33);
+    EXPECT_EQ(test::TakeString(VNGetAttemptStatus(1)), "completed");
+    EXPECT_EQ(VNIsAttemptCompleted(1), 1);
+    EXPECT_EQ(VNIsAttemptFailed(12), 1);
+    EXPECT_EQ(VNIsAttemptFailed(2), 0);
+}
+
+// The status edit of VNSetObj starts from the unpadded status too; what it
+// writes always has two digits.
+TEST_F(ObjectivesTest, SetObjWritesTwoDigitKeysAfterReadingUnpaddedOnes) {
+    WriteParam("[Objectives_Status]\r\nJ_ID.7=seven\r\nJ_Status.7=I,T\r\n");
+    ASSERT_EQ(VNGetObjCount(), 1);
+    VNSetObj(1, "seven", 80, "", 0, 1, 0, 0);
+    const std::vector<std::string> expected = {"J_ID.07", "J_STATUS.07", "J_SCORE.07"};
+    EXPECT_EQ(OutputKeys(), expected);
+    EXPECT_EQ(OutputValue("J_STATUS.07"), "c,T");
+    EXPECT_EQ(OutputValue("J_SCORE.07"), "80");
+}
+
 TEST_F(ObjectivesTest, CountSkipsGapsAndEmptyIdentifiersAndMapsOrdinalsToKeyNumbers) {
     WriteParam(
         "[Objectives_Status]\r\nJ_ID.04=four\r\nJ_SCORE.04=40\r\nJ_STATUS.04=passed\r\nJ_ID.06=\r\n"
@@ -98,6 +155,8 @@ TEST_F(ObjectivesTest, CountSkipsGapsAndEmptyIdentifiersAndMapsOrdinalsToKeyNumb
     EXPECT_EQ(ObjectiveKeyNumbers[0], 4);
     EXPECT_EQ(ObjectiveKeyNumbers[1], 10);
     EXPECT_EQ(ObjectiveKeyNumbers[2], 0);
+    EXPECT_EQ(ObjectiveKeyNumbers[5], 3);
+    EXPECT_EQ(ObjectiveKeyNumbers[6], 5);
 
     EXPECT_EQ(test::TakeString(VNGetObjID(1)), "four");
     EXPECT_EQ(test::TakeString(VNGetObjID(2)), "ten");
@@ -110,7 +169,8 @@ TEST_F(ObjectivesTest, CountSkipsGapsAndEmptyIdentifiersAndMapsOrdinalsToKeyNumb
     EXPECT_EQ(VNIsObjStarted(2), 1);
     EXPECT_EQ(VNIsObjCompleted(2), 0);
     EXPECT_EQ(VNIsObjFailed(2), 0);
-    // Ordinal 3 is valid but beyond the count: its entry is still 0.
+    // Ordinal 3 is valid but beyond the count: it stands for key number 0,
+    // which lists no objective.
     EXPECT_EQ(test::TakeString(VNGetObjID(3)), "");
 }
 
@@ -128,33 +188,80 @@ TEST_F(ObjectivesTest, FirstAndLastKeyNumbersCountAndAllHundredFit) {
     EXPECT_EQ(ObjectiveKeyNumbers[99], 99);
 }
 
-TEST_F(ObjectivesTest, LaterCountRewritesOnlyTheEntriesItFindsAndLaterOnesStayStale) {
-    WriteParam("[Objectives_Status]\r\nJ_ID.00=zero\r\nJ_ID.02=two\r\nJ_ID.05=five\r\n");
-    EXPECT_EQ(VNGetObjCount(), 3);
-    // A shorter list rewrites entry 0 only; entries 1 and 2 still name 02
-    // and 05, and entry 3 was never filled.
-    WriteParam("[Objectives_Status]\r\nJ_ID.07=seven\r\nJ_SCORE.07=70\r\nJ_SCORE.02=20\r\n"
-               "J_SCORE.05=50\r\nJ_SCORE.00=1\r\n");
-    EXPECT_EQ(VNGetObjCount(), 1);
-    EXPECT_EQ(ObjectiveKeyNumbers[0], 7);
-    EXPECT_EQ(ObjectiveKeyNumbers[1], 2);
-    EXPECT_EQ(ObjectiveKeyNumbers[2], 5);
-    const LONG expectedScores[] = {70, 20, 50, 1};
-    for (LONG ordinal = 1; ordinal <= 4; ++ordinal)
-        EXPECT_EQ(VNGetObjScore(ordinal), expectedScores[ordinal - 1]) << "ordinal " << ordinal;
+// The table after a scan: the key numbers found, then the others ascending.
+std::vector<LONG> TableAfterScan(const std::vector<LONG>& found) {
+    std::vector<LONG> table = found;
+    for (LONG number = 0; number < kObjectiveCount; ++number)
+        if (std::find(found.begin(), found.end(), number) == found.end()) table.push_back(number);
+    return table;
 }
 
-TEST_F(ObjectivesTest, WithoutACountEveryValidOrdinalStandsForKeyNumberZero) {
-    WriteParam("[Objectives_Status]\r\nJ_ID.00=zero\r\nJ_ID.05=five\r\n");
-    EXPECT_EQ(test::TakeString(VNGetObjID(5)), "zero");
+std::vector<LONG> Table() { return std::vector<LONG>(ObjectiveKeyNumbers, ObjectiveKeyNumbers + kObjectiveCount); }
+
+TEST_F(ObjectivesTest, EachScanPutsTheKeysFoundFirstAndAllOthersAfterThem) {
+    WriteParam("[Objectives_Status]\r\nJ_ID.00=zero\r\nJ_ID.02=two\r\nJ_ID.05=five\r\n");
+    EXPECT_EQ(VNGetObjCount(), 3);
+    EXPECT_EQ(Table(), TableAfterScan({0, 2, 5}));
+    // A later, shorter list leaves nothing of the earlier scan behind.
+    WriteParam("[Objectives_Status]\r\nJ_ID.07=seven\r\nJ_SCORE.07=70\r\nJ_SCORE.00=1\r\n"
+               "J_SCORE.01=10\r\nJ_SCORE.02=20\r\n");
+    EXPECT_EQ(VNGetObjCount(), 1);
+    EXPECT_EQ(Table(), TableAfterScan({7}));
+    const LONG expectedScores[] = {70, 1, 10, 20};
+    for (LONG ordinal = 1; ordinal <= 4; ++ordinal)
+        EXPECT_EQ(VNGetObjScore(ordinal), expectedScores[ordinal - 1]) << "ordinal " << ordinal;
+    // A PARAM.CMI without objectives is a scan that found none.
+    WriteParam("[Core]\r\nStudent_ID=1\r\n");
+    EXPECT_EQ(VNGetObjCount(), 0);
+    EXPECT_EQ(Table(), TableAfterScan({}));
+}
+
+TEST_F(ObjectivesTest, WithoutACountOrdinalNStandsForKeyNumberNLessOne) {
+    WriteParam("[Objectives_Status]\r\nJ_ID.00=zero\r\nJ_ID.04=four\r\n");
+    EXPECT_EQ(test::TakeString(VNGetObjID(1)), "zero");
+    EXPECT_EQ(test::TakeString(VNGetObjID(5)), "four");
     VNSetObj(5, "X", 1, "c", 0, 0, 0, 0);
-    EXPECT_EQ(OutputValue("J_ID.00"), "X");
-    EXPECT_EQ(OutputValue("J_STATUS.00"), "c");
-    EXPECT_EQ(OutputValue("J_SCORE.00"), "1");
+    EXPECT_EQ(OutputValue("J_ID.04"), "X");
+    EXPECT_EQ(OutputValue("J_STATUS.04"), "c");
+    EXPECT_EQ(OutputValue("J_SCORE.04"), "1");
+}
+
+// A first launch: PARAM.CMI lists no objectives, and the lesson reports
+// three. Each reaches the output file under its own key number, with or
+// without a count before.
+TEST_F(ObjectivesTest, ObjectivesReportedOnAFirstLaunchKeepTheirOwnKeys) {
+    for (bool count : {false, true}) {
+        SCOPED_TRACE(count ? "after a count" : "without a count");
+        SetUp();
+        test::RemoveFile(output);
+        WriteParam();
+        if (count) EXPECT_EQ(VNGetObjCount(), 0);
+        VNSetObj(1, "A", 10, "passed", 0, 0, 0, 0);
+        VNSetObj(2, "B", 20, "", 1, 0, 0, 0);
+        VNSetObj(3, "C", 30, "failed", 0, 0, 0, 0);
+        EXPECT_EQ(OutputValue("J_ID.00"), "A");
+        EXPECT_EQ(OutputValue("J_ID.01"), "B");
+        EXPECT_EQ(OutputValue("J_STATUS.01"), "i");
+        EXPECT_EQ(OutputValue("J_ID.02"), "C");
+        EXPECT_EQ(OutputValue("J_SCORE.02"), "30");
+    }
+}
+
+// After a count, the ordinals beyond it stand for key numbers that no
+// listed objective has: a report there overwrites nothing the lesson read.
+TEST_F(ObjectivesTest, OrdinalsBeyondTheCountStandForUnlistedKeyNumbers) {
+    WriteParam("[Objectives_Status]\r\nJ_ID.00=zero\r\nJ_ID.01=one\r\nJ_ID.03=three\r\n");
+    ASSERT_EQ(VNGetObjCount(), 3);
+    VNSetObj(4, "new", 5, "i", 0, 0, 0, 0);
+    VNSetObj(5, "newer", 6, "i", 0, 0, 0, 0);
+    EXPECT_EQ(OutputValue("J_ID.02"), "new");
+    EXPECT_EQ(OutputValue("J_ID.04"), "newer");
+    EXPECT_EQ(OutputValue("J_ID.00"), "<none>");
 }
 
 TEST_F(ObjectivesTest, OrdinalsOutsideOneToHundredGiveEmptyResultsAndWriteNothing) {
-    WriteParam("[Objectives_Status]\r\nJ_ID.00=zero\r\nJ_SCORE.00=9\r\nJ_STATUS.00=c,p,f,i\r\n");
+    WriteParam("[Objectives_Status]\r\nJ_ID.00=zero\r\nJ_SCORE.00=9\r\nJ_STATUS.00=c,p,f,i\r\n"
+               "J_ID.99=last\r\nJ_STATUS.99=i\r\n");
     for (LONG ordinal : {0, -1, 101, INT_MAX, INT_MIN}) {
         SCOPED_TRACE(ordinal);
         EXPECT_EQ(VNGetObjID(ordinal), nullptr);
@@ -168,7 +275,7 @@ TEST_F(ObjectivesTest, OrdinalsOutsideOneToHundredGiveEmptyResultsAndWriteNothin
         EXPECT_FALSE(test::FileExists(output));
     }
     // 1 and 100 are the bounds of the valid range.
-    EXPECT_EQ(test::TakeString(VNGetObjID(100)), "zero");
+    EXPECT_EQ(test::TakeString(VNGetObjID(100)), "last");
     EXPECT_EQ(VNIsObjCompleted(1), 1);
     EXPECT_EQ(VNIsObjStarted(100), 1);
 }

@@ -79,12 +79,21 @@ HGLOBAL AttemptStatus(LONG attempt) { return NumberedValue(kAttemptsSection, "LE
 // seen, nothing, or a value.
 enum IdentifierState : unsigned char { kUnseen, kNoIdentifier, kIdentifier };
 
+const char kIdentifierPrefix[] = "J_ID.";
+const size_t kIdentifierPrefixLength = sizeof kIdentifierPrefix - 1;
+
+// Whether a key-list entry may name an identifier: most entries of the
+// section are statuses and scores, which this test passes over cheaply.
+bool MayBeIdentifier(const char* entry) {
+    return (entry[0] == 'J' || entry[0] == 'j') && entry[1] == '_' && (entry[2] == 'I' || entry[2] == 'i');
+}
+
 // The key number of a "J_ID." name: two digits (padded) or one (unpadded);
 // -1 for any other name.
 int IdentifierKeyNumber(const ProfileKey& key, bool* padded) {
-    const size_t prefixLength = 5;
+    const size_t prefixLength = kIdentifierPrefixLength;
     if (key.nameLength < prefixLength + 1 || key.nameLength > prefixLength + 2 ||
-        !TextEqualNoCaseN(key.name, "J_ID.", prefixLength))
+        !TextEqualNoCaseN(key.name, kIdentifierPrefix, prefixLength))
         return -1;
     int number = 0;
     for (size_t i = prefixLength; i < key.nameLength; ++i) {
@@ -118,7 +127,12 @@ LIBRARY_EXPORT LONG WINAPI VNGetObjCount(void) {
     IdentifierState unpadded[10] = {};
     const char* cursor = entries.get();
     ProfileKey key;
-    while (NextProfileKey(&cursor, &key)) {
+    while (*cursor) {
+        if (!MayBeIdentifier(cursor)) {
+            cursor += TextLength(cursor) + 1;
+            continue;
+        }
+        NextProfileKey(&cursor, &key);
         bool isPadded = false;
         int number = IdentifierKeyNumber(key, &isPadded);
         if (number < 0) continue;

@@ -3,10 +3,11 @@
 // Input: mode NUL section NUL key NUL value NUL file content. A mode holding
 // "k" deletes the key (null value), "s" deletes the section (null key).
 //
-// Invariants: reading never fails on any file; a write never changes the
-// value of another key, in the same section or another one; a key set to a
-// plain value reads back as that value; a deleted key or section reads as
-// missing.
+// Invariants: reading never fails on any file; the section read lists, for
+// the first key line of each name, the value the key read gives (quotes
+// aside); a write never changes the value of another key, in the same
+// section or another one; a key set to a plain value reads back as that
+// value; a deleted key or section reads as missing.
 #include <map>
 #include <string>
 #include <utility>
@@ -63,6 +64,28 @@ std::map<std::pair<std::string, std::string>, std::string> Values(const std::str
     return values;
 }
 
+// The key read agrees with the section read: for the first entry of each
+// name, the value up to a NUL, one pair of quotes removed.
+void CheckSectionList(const std::string& section, const std::string& path) {
+    static std::string list(kBufferSize * 2, '\0');
+    DWORD got = GetPrivateProfileSectionA(section.c_str(), &list[0], static_cast<DWORD>(list.size()), path.c_str());
+    fuzz::Check(got + 2 <= list.size() && list[got] == '\0', "a section read ends with a NUL within its buffer");
+    if (got + 2 == list.size()) return;  // cut
+    std::map<std::string, bool> seen;
+    for (const std::string& entry : Names(list.data(), got)) {
+        size_t equals = entry.find('=');
+        fuzz::Check(equals != std::string::npos, "a listed entry holds an equals sign");
+        std::string name = entry.substr(0, equals), value = entry.substr(equals + 1);
+        if (name.empty() || seen[Upper(name)]) continue;
+        seen[Upper(name)] = true;
+        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+            value = value.substr(1, value.size() - 2);
+        if (value.size() >= kBufferSize - 1) continue;
+        std::string read = Read(section.c_str(), name.c_str(), path, "<missing>");
+        fuzz::CheckEqual(value, read.substr(0, read.find('\0')), "the section read lists what the key read gives");
+    }
+}
+
 // Names and values that a profile file can hold as themselves.
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name.find_first_of("\r\n=[];\"'") == std::string::npos && Trimmed(name) == name;
@@ -86,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = fuzz::PathInFolder("profile.ini");
     fuzz::Check(fuzz::WriteWholeFile(path, fields[4]), "cannot write the fuzz file");
     Read(section.c_str(), key.c_str(), path, "fallback");
+    if (Trimmed(section) == section && section.find('\0') == std::string::npos) CheckSectionList(section, path);
 
     // Names that would change the file's structure are the callers' to
     // refuse; the platform writes them as given, as Windows does.

@@ -10,6 +10,7 @@
 // target (a folder we may not write to) is the file rewritten in place.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -130,8 +131,9 @@ struct SectionList {
     DWORD size;
     size_t used;
     void Put(const char* bytes, size_t length) {
-        for (size_t i = 0; i < length; ++i, ++used)
-            if (used + 2 < size) buffer[used] = bytes[i];
+        size_t room = used + 2 < size ? size - 2 - used : 0;
+        memcpy(buffer + used, bytes, length < room ? length : room);
+        used += length;
     }
     DWORD Finish() {
         if (used + 2 <= size) {
@@ -147,6 +149,86 @@ struct SectionList {
         return size - 2;
     }
 };
+
+bool IsLineBreakByte(char c) { return c == '\r' || c == '\n'; }
+// The blanks that TrimBlanks trims.
+bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
+
+// The first CR or LF in [from, end), or end. Eight bytes are tested at a
+// time for either, so a section is walked at close to the pace of reading it.
+size_t FirstLineBreak(const char* bytes, size_t from, size_t end) {
+    const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    for (; from + 8 <= end; from += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + from, 8);
+        uint64_t carriageReturns = word ^ (ones * '\r'), lineFeeds = word ^ (ones * '\n');
+        // A byte of either that is zero sets its high bit here; bits above
+        // the first such byte may be set falsely, never bits below it.
+        uint64_t zeros = (((carriageReturns - ones) & ~carriageReturns) | ((lineFeeds - ones) & ~lineFeeds)) & highs;
+        if (zeros) {
+            if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) return from + static_cast<size_t>(__builtin_ctzll(zeros) / 8);
+            break;
+        }
+    }
+    while (from < end && !IsLineBreakByte(bytes[from])) ++from;
+    return from;
+}
+
+// Adds the key lines of a section body [start, end) to the list. Within a
+// body no line is a header, so a key line is any line holding "=", and its
+// name and value are what NextLine gives: split at the first "=", blanks
+// and tabs trimmed (as TrimBlanks trims them). The walk is NextLine's, with
+// a faster search for the line end.
+void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list) {
+    // Only a section that holds a NUL byte needs each name and value
+    // looked at for one.
+    bool hasNul = memchr(bytes + start, '\0', end - start) != nullptr;
+    for (size_t lineStart = start; lineStart < end;) {
+        size_t lineEnd = FirstLineBreak(bytes, lineStart, end);
+        size_t next = lineEnd;
+        if (next < end) next += (bytes[next] == '\r' && next + 1 < end && bytes[next + 1] == '\n') ? 2 : 1;
+        const char* found = static_cast<const char*>(memchr(bytes + lineStart, '=', lineEnd - lineStart));
+        size_t nameStart = lineStart;
+        lineStart = next;
+        if (!found) continue;
+        size_t equals = static_cast<size_t>(found - bytes);
+
+        size_t nameEnd = equals;
+        while (nameStart < nameEnd && IsBlankByte(bytes[nameStart])) ++nameStart;
+        while (nameEnd > nameStart && IsBlankByte(bytes[nameEnd - 1])) --nameEnd;
+        size_t valueStart = equals + 1, valueEnd = lineEnd;
+        while (valueStart < valueEnd && IsBlankByte(bytes[valueStart])) ++valueStart;
+        while (valueEnd > valueStart && IsBlankByte(bytes[valueEnd - 1])) --valueEnd;
+        const char* name = bytes + nameStart;
+        size_t nameLength = nameEnd - nameStart;
+        if ((nameLength > 0 && name[0] == ';') || (hasNul && memchr(name, '\0', nameLength))) continue;
+        size_t valueLength = valueEnd - valueStart;
+        if (hasNul && memchr(bytes + valueStart, '\0', valueLength)) {
+            // The key read takes the quotes off the whole value and the NUL
+            // then ends it; the list holds that text, quoted again where a
+            // reader would otherwise take quotes off it.
+            profile::Unquote(bytes, &valueStart, &valueEnd);
+            const char* value = bytes + valueStart;
+            valueLength = static_cast<size_t>(static_cast<const char*>(memchr(value, '\0', valueEnd - valueStart)) - value);
+            bool quoted = valueLength >= 2 && (value[0] == '"' || value[0] == '\'') && value[valueLength - 1] == value[0];
+            list->Put(name, nameLength);
+            list->Put(quoted ? "=\"" : "=", quoted ? 2 : 1);
+            list->Put(value, valueLength);
+            list->Put(quoted ? "\"" : "", quoted ? 2 : 1);
+            continue;
+        }
+        if (nameEnd == equals && valueStart == equals + 1) {
+            // Nothing trimmed around the "=": the entry stands in the file
+            // as it is listed.
+            list->Put(name, nameLength + 1 + valueLength);
+        } else {
+            list->Put(name, nameLength);
+            list->Put("=", 1);
+            list->Put(bytes + valueStart, valueLength);
+        }
+        list->Put("", 1);
+    }
+}
 
 // The argument without blanks around it, as Windows matches names.
 void TrimmedArgument(const char* text, const char** start, size_t* length) {
@@ -285,8 +367,9 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, L
 // The key lines of the first section of the name, as the key read sees
 // them: a line without "=" is no key here, so it is not listed (Windows
 // lists it). Names that look like comments are left out, as Windows leaves
-// them out. A NUL byte ends a value, as it ends it for the key read; a name
-// that holds one matches no key and is not listed.
+// them out. A value that holds a NUL byte is listed as the key read gives
+// it (see ListKeyLines); a name that holds one matches no key and is not
+// listed.
 PLATFORM_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName) {
     if (!section || !buffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -305,22 +388,9 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer
     profile::Section found = profile::FindSection(text, section, strlen(section));
     if (found.found) {
         size_t position = found.headerStart;
-        profile::Line line;
-        profile::NextLine(text, &position, &line);
-        while (position < found.end && profile::NextLine(text, &position, &line)) {
-            if (line.kind != profile::kKeyLine) continue;
-            const char* name = file.bytes + line.nameStart;
-            size_t nameLength = line.nameEnd - line.nameStart;
-            if ((nameLength > 0 && name[0] == ';') || memchr(name, '\0', nameLength)) continue;
-            const char* value = file.bytes + line.valueStart;
-            size_t valueLength = line.valueEnd - line.valueStart;
-            if (const void* nul = memchr(value, '\0', valueLength))
-                valueLength = static_cast<size_t>(static_cast<const char*>(nul) - value);
-            list.Put(name, nameLength);
-            list.Put("=", 1);
-            list.Put(value, valueLength);
-            list.Put("", 1);
-        }
+        profile::Line header;
+        profile::NextLine(text, &position, &header);
+        ListKeyLines(file.bytes, position, found.end, &list);
     }
     DWORD count = list.Finish();
     // An empty list ends in two NULs, as Windows ends it.

@@ -122,13 +122,20 @@ TEST(ProfileSection, LongValuesComeWhole) {
     EXPECT_EQ(std::string(buffer.c_str() + 40003), "j=2");
 }
 
-// A NUL byte ends a value for the key read; the native list ends it there
-// too, and leaves out a name that holds one.
-TEST(ProfileSection, NativeListEndsValuesAtANulByte) {
+// A NUL byte ends a value for the key read, after the quotes came off the
+// whole value. The native list gives such a value as the key read does,
+// quoted again where a reader would take quotes off it, and leaves out a
+// name that holds a NUL.
+TEST(ProfileSection, NativeListGivesValuesWithANulByteAsTheKeyReadDoes) {
     if (!test::IsNativeBuild()) GTEST_SKIP() << "Wine reads a NUL byte in a line as it reads the file";
-    const char content[] = "[s]\r\na=x\0J_ID.01=y\r\nb\0c=2\r\nd=4\r\n";
+    const char content[] = "[s]\r\na=x\0J_ID.01=y\r\nb\0c=2\r\nk=\"q\"\0z\r\nj=\"a\0b\"\r\nd=4\r\n";
     std::string path = ProfileFile(std::string(content, sizeof content - 1));
-    EXPECT_EQ(ReadSection(path, "s"), "a=x|d=4||");
+    EXPECT_EQ(ReadSection(path, "s"), "a=x|k=\"\"q\"\"|j=a|d=4||");
+    char value[16];
+    GetPrivateProfileStringA("s", "k", "", value, sizeof value, path.c_str());
+    EXPECT_STREQ(value, "\"q\"");
+    GetPrivateProfileStringA("s", "j", "", value, sizeof value, path.c_str());
+    EXPECT_STREQ(value, "a");
 }
 
 }  // namespace

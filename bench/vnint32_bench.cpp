@@ -158,10 +158,11 @@ void UserId30kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile
 void UserId300kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(300 * 1024, true)); }
 void UserId300kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(300 * 1024, true)); }
 
-std::string ObjectivesParam() { return ParamFile(3 * 1024, false, 100); }
+// PARAM.CMI with 100 objectives behind the other sections.
+std::string ObjectivesParam(size_t bytes) { return ParamFile(bytes, false, 100); }
 
-void ObjectiveCount(benchmark::State& state) {
-    bench::WriteWholeFile(ParamPath(), ObjectivesParam());
+void CountObjectives(benchmark::State& state, size_t bytes) {
+    bench::WriteWholeFile(ParamPath(), ObjectivesParam(bytes));
     IntegerGetter getObjCount = Find<IntegerGetter>("VNGetObjCount");
     if (getObjCount() != 100) {
         state.SkipWithError("VNGetObjCount does not count 100 objectives");
@@ -170,8 +171,11 @@ void ObjectiveCount(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(getObjCount());
 }
 
-// One read of the same file; the row multiplies it by the 100 lookups.
-void ObjectiveCountFloor(benchmark::State& state) { FloorOfParam(state, ObjectivesParam()); }
+// One read of the same file: the count reads it once.
+void ObjectiveCount(benchmark::State& state) { CountObjectives(state, 3 * 1024); }
+void ObjectiveCountFloor(benchmark::State& state) { FloorOfParam(state, ObjectivesParam(3 * 1024)); }
+void ObjectiveCount300k(benchmark::State& state) { CountObjectives(state, 300 * 1024); }
+void ObjectiveCount300kFloor(benchmark::State& state) { FloorOfParam(state, ObjectivesParam(300 * 1024)); }
 
 void SetScore(benchmark::State& state) {
     bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
@@ -352,8 +356,10 @@ int main(int argc, char** argv) {
                 UserId30kLastFloor);
     RegisterRow({"VNGetUserID/300KB-last", "300 KB PARAM.CMI, [Core] last", 1.5, 1}, UserId300kLast,
                 UserId300kLastFloor);
-    RegisterRow({"VNGetObjCount/100", "100 objectives (floor: 100 reads)", 1.5, 100}, ObjectiveCount,
+    RegisterRow({"VNGetObjCount/100", "100 objectives, 3 KB besides (floor: 1 read)", 2, 1}, ObjectiveCount,
                 ObjectiveCountFloor);
+    RegisterRow({"VNGetObjCount/100-300KB", "100 objectives, 300 KB besides (floor: 1 read)", 2, 1},
+                ObjectiveCount300k, ObjectiveCount300kFloor);
     RegisterRow({"VNSetScore/3KB", "3 KB output file", 1.5, 1}, SetScore, SetScoreFloor);
     RegisterRow({"VNSetScore/3KB-synced-floor", "3 KB output file, floor with fsync", 0, 1}, SetScore,
                 SetScoreSyncedFloor);

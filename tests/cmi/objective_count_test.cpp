@@ -134,6 +134,41 @@ TEST_F(ObjectiveCountTest, FindsWhatTheKeyReadsFindInLargeSections) {
     ExpectSameAsKeyByKey(expected);
 }
 
+// Sections made of the pieces above at random (a fixed seed, so a failure
+// repeats): names in both spellings and any case, blanks, quotes, empty
+// values, duplicates, lines without "=", other keys and section headers.
+TEST_F(ObjectiveCountTest, FindsWhatTheKeyReadsFindOnRandomSections) {
+    const char* const names[] = {"J_ID.%02d", "J_ID.%d", "j_id.%02d", "J_Id.%d", "J_ID.0%d", "J_SCORE.%02d"};
+    const char* const values[] = {"x", "", " ", "\"\"", "''", "\" \"", "\"", "'a'", "=", "[y]"};
+    const char* const extras[] = {"", "  ", "\t", "\r\n[Objectives_Status]", "\r\n[Other]", "\r\nnoise",
+                                  "\r\n[objectives_status]\r\nJ_ID.05=x", "\r\n  "};
+    unsigned seed = 20261222;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::string text = "[Objectives_Status]\r\n";
+        int lines = 1 + static_cast<int>(next(40));
+        for (int line = 0; line < lines; ++line) {
+            char name[32];
+            std::snprintf(name, sizeof name, names[next(6)], static_cast<int>(next(14)));
+            std::string blank = next(4) == 0 ? " " : "";
+            if (next(12) == 0)
+                text += blank + name + "\r\n";  // no "="
+            else
+                text += blank + name + blank + "=" + blank + values[next(10)] + blank + "\r\n";
+            if (next(10) == 0) text += std::string(extras[next(8)]) + "\r\n";
+        }
+        SCOPED_TRACE(text);
+        WriteParam(text);
+        std::vector<LONG> keyByKey = KeyByKeyNumbers();
+        LONG count = VNGetObjCount();
+        ASSERT_EQ(count, static_cast<LONG>(keyByKey.size()));
+        EXPECT_EQ(std::vector<LONG>(ObjectiveKeyNumbers, ObjectiveKeyNumbers + count), keyByKey);
+    }
+}
+
 // Without PARAM.CMI nothing is read: the count is 0 and the table keeps the
 // key numbers of the earlier scan, for VNSetObj after the handshake.
 TEST_F(ObjectiveCountTest, WithoutParamFileTheTableStays) {

@@ -92,9 +92,9 @@ bool MayBeIdentifier(const char* entry) {
 // -1 for any other name.
 int IdentifierKeyNumber(const ProfileKey& key, bool* padded) {
     const size_t prefixLength = kIdentifierPrefixLength;
-    if (key.nameLength < prefixLength + 1 || key.nameLength > prefixLength + 2 ||
-        !TextEqualNoCaseN(key.name, kIdentifierPrefix, prefixLength))
-        return -1;
+    if (key.nameLength < prefixLength + 1 || key.nameLength > prefixLength + 2) return -1;
+    for (size_t i = 0; i < prefixLength; ++i)
+        if (AsciiUpper(key.name[i]) != kIdentifierPrefix[i]) return -1;
     int number = 0;
     for (size_t i = prefixLength; i < key.nameLength; ++i) {
         char c = key.name[i];

@@ -154,23 +154,28 @@ bool IsLineBreakByte(char c) { return c == '\r' || c == '\n'; }
 // The blanks that TrimBlanks trims.
 bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
 
-// The first CR or LF in [from, end), or end. Eight bytes are tested at a
-// time for either, so a section is walked at close to the pace of reading it.
-size_t FirstLineBreak(const char* bytes, size_t from, size_t end) {
+// The first CR or LF in [from, end), or end; with stopAtEquals, the first
+// "=" too. Eight bytes are tested at a time, so a section is walked at close
+// to the pace of reading it.
+size_t FirstLineBreak(const char* bytes, size_t from, size_t end, bool stopAtEquals = false) {
     const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const uint64_t equalsSigns = stopAtEquals ? ones * '=' : ones * '\n';
     for (; from + 8 <= end; from += 8) {
         uint64_t word;
         memcpy(&word, bytes + from, 8);
-        uint64_t carriageReturns = word ^ (ones * '\r'), lineFeeds = word ^ (ones * '\n');
-        // A byte of either that is zero sets its high bit here; bits above
-        // the first such byte may be set falsely, never bits below it.
-        uint64_t zeros = (((carriageReturns - ones) & ~carriageReturns) | ((lineFeeds - ones) & ~lineFeeds)) & highs;
+        uint64_t carriageReturns = word ^ (ones * '\r'), lineFeeds = word ^ (ones * '\n'),
+                 equals = word ^ equalsSigns;
+        // A byte sought that is zero here sets its high bit; bits above the
+        // first such byte may be set falsely, never bits below it.
+        uint64_t zeros = (((carriageReturns - ones) & ~carriageReturns) | ((lineFeeds - ones) & ~lineFeeds) |
+                          ((equals - ones) & ~equals)) &
+                         highs;
         if (zeros) {
             if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) return from + static_cast<size_t>(__builtin_ctzll(zeros) / 8);
             break;
         }
     }
-    while (from < end && !IsLineBreakByte(bytes[from])) ++from;
+    while (from < end && !IsLineBreakByte(bytes[from]) && !(stopAtEquals && bytes[from] == '=')) ++from;
     return from;
 }
 
@@ -184,14 +189,14 @@ void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list
     // looked at for one.
     bool hasNul = memchr(bytes + start, '\0', end - start) != nullptr;
     for (size_t lineStart = start; lineStart < end;) {
-        size_t lineEnd = FirstLineBreak(bytes, lineStart, end);
+        size_t equals = FirstLineBreak(bytes, lineStart, end, true);
+        bool isKeyLine = equals < end && bytes[equals] == '=';
+        size_t lineEnd = isKeyLine ? FirstLineBreak(bytes, equals + 1, end) : equals;
         size_t next = lineEnd;
         if (next < end) next += (bytes[next] == '\r' && next + 1 < end && bytes[next + 1] == '\n') ? 2 : 1;
-        const char* found = static_cast<const char*>(memchr(bytes + lineStart, '=', lineEnd - lineStart));
         size_t nameStart = lineStart;
         lineStart = next;
-        if (!found) continue;
-        size_t equals = static_cast<size_t>(found - bytes);
+        if (!isKeyLine) continue;
 
         size_t nameEnd = equals;
         while (nameStart < nameEnd && IsBlankByte(bytes[nameStart])) ++nameStart;

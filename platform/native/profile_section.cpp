@@ -1,0 +1,162 @@
+// GetPrivateProfileSectionA: the key lines of one section in one call, over
+// the same parser rules as the key read of profile.cpp.
+#include <stdint.h>
+#include <string.h>
+
+#include "platform/native/internal.h"
+#include "platform/native/profile_file.h"
+#include "platform/native/profile_parser.h"
+
+namespace {
+
+// The "name=value" list of a section, cut as Windows cuts it: the list and
+// its closing NUL must leave one byte of the buffer free; a list that does
+// not fit keeps its first size - 2 bytes, then two NULs, and counts size - 2.
+struct SectionList {
+    LPSTR buffer;
+    DWORD size;
+    size_t used;
+    void Put(const char* bytes, size_t length) {
+        size_t room = used + 2 < size ? size - 2 - used : 0;
+        memcpy(buffer + used, bytes, length < room ? length : room);
+        used += length;
+    }
+    DWORD Finish() {
+        if (used + 2 <= size) {
+            buffer[used] = '\0';
+            return static_cast<DWORD>(used);
+        }
+        if (size < 2) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        buffer[size - 2] = '\0';
+        buffer[size - 1] = '\0';
+        return size - 2;
+    }
+};
+
+bool IsLineBreakByte(char c) { return c == '\r' || c == '\n'; }
+// The blanks that TrimBlanks trims.
+bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
+
+// The first CR or LF in [from, end), or end; with stopAtEquals, the first
+// "=" too. Eight bytes are tested at a time, so a section is walked at close
+// to the pace of reading it.
+size_t FirstLineBreak(const char* bytes, size_t from, size_t end, bool stopAtEquals = false) {
+    const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const uint64_t equalsSigns = stopAtEquals ? ones * '=' : ones * '\n';
+    for (; from + 8 <= end; from += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + from, 8);
+        uint64_t carriageReturns = word ^ (ones * '\r'), lineFeeds = word ^ (ones * '\n'),
+                 equals = word ^ equalsSigns;
+        // A byte sought that is zero here sets its high bit; bits above the
+        // first such byte may be set falsely, never bits below it.
+        uint64_t zeros = (((carriageReturns - ones) & ~carriageReturns) | ((lineFeeds - ones) & ~lineFeeds) |
+                          ((equals - ones) & ~equals)) &
+                         highs;
+        if (zeros) {
+            if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) return from + static_cast<size_t>(__builtin_ctzll(zeros) / 8);
+            break;
+        }
+    }
+    while (from < end && !IsLineBreakByte(bytes[from]) && !(stopAtEquals && bytes[from] == '=')) ++from;
+    return from;
+}
+
+// Adds the key lines of a section body [start, end) to the list. Within a
+// body no line is a header, so a key line is any line holding "=", and its
+// name and value are what NextLine gives: split at the first "=", blanks
+// and tabs trimmed (as TrimBlanks trims them). The walk is NextLine's, with
+// a faster search for the line end.
+void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list) {
+    // Only a section that holds a NUL byte needs each name and value
+    // looked at for one.
+    bool hasNul = memchr(bytes + start, '\0', end - start) != nullptr;
+    for (size_t lineStart = start; lineStart < end;) {
+        size_t equals = FirstLineBreak(bytes, lineStart, end, true);
+        bool isKeyLine = equals < end && bytes[equals] == '=';
+        size_t lineEnd = isKeyLine ? FirstLineBreak(bytes, equals + 1, end) : equals;
+        size_t next = lineEnd;
+        if (next < end) next += (bytes[next] == '\r' && next + 1 < end && bytes[next + 1] == '\n') ? 2 : 1;
+        size_t nameStart = lineStart;
+        lineStart = next;
+        if (!isKeyLine) continue;
+
+        size_t nameEnd = equals;
+        while (nameStart < nameEnd && IsBlankByte(bytes[nameStart])) ++nameStart;
+        while (nameEnd > nameStart && IsBlankByte(bytes[nameEnd - 1])) --nameEnd;
+        size_t valueStart = equals + 1, valueEnd = lineEnd;
+        while (valueStart < valueEnd && IsBlankByte(bytes[valueStart])) ++valueStart;
+        while (valueEnd > valueStart && IsBlankByte(bytes[valueEnd - 1])) --valueEnd;
+        const char* name = bytes + nameStart;
+        size_t nameLength = nameEnd - nameStart;
+        if ((nameLength > 0 && name[0] == ';') || (hasNul && memchr(name, '\0', nameLength))) continue;
+        size_t valueLength = valueEnd - valueStart;
+        if (hasNul && memchr(bytes + valueStart, '\0', valueLength)) {
+            // The key read takes the quotes off the whole value and the NUL
+            // then ends it; the list holds that text, quoted again where a
+            // reader would otherwise take quotes off it.
+            profile::Unquote(bytes, &valueStart, &valueEnd);
+            const char* value = bytes + valueStart;
+            valueLength = static_cast<size_t>(static_cast<const char*>(memchr(value, '\0', valueEnd - valueStart)) - value);
+            bool quoted = valueLength >= 2 && (value[0] == '"' || value[0] == '\'') && value[valueLength - 1] == value[0];
+            list->Put(name, nameLength);
+            list->Put(quoted ? "=\"" : "=", quoted ? 2 : 1);
+            list->Put(value, valueLength);
+            list->Put(quoted ? "\"" : "", quoted ? 2 : 1);
+            continue;
+        }
+        if (nameEnd == equals && valueStart == equals + 1) {
+            // Nothing trimmed around the "=": the entry stands in the file
+            // as it is listed.
+            list->Put(name, nameLength + 1 + valueLength);
+        } else {
+            list->Put(name, nameLength);
+            list->Put("=", 1);
+            list->Put(bytes + valueStart, valueLength);
+        }
+        list->Put("", 1);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+// The key lines of the first section of the name, as the key read sees
+// them: a line without "=" is no key here, so it is not listed (Windows
+// lists it). Names that look like comments are left out, as Windows leaves
+// them out. A value that holds a NUL byte is listed as the key read gives
+// it (see ListKeyLines); a name that holds one matches no key and is not
+// listed.
+PLATFORM_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName) {
+    if (!section || !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (size == 0) return 0;
+    SectionList list = {buffer, size, 0};
+    layer::NativePath path;
+    layer::ProfileFile file;
+    if (!layer::ToProfilePath(fileName, &path) || layer::ReadProfileFile(path.text, &file) != layer::kRead) {
+        if (size > 1) buffer[1] = '\0';
+        return list.Finish();
+    }
+    profile::Text text = {file.bytes, file.length};
+    // Unlike the key read, the section read matches the argument untrimmed.
+    profile::Section found = profile::FindSection(text, section, strlen(section));
+    if (found.found) {
+        size_t position = found.headerStart;
+        profile::Line header;
+        profile::NextLine(text, &position, &header);
+        ListKeyLines(file.bytes, position, found.end, &list);
+    }
+    DWORD count = list.Finish();
+    // An empty list ends in two NULs, as Windows ends it.
+    if (count == 0 && size > 1) buffer[1] = '\0';
+    return count;
+}
+
+}  // extern "C"

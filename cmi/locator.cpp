@@ -102,7 +102,17 @@ HGLOBAL GetCmiValue(const char* section, const char* key) {
     OwnedHandle path(GetParamFilePath());
     HandleLockGuard paramFile(path.get());
     if (!paramFile) return nullptr;
-    return GetProfileText(paramFile.get(), section, key);
+    HGLOBAL value = GetProfileText(paramFile.get(), section, key);
+    if (!TextEqualNoCase(key, "Output_file")) return value;
+    // A bare name is the file of the Windows directory, where the profile
+    // calls put it: the path is made whole here, so that every reader and
+    // writer of the output file, whether through the profile calls or not,
+    // reaches that one file.
+    OwnedHandle name(value);
+    HandleLockGuard nameText(name.get());
+    if (!nameText) return nullptr;
+    if (!nameText.get()[0]) return name.release();
+    return ProfileFilePath(nameText.get());
 }
 
 LONG GetCmiInteger(const char* section, const char* key) {

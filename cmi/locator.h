@@ -18,7 +18,9 @@ extern char InteractionsFilePath[kCachedPathSize];
 HGLOBAL GetParamFilePath();
 
 // A value of PARAM.CMI, or the cached path for the keys "Output_file" and
-// "Interactions_File" (any case, any section) once the cache is set. The
+// "Interactions_File" (any case, any section) once the cache is set. A bare
+// file name of "Output_file" (no folder, no drive) comes back as the file of
+// that name in the Windows directory, where the profile calls put it. The
 // empty string when there is none; null when memory fails.
 HGLOBAL GetCmiValue(const char* section, const char* key);
 

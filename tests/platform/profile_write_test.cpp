@@ -129,9 +129,10 @@ TEST(ProfileWrite, ReplacementKeepsThePermissionsOfTheFile) {
 }
 
 // Where the folder takes no new file, the temporary file cannot be made
-// beside the target, and the layer rewrites the file in place instead. Root
-// may write to any folder, so this holds for other users only.
-TEST(ProfileWrite, UnwritableFolderFallsBackToRewritingInPlace) {
+// beside the target, and the write fails: the file is never rewritten in
+// place, where a crash would leave it torn. Root may write to any folder,
+// so this holds for other users only.
+TEST(ProfileWrite, UnwritableFolderLeavesTheFileAsItWas) {
 #if defined(_WIN32)
     GTEST_SKIP() << "POSIX permissions";
 #else
@@ -142,9 +143,9 @@ TEST(ProfileWrite, UnwritableFolderFallsBackToRewritingInPlace) {
     ASSERT_TRUE(test::WriteFileBytes(path, "[S]\nk=1\n[T]\r\nt=2"));
     fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "changed", path.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "changed", path.c_str()));
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(test::ReadFileBytes(path), "[S]\nk=changed\n[T]\r\nt=2");
+    EXPECT_EQ(test::ReadFileBytes(path), "[S]\nk=1\n[T]\r\nt=2");
     EXPECT_EQ(test::ListFolder(folder), "p.ini");
 #endif
 }

@@ -100,7 +100,8 @@ extern bool (*FileCallFault)(FileCall call);
 
 // Buffered text files in the manner of fopen: mode "r" (read), "wt"
 // (create or truncate, text) and "at" (append, text). Text mode writes every
-// LF as CR LF. Opened without any sharing restriction.
+// LF as CR LF. Opened without any sharing restriction. A read-only file is
+// never opened for writing.
 struct TextFile;
 TextFile* TextFileOpen(const char* path, const char* mode);
 // Queues text for writing; false once a write has failed.

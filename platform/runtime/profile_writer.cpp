@@ -15,9 +15,9 @@ namespace {
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Temporary names of one target: its folder, "~VN", five hex digits of a
-// hash of the target's path and ".T" with the slot. Short, so that a target
-// with a long name still has room beside it; fixed per target, so that the
-// next write finds and removes what a killed write left behind.
+// hash of the target's path and ".T" with the slot (0 to 3). Short, so that
+// a target with a long name still has room beside it; fixed per target, so
+// that the next write meets what a killed write left behind and removes it.
 const int kTemporarySlots = 4;
 const size_t kTemporaryNameLength = 11;  // "~VN12345.T0"
 
@@ -185,21 +185,30 @@ bool ReplaceWhole(const char* path, const OldFile& old, const Piece* pieces, siz
     }
     Block name;
     if (!name.Allocate(FolderLength(path) + kTemporaryNameLength + 1)) return false;
-    // What killed writes left: a temporary file that another writer still
-    // holds open cannot be deleted on Windows and is left to it.
-    for (int slot = 0; slot < kTemporarySlots; ++slot) {
-        TemporaryName(name.bytes, path, slot);
-        DeleteFileA(name.bytes);
-    }
+    // A temporary name that is taken is what a killed write left, or the
+    // file of another writer at work. It is deleted and taken again: a file
+    // that another writer holds open cannot be deleted on Windows, and the
+    // next slot is tried. Finding one means that writes were killed, so the
+    // other slots are cleared of leftovers then too; an unhindered write
+    // makes no more calls than it needs.
     HANDLE created = INVALID_HANDLE_VALUE;
-    for (int slot = 0; slot < kTemporarySlots && created == INVALID_HANDLE_VALUE; ++slot) {
+    bool cleared = false;
+    for (int slot = 0; slot < kTemporarySlots && created == INVALID_HANDLE_VALUE;) {
         TemporaryName(name.bytes, path, slot);
         if (Fails(kFileCallOpen)) return false;
         created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
-        if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
-            return false;
+        if (created != INVALID_HANDLE_VALUE) break;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        if (!cleared) {
+            cleared = true;
+            for (int other = 0; other < kTemporarySlots; ++other) {
+                TemporaryName(name.bytes, path, other);
+                DeleteFileA(name.bytes);
+            }
+            continue;  // the same slot again
+        }
+        ++slot;
     }
     if (created == INVALID_HANDLE_VALUE) return false;
     FileGuard file(created);

@@ -280,6 +280,8 @@ TEST_F(ProfileWriter, EveryFailingCallLeavesTheOldFileOrTheNewOneAndNoOtherFile)
             }
         }
         EXPECT_GT(faults, 3 * kFileCallKinds - 3) << "faults injected";
+        printf("target of %zu characters: %d faults injected, every one survived with the old file whole\n",
+               target.size(), faults);
         test::RemoveFile(target);
     }
 }

@@ -129,10 +129,10 @@ void PutOutputValue(const char* section, const char* key, const char* value) {
     const char* keyStart = key;
     while (*keyStart == ' ' || *keyStart == '\t') ++keyStart;
     if (*keyStart == '[' || HasChar(section, ']')) return;
-    // The platform's private-profile write converts the value to UTF-16 in a
-    // counted string of at most 32767 characters; a longer value makes it
-    // fail or crash (Wine does), so it is not handed on. The key keeps the
-    // value it had.
+    // The Windows profile calls carry a value as a counted UTF-16 string of
+    // at most 32767 characters, so a longer value would not read back there;
+    // it is not written, on both builds alike, and the key keeps the value
+    // it had.
     if (TextLength(value) > kLongestValue) return;
     OwnedHandle outputPath(GetCmiValue("Core", "Output_file"));
     HandleLockGuard path(outputPath.get());

@@ -31,7 +31,7 @@ LONG GetCmiInteger(const char* section, const char* key);
 // each line break in it becomes one blank. Names that could not be read back
 // as themselves (a line break in either, "=" in the key or "[" at its start,
 // "]" in the section), a value longer than 32766 characters (more than the
-// platform's write takes) and an unknown output path write nothing.
+// Windows profile calls carry) and an unknown output path write nothing.
 void PutOutputValue(const char* section, const char* key, const char* value);
 
 // Replaces the body of one section of the output file (host line breaks).

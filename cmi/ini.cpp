@@ -48,7 +48,7 @@ HGLOBAL GetProfileText(const char* path, const char* section, const char* key) {
 }
 
 BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value) {
-    return WritePrivateProfileStringA(section, key, value, path);
+    return ProfileSetKey(path, section, key, value) ? TRUE : FALSE;
 }
 
 void TrimLineEnd(char* text) {
@@ -119,53 +119,6 @@ HGLOBAL ReadSectionText(const char* path, const char* section) {
     return result.release();
 }
 
-namespace {
-
-// Where the old section lies in the file: its header starts at cut, and what
-// follows it is kept from rest on. Without the section both are the end.
-struct SectionSpan {
-    bool found;
-    size_t cut;
-    size_t rest;
-};
-
-SectionSpan FindSection(const char* bytes, size_t size, const char* section) {
-    size_t sectionLength = TextLength(section);
-    SectionSpan span{false, size, size};
-    // Only a "[" can start either header, so the search jumps from one to
-    // the next instead of looking at every byte.
-    const char* end = bytes + size;
-    for (const char* bracket = MemoryFindByte(bytes, '[', size); bracket;
-         bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
-        size_t p = static_cast<size_t>(bracket - bytes);
-        if (span.found) {
-            if (IsLineBreak(bytes[p - 1])) {
-                // Keep the line break that ends the section's last line, so
-                // that it separates the new text from the next header.
-                span.rest = (bytes[p - 1] == '\n' && p >= 2 && bytes[p - 2] == '\r') ? p - 2 : p - 1;
-                return span;
-            }
-        } else if ((p == 0 || IsLineBreak(bytes[p - 1])) && p + 1 + sectionLength < size &&
-                   TextEqualNoCaseN(bytes + p + 1, section, sectionLength) && bytes[p + 1 + sectionLength] == ']') {
-            span.found = true;
-            span.cut = p;
-        }
-    }
-    return span;
-}
-
-// Appends bytes to a block being filled.
-struct Writer {
-    char* out;
-    size_t used;
-    void Put(const char* bytes, size_t count) {
-        MemoryCopy(out + used, bytes, count);
-        used += count;
-    }
-};
-
-}  // namespace
-
 void ReplaceSectionText(const char* path, const char* section, const char* text) {
     if (!path || !*path) return;
     if (!section) section = "";
@@ -174,41 +127,7 @@ void ReplaceSectionText(const char* path, const char* section, const char* text)
     if (!body) return;
     size_t bodyLength = TextLength(body.get());
 
-    // The file is read first; only when that fails does its status tell a
-    // new file from one that cannot be read, which is left alone.
-    size_t size = 0;
-    OwnedHandle file(FileReadWhole(path, &size));
-    if (!file.get() && !FileStatus(path, nullptr)) {
-        // A new file: the header line and the text, nothing after it.
-        char header[140];
-        size_t headerLength = FormatText(header, sizeof header, "[%.127s]\r\n", section);
-        OwnedHandle content(HandleAlloc(headerLength + bodyLength + 1));
-        HandleLockGuard bytes(content.get());
-        if (!bytes) return;
-        Writer writer{bytes.get(), 0};
-        writer.Put(header, headerLength);
-        writer.Put(body.get(), bodyLength);
-        FileReplaceContent(path, bytes.get(), writer.used);
-        return;
-    }
-
-    HandleLockGuard old(file.get());
-    if (!old) return;
-    SectionSpan span = FindSection(old.get(), size, section);
-
-    char header[140];
-    size_t headerLength = FormatText(header, sizeof header, "[%.120s]%s", section, "\r\n");
-    size_t total = span.cut + 2 + headerLength + bodyLength + (size - span.rest);
-    OwnedHandle content(HandleAlloc(total + 1));
-    HandleLockGuard bytes(content.get());
-    if (!bytes) return;
-    Writer writer{bytes.get(), 0};
-    writer.Put(old.get(), span.cut);
-    if (!span.found) writer.Put("\r\n", 2);
-    writer.Put(header, headerLength);
-    writer.Put(body.get(), bodyLength);
-    writer.Put(old.get() + span.rest, size - span.rest);
-    FileReplaceContent(path, bytes.get(), writer.used);
+    ProfileReplaceSection(path, section, body.get(), bodyLength);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // Access to INI-syntax files: the only code of VNINT32 that touches them.
-// Key values go through the platform's private-profile calls; whole section
-// bodies of free text are read and rewritten here. Texts exchanged with the
+// Key values are read through the platform's GetPrivateProfileStringA and
+// whole section bodies of free text are read here; every write goes to the
+// runtime's profile writer (ProfileSetKey, ProfileReplaceSection), the same
+// code on both builds. Texts exchanged with the
 // callers use host line breaks (CR); the files hold CR LF.
 #pragma once
 
@@ -10,8 +12,8 @@
 // owns, the empty string when there is none, null only when memory fails.
 HGLOBAL GetProfileText(const char* path, const char* section, const char* key);
 
-// Sets one key through the platform's private-profile write; gives its
-// success flag.
+// Sets one key through the runtime's writer (see ProfileSetKey): the file
+// is replaced whole or left as it was. Gives the success flag.
 BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value);
 
 // The body of one section, its lines joined by CR: no CR after the last line
@@ -25,9 +27,11 @@ HGLOBAL ReadSectionText(const char* path, const char* section);
 
 // Replaces the header and body of one section with "[section]" and the text
 // (host line breaks become CR LF), or appends the section when the file lacks
-// it, or creates the file. Every byte before the old header and from the next
-// header on stays. The file is replaced only once the new content is
-// complete; on any failure it stays as it was.
+// it, or creates the file, through the runtime's writer (see
+// ProfileReplaceSection): the old body ends at the next header line, a line
+// whose first non-blank character is "[". Every byte before the old header
+// and from the next header on stays. On any failure the file stays as it
+// was.
 void ReplaceSectionText(const char* path, const char* section, const char* text);
 
 // Clears the CR and LF characters at the end of a writable string.

@@ -102,7 +102,17 @@ HGLOBAL GetCmiValue(const char* section, const char* key) {
     OwnedHandle path(GetParamFilePath());
     HandleLockGuard paramFile(path.get());
     if (!paramFile) return nullptr;
-    return GetProfileText(paramFile.get(), section, key);
+    HGLOBAL value = GetProfileText(paramFile.get(), section, key);
+    if (!TextEqualNoCase(key, "Output_file")) return value;
+    // A bare name is the file of the Windows directory, where the profile
+    // calls put it: the path is made whole here, so that every reader and
+    // writer of the output file, whether through the profile calls or not,
+    // reaches that one file.
+    OwnedHandle name(value);
+    HandleLockGuard nameText(name.get());
+    if (!nameText) return nullptr;
+    if (!nameText.get()[0]) return name.release();
+    return ProfileFilePath(nameText.get());
 }
 
 HGLOBAL GetCmiKeyList(const char* section) {
@@ -126,10 +136,10 @@ void PutOutputValue(const char* section, const char* key, const char* value) {
     const char* keyStart = key;
     while (*keyStart == ' ' || *keyStart == '\t') ++keyStart;
     if (*keyStart == '[' || HasChar(section, ']')) return;
-    // The platform's private-profile write converts the value to UTF-16 in a
-    // counted string of at most 32767 characters; a longer value makes it
-    // fail or crash (Wine does), so it is not handed on. The key keeps the
-    // value it had.
+    // The Windows profile calls carry a value as a counted UTF-16 string of
+    // at most 32767 characters, so a longer value would not read back there;
+    // it is not written, on both builds alike, and the key keeps the value
+    // it had.
     if (TextLength(value) > kLongestValue) return;
     OwnedHandle outputPath(GetCmiValue("Core", "Output_file"));
     HandleLockGuard path(outputPath.get());

@@ -18,7 +18,9 @@ extern char InteractionsFilePath[kCachedPathSize];
 HGLOBAL GetParamFilePath();
 
 // A value of PARAM.CMI, or the cached path for the keys "Output_file" and
-// "Interactions_File" (any case, any section) once the cache is set. The
+// "Interactions_File" (any case, any section) once the cache is set. A bare
+// file name of "Output_file" (no folder, no drive) comes back as the file of
+// that name in the Windows directory, where the profile calls put it. The
 // empty string when there is none; null when memory fails.
 HGLOBAL GetCmiValue(const char* section, const char* key);
 
@@ -33,7 +35,7 @@ HGLOBAL GetCmiKeyList(const char* section);
 // each line break in it becomes one blank. Names that could not be read back
 // as themselves (a line break in either, "=" in the key or "[" at its start,
 // "]" in the section), a value longer than 32766 characters (more than the
-// platform's write takes) and an unknown output path write nothing.
+// Windows profile calls carry) and an unknown output path write nothing.
 void PutOutputValue(const char* section, const char* key, const char* value);
 
 // Replaces the body of one section of the output file (host line breaks).

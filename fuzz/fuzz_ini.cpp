@@ -5,9 +5,11 @@
 //
 // Invariants: GetProfileText and ReadSectionText give a string handle, never
 // a locked one; ReplaceSectionText keeps every byte before the old header and
-// from the next header on, and writes the header and the body in file line
+// from the next header line on (a line whose first non-blank character is
+// "["), and writes the header and the body in file line
 // breaks between them; a plain body reads back through ReadSectionText.
 #include <string>
+#include <vector>
 
 #include "cmi/ini.h"
 #include "fuzz/fuzz_support.h"
@@ -35,28 +37,86 @@ std::string FileForm(const std::string& body) {
     return out;
 }
 
-// Where the section's header line starts: "[" at the start of a line, the
-// name in any case, "]". npos without one.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The lines of a text as the profile parser splits them: at CR LF, CR or LF.
+struct LineSpan {
+    size_t start, end, next;
+};
+std::vector<LineSpan> Lines(const std::string& text) {
+    std::vector<LineSpan> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at;
+        while (end < text.size() && !IsBreak(text[end])) ++end;
+        size_t next = end;
+        if (next < text.size()) next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
+        lines.push_back({at, end, next});
+        at = next;
+    }
+    return lines;
+}
+
+// A header line: its first non-blank character is "[".
+bool IsHeaderLine(const std::string& text, const LineSpan& line) {
+    size_t first = line.start;
+    while (first < line.end && IsBlank(text[first])) ++first;
+    return first < line.end && text[first] == '[';
+}
+
+std::string Trim(const std::string& text, size_t start, size_t end) {
+    while (start < end && IsBlank(text[start])) ++start;
+    while (end > start && IsBlank(text[end - 1])) --end;
+    return text.substr(start, end - start);
+}
+
+// Where the section's header line starts: a header line whose name, between
+// its "[" and its last "]" with blanks trimmed, is the section's trimmed
+// name in any case. npos without one.
 size_t FindHeader(const std::string& text, const std::string& name) {
-    for (size_t at = 0; at + name.size() + 1 < text.size(); ++at) {
-        if (text[at] != '[' || (at > 0 && !IsBreak(text[at - 1]))) continue;
-        if (EqualNoCase(text, at + 1, name) && text[at + 1 + name.size()] == ']') return at;
+    std::string wanted = Trim(name, 0, name.size());
+    for (const LineSpan& line : Lines(text)) {
+        if (!IsHeaderLine(text, line)) continue;
+        size_t open = text.find('[', line.start);
+        size_t close = text.rfind(']', line.end - 1);
+        if (close == std::string::npos || close <= open || close >= line.end) continue;
+        std::string found = Trim(text, open + 1, close);
+        if (found.size() == wanted.size() && EqualNoCase(found, 0, wanted)) return line.start;
     }
     return std::string::npos;
 }
 
-// The next "[" that starts a line after position from; the end without one.
+// The start of the first header line after the line at position from; the
+// end without one.
 size_t NextHeader(const std::string& text, size_t from) {
-    for (size_t at = from; at < text.size(); ++at)
-        if (text[at] == '[' && at > 0 && IsBreak(text[at - 1])) return at;
+    bool past = false;
+    for (const LineSpan& line : Lines(text)) {
+        if (line.start == from) {
+            past = true;
+            continue;
+        }
+        if (past && IsHeaderLine(text, line)) return line.start;
+    }
     return text.size();
+}
+
+// True when every header line is "[name]" alone, at the start of its line:
+// there the reading of ReadSectionText and the writer's rule agree.
+bool PlainHeaders(const std::string& text) {
+    for (const LineSpan& line : Lines(text)) {
+        if (!IsHeaderLine(text, line)) continue;
+        std::string whole = text.substr(line.start, line.end - line.start);
+        if (whole[0] != '[' || whole.back() != ']' || whole.find(']') != whole.size() - 1 || IsBlank(whole[1]) ||
+            IsBlank(whole[whole.size() - 2]))
+            return false;
+    }
+    return true;
 }
 
 void CheckReplace(const std::string& path, const std::string& section, const std::string& body, bool existed,
                   const std::string& old) {
     std::string after;
     fuzz::Check(fuzz::ReadWholeFile(path, &after), "ReplaceSectionText left no readable file");
-    std::string header = "[" + section.substr(0, existed ? 120 : 127) + "]\r\n";
+    std::string header = "[" + section + "]\r\n";
     std::string converted = FileForm(body);
     if (!existed) {
         fuzz::CheckEqual(header + converted, after, "a new file holds the header line and the body");
@@ -70,7 +130,7 @@ void CheckReplace(const std::string& path, const std::string& section, const std
     fuzz::CheckEqual(start, after.substr(0, start.size()),
                      "the bytes before the section, the header and the body are written as they are");
     std::string rest = after.substr(start.size());
-    size_t next = found ? NextHeader(old, cut + 1) : old.size();
+    size_t next = found ? NextHeader(old, cut) : old.size();
     if (next == old.size()) {
         fuzz::CheckEqual("", rest, "nothing follows the body of a last section");
         return;
@@ -86,7 +146,8 @@ void CheckReplace(const std::string& path, const std::string& section, const std
 
     // A plain body reads back as it was stored: no LF, no line that starts
     // with "[", short enough for the reading limit, under a plain name.
-    bool plainName = section.size() <= 120 && section.find_first_of("[]\r\n") == std::string::npos;
+    bool plainName = section.size() <= 120 && section.find_first_of("[]\r\n") == std::string::npos &&
+                     !section.empty() && !IsBlank(section[0]) && !IsBlank(section.back()) && PlainHeaders(old);
     bool plainBody = body.find('\n') == std::string::npos && body.size() < 10000 && body[0] != '[' &&
                      body.find("\r[") == std::string::npos;
     if (!plainName || !plainBody) return;

@@ -49,16 +49,59 @@ bool FileRemove(const char* path);
 // content followed by a NUL (the content itself may hold NUL bytes). The
 // byte count goes to *size. Null when the file cannot be read whole.
 HGLOBAL FileReadWhole(const char* path, size_t* size);
-// Gives the file the new content. The content is written to a temporary file
-// beside the target, which then replaces the target, so that a reader never
-// sees a partial file and a failure leaves the old file as it was. Where no
-// temporary file can be made beside the target, the target is rewritten in
-// place. False when the content could not be stored.
+// The writer of profile files (profile_writer.cpp), shared by both builds.
+// Each call reads the old file whole, edits it in memory by the parser's
+// rules (platform/runtime/profile_parser.h), writes the result to a
+// temporary file with a short name beside the target (what killed writes
+// left there is removed first) and moves it over the target in one step.
+// A read-only target, a file that cannot be read and any failing step give
+// false and leave the old file as it was; nothing is rewritten in place.
+//
+// The path the private-profile calls use for a file name: a bare name (no
+// folder, no drive) is the file of that name in the Windows directory;
+// every other name stays as it is. A new string handle; null when memory
+// fails or the Windows directory cannot be had.
+HGLOBAL ProfileFilePath(const char* name);
+// Gives the file the new content.
 bool FileReplaceContent(const char* path, const void* content, size_t size);
+// Sets one key as the native WritePrivateProfileStringA does: the first key
+// line of that name in the first section of that name (names trimmed,
+// ASCII case ignored) gets "name=value" with the name spelled as in the
+// file; a missing key is added as "key=value" CR LF behind the section's
+// last line that is not blank; a missing section is added at the end as
+// "[section]" CR LF and the key line, after a CR LF if the file does not end
+// with a line break. The value loses its leading blanks. A missing file is
+// created.
+bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value);
+// Replaces the header and the whole body of the first section of that name
+// (up to the next header line of any kind) with "[section]" CR LF and the
+// body (file form: CR LF line breaks, no line break after the last line).
+// The line break that ended the old body and everything from the next
+// header on stay, as does everything before the old header. A missing
+// section is appended after a CR LF; a missing file is created with the
+// section alone.
+bool ProfileReplaceSection(const char* path, const char* section, const char* body, size_t bodyLength);
+
+// The kinds of call of the writer.
+enum FileCall {
+    kFileCallAllocation,
+    kFileCallOpen,
+    kFileCallRead,
+    kFileCallWrite,
+    kFileCallFlush,
+    kFileCallRename,
+    kFileCallStatus,
+    kFileCallKinds
+};
+// When set, the writer asks it before each system call of the kind and
+// fails the call (with the error the system gives) when it answers true.
+// Only tests set it; it covers the writer on both builds.
+extern bool (*FileCallFault)(FileCall call);
 
 // Buffered text files in the manner of fopen: mode "r" (read), "wt"
 // (create or truncate, text) and "at" (append, text). Text mode writes every
-// LF as CR LF. Opened without any sharing restriction.
+// LF as CR LF. Opened without any sharing restriction. A read-only file is
+// never opened for writing.
 struct TextFile;
 TextFile* TextFileOpen(const char* path, const char* mode);
 // Queues text for writing; false once a write has failed.

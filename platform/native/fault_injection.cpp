@@ -127,6 +127,14 @@ int FaultyFchmod(int fd, mode_t mode) {
     return real.fchmod(fd, mode);
 }
 
+int FaultyFutimens(int fd, const struct timespec times[2]) {
+    if (ShouldFail(os::kWrite)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.futimens(fd, times);
+}
+
 int FaultyRename(const char* from, const char* to) {
     if (ShouldFail(os::kRename)) {
         errno = EIO;
@@ -167,6 +175,7 @@ void Install() {
     os::calls.ftruncate = FaultyFtruncate;
     os::calls.fsync = FaultyFsync;
     os::calls.fchmod = FaultyFchmod;
+    os::calls.futimens = FaultyFutimens;
     os::calls.rename = FaultyRename;
     os::calls.stat = FaultyStat;
     os::calls.fstat = FaultyFstat;

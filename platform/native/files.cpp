@@ -244,6 +244,59 @@ PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file) {
     return TRUE;
 }
 
+// FILETIME counts 100-nanosecond units from 1601, 11644473600 seconds
+// before the POSIX epoch.
+const uint64_t kEpochDifference = 116444736000000000ull;
+
+PLATFORM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
+    OpenedFile opened;
+    if (!LookupFile(file, &opened)) return FALSE;
+    struct stat status;
+    if (os::calls.fstat(opened.fd, &status) != 0) {
+        layer::SetErrorFromErrno(nullptr);
+        return FALSE;
+    }
+    auto convert = [](const struct timespec& time, LPFILETIME out) {
+        if (!out) return;
+        uint64_t units = static_cast<uint64_t>(time.tv_sec) * 10000000u + static_cast<uint64_t>(time.tv_nsec) / 100 +
+                         kEpochDifference;
+        out->dwLowDateTime = static_cast<DWORD>(units);
+        out->dwHighDateTime = static_cast<DWORD>(units >> 32);
+    };
+    // POSIX keeps no creation time; the change time stands in for it.
+    convert(status.st_ctim, creation);
+    convert(status.st_atim, lastAccess);
+    convert(status.st_mtim, lastWrite);
+    return TRUE;
+}
+
+PLATFORM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                                     const FILETIME* lastWrite) {
+    (void)creation;  // POSIX cannot set it
+    OpenedFile opened;
+    if (!LookupFile(file, &opened)) return FALSE;
+    struct timespec times[2];
+    const FILETIME* given[2] = {lastAccess, lastWrite};
+    for (int i = 0; i < 2; ++i) {
+        times[i].tv_sec = 0;
+        times[i].tv_nsec = UTIME_OMIT;
+        if (!given[i]) continue;
+        uint64_t units = (static_cast<uint64_t>(given[i]->dwHighDateTime) << 32) | given[i]->dwLowDateTime;
+        if (units < kEpochDifference) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        units -= kEpochDifference;
+        times[i].tv_sec = static_cast<time_t>(units / 10000000u);
+        times[i].tv_nsec = static_cast<long>(units % 10000000u) * 100;
+    }
+    if (os::calls.futimens(opened.fd, times) != 0) {
+        layer::SetErrorFromErrno(nullptr);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 PLATFORM_API BOOL WINAPI CloseHandle(HANDLE object) {
     ULONG_PTR value = reinterpret_cast<ULONG_PTR>(object);
     int fd = -1;

@@ -12,7 +12,7 @@ static int OpenWithMode(const char* path, int flags, mode_t mode) { return ::ope
 
 Calls calls = {
     ::malloc, ::realloc,  ::free,  ::pthread_mutex_lock, ::pthread_mutex_unlock,
-    OpenWithMode, ::mkdir, ::read, ::readlink, ::write, ::ftruncate, ::fsync, ::fchmod,
+    OpenWithMode, ::mkdir, ::read, ::readlink, ::write, ::ftruncate, ::fsync, ::fchmod, ::futimens,
     ::rename, ::stat, ::fstat, ::close, ::lseek, ::unlink, ::rmdir, ::getcwd,
 };
 

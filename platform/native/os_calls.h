@@ -36,6 +36,7 @@ struct Calls {
     int (*ftruncate)(int fd, off_t length);
     int (*fsync)(int fd);
     int (*fchmod)(int fd, mode_t mode);
+    int (*futimens)(int fd, const struct timespec times[2]);
     // kRename
     int (*rename)(const char* from, const char* to);
     // kStat

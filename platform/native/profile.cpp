@@ -6,8 +6,10 @@
 // it adds, or the lines it deletes) and keeps every other byte, as Windows
 // does. The new content goes to a temporary file beside the target, which
 // then replaces the target in one rename; a failure at any step leaves the
-// old file as it was. Only where no temporary file can be made beside the
-// target (a folder we may not write to) is the file rewritten in place.
+// old file as it was, also where no temporary file can be made beside the
+// target (a folder we may not write to): the file is never rewritten in
+// place. The libraries do not call this function for their output file;
+// they use the writer of platform/runtime, which edits by the same rules.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -16,7 +18,7 @@
 #include "platform/native/internal.h"
 #include "platform/native/os_calls.h"
 #include "platform/native/profile_file.h"
-#include "platform/native/profile_parser.h"
+#include "platform/runtime/profile_parser.h"
 
 namespace layer {
 
@@ -153,35 +155,18 @@ bool WriteAll(int fd, const Piece* pieces, size_t count) {
     return true;
 }
 
-// Rewrites the file itself, for a target whose folder takes no new files.
-bool RewriteInPlace(const char* path, const Piece* pieces, size_t count) {
-    int fd = os::calls.open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        layer::SetErrorFromErrno(path);
-        return false;
-    }
-    os::FdGuard guard(fd);
-    off_t total = 0;
-    for (size_t p = 0; p < count; ++p) total += static_cast<off_t>(pieces[p].length);
-    if (!WriteAll(fd, pieces, count) || os::calls.ftruncate(fd, total) != 0 || os::calls.fsync(fd) != 0) {
-        layer::SetErrorFromErrno(path);
-        return false;
-    }
-    if (os::calls.close(guard.release()) != 0) {
-        layer::SetErrorFromErrno(path);
-        return false;
-    }
-    return true;
-}
-
 // Replaces the file at `path` with the pieces, through a temporary file.
 bool ReplaceFile(const char* path, const ProfileFile& old, const Piece* pieces, size_t count) {
     static unsigned counter = 0;
+    // A short name in the target's folder, so that a target whose own name
+    // is long still has room for it.
     layer::NativePath temporary;
+    const char* slash = strrchr(path, '/');
+    size_t folderLength = slash ? static_cast<size_t>(slash - path) + 1 : 0;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        int written = snprintf(temporary.text, sizeof temporary.text, "%s.%lu-%u.tmp", path,
-                               static_cast<unsigned long>(GetCurrentProcessId()), ++counter);
+        int written = snprintf(temporary.text, sizeof temporary.text, "%.*s~pp%lx-%x.tmp", static_cast<int>(folderLength),
+                               path, static_cast<unsigned long>(GetCurrentProcessId()), ++counter);
         if (written < 0 || static_cast<size_t>(written) >= sizeof temporary.text) {
             errno = ENAMETOOLONG;
             break;
@@ -190,7 +175,6 @@ bool ReplaceFile(const char* path, const ProfileFile& old, const Piece* pieces, 
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        if (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG) return RewriteInPlace(path, pieces, count);
         layer::SetErrorFromErrno(path);
         return false;
     }
@@ -227,7 +211,7 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, L
     if (!section) {
         size_t position = 0;
         while (profile::NextLine(text, &position, &line))
-            if (line.kind == profile::kSectionLine) list.Add(file.bytes + line.nameStart, line.nameEnd - line.nameStart);
+            if (line.kind == profile::kSectionLine && line.named) list.Add(file.bytes + line.nameStart, line.nameEnd - line.nameStart);
         return list.Finish();
     }
     const char* sectionName;

@@ -5,7 +5,7 @@
 
 #include "platform/native/internal.h"
 #include "platform/native/profile_file.h"
-#include "platform/native/profile_parser.h"
+#include "platform/runtime/profile_parser.h"
 
 namespace {
 

@@ -42,6 +42,13 @@ TextFile* TextFileOpen(const char* path, const char* mode) {
     } else {
         return nullptr;
     }
+    // A read-only file is not written, also where the system would let it
+    // be (Wine running as root does).
+    DWORD attributes = GetFileAttributesA(path);
+    if (access != GENERIC_READ && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     HGLOBAL self = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(TextFile));
     TextFile* file = static_cast<TextFile*>(GlobalLock(self));
     if (!file) {

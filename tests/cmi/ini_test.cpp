@@ -136,14 +136,15 @@ TEST_F(IniTest, ReplaceSectionTextCreatesAMissingFileWithHeaderAndText) {
     EXPECT_EQ(test::ReadFileBytes(path), "[comments]\r\n<1>first<e.1>");
 }
 
-TEST_F(IniTest, ReplaceSectionTextCutsLongSectionNamesInTheHeader) {
+// A long section name is written whole, so that the next rewrite finds the
+// same section again instead of adding a second one.
+TEST_F(IniTest, ReplaceSectionTextWritesLongSectionNamesWhole) {
     std::string name(200, 'n');
     ReplaceSectionText(path.c_str(), name.c_str(), "t");
-    EXPECT_EQ(test::ReadFileBytes(path), "[" + std::string(127, 'n') + "]\r\nt");
+    EXPECT_EQ(test::ReadFileBytes(path), "[" + name + "]\r\nt");
     ReplaceSectionText(path.c_str(), "A", "u");
     ReplaceSectionText(path.c_str(), name.c_str(), "v");
-    EXPECT_EQ(test::ReadFileBytes(path), "[" + std::string(127, 'n') + "]\r\nt\r\n[A]\r\nu\r\n[" +
-                                             std::string(120, 'n') + "]\r\nv");
+    EXPECT_EQ(test::ReadFileBytes(path), "[" + name + "]\r\nv\r\n[A]\r\nu");
 }
 
 TEST_F(IniTest, ReplaceSectionTextLeavesNoTemporaryFilesAndTouchesNothingElse) {

@@ -1,15 +1,14 @@
 #!/bin/sh
 # End to end: runs the example lessons through lessonhost and compares what
 # they printed and the files they wrote with the expected files, byte for
-# byte. The output file has one expected form per build, since Wine's
-# private-profile writes rewrite the whole file normalised; what the lessons
-# print and the interactions file are the same on both builds.
+# byte. Every file has one expected form for both builds: the output file
+# is written by the libraries' own writer on both, so the same calls give the
+# same bytes.
 #
-# Usage: examples_test.sh BUILD_DIR SOURCE_DIR native|windows
+# Usage: examples_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
 source=$2
-kind=$3
 work="$build/examples-test"
 expected="$source/tests/host/expected"
 
@@ -27,7 +26,7 @@ compare() {
     fi
 }
 compare "$expected/lesson.txt" "$work/lesson.txt"
-compare "$expected/LESSON.OUT.$kind" "$work/LESSON.OUT"
+compare "$expected/LESSON.OUT" "$work/LESSON.OUT"
 compare "$expected/INTERACT.CSV" "$work/INTERACT.CSV"
 compare "$expected/odbc.txt" "$work/odbc.txt"
 exit $status

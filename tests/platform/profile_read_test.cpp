@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/handles.h"
 #include "support/test_files.h"
 #include "windows_api.h"
 
@@ -68,6 +69,20 @@ TEST(ProfileRead, FindsAndTrimsValues) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Read(ProfileFile(c.content), c.section, c.key), c.expected);
     }
+}
+
+// A line whose first non-blank character is "[" is a header line and ends
+// the section before it, closed or not: the rule of the writer of both
+// builds. Wine 8.0 reads a line without "]" as a line of the section
+// before it instead, so this holds for the native layer only; the files
+// the libraries write hold no such line.
+TEST(ProfileRead, EveryLineStartingWithABracketEndsTheSection) {
+    std::string path = ProfileFile("[s]\r\na=1\r\n[open\r\ny=2\r\n  [t]\r\nz=3\r\n");
+    EXPECT_EQ(Read(path, "s", "a"), "1");
+    EXPECT_EQ(Read(path, "s", "z"), "dflt") << "an indented header ends the section";
+    EXPECT_EQ(Read(path, "t", "z"), "3");
+    if (!test::IsNativeBuild()) GTEST_SKIP() << "Wine keeps the unclosed line in the section";
+    EXPECT_EQ(Read(path, "s", "y"), "dflt") << "an unclosed header ends the section";
 }
 
 TEST(ProfileRead, DefaultIsTrimmedAtTheEndAndUnquoted) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -129,9 +130,10 @@ TEST(ProfileWrite, ReplacementKeepsThePermissionsOfTheFile) {
 }
 
 // Where the folder takes no new file, the temporary file cannot be made
-// beside the target, and the layer rewrites the file in place instead. Root
-// may write to any folder, so this holds for other users only.
-TEST(ProfileWrite, UnwritableFolderFallsBackToRewritingInPlace) {
+// beside the target, and the write fails: the file is never rewritten in
+// place, where a crash would leave it torn. Root may write to any folder,
+// so this holds for other users only.
+TEST(ProfileWrite, UnwritableFolderLeavesTheFileAsItWas) {
 #if defined(_WIN32)
     GTEST_SKIP() << "POSIX permissions";
 #else
@@ -142,9 +144,9 @@ TEST(ProfileWrite, UnwritableFolderFallsBackToRewritingInPlace) {
     ASSERT_TRUE(test::WriteFileBytes(path, "[S]\nk=1\n[T]\r\nt=2"));
     fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "changed", path.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "changed", path.c_str()));
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(test::ReadFileBytes(path), "[S]\nk=changed\n[T]\r\nt=2");
+    EXPECT_EQ(test::ReadFileBytes(path), "[S]\nk=1\n[T]\r\nt=2");
     EXPECT_EQ(test::ListFolder(folder), "p.ini");
 #endif
 }
@@ -160,6 +162,27 @@ TEST(ProfileWrite, LongValuesWriteAndReadWhole) {
     EXPECT_TRUE(WritePrivateProfileStringA("S", "k", value.c_str(), path.c_str()));
     EXPECT_EQ(ReadValue(path, "S", "k"), value);
     EXPECT_EQ(ReadValue(path, "T", "t"), "1");
+}
+
+// The temporary file of a write has a short name of its own in the folder,
+// so a file whose name is long is still replaced by a new file (a new
+// inode), never rewritten in place.
+TEST(ProfileWrite, ALongFileNameIsReplacedThroughATemporaryFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the native layer's write";
+#else
+    std::string folder = test::NewTempFolder();
+    std::string name = std::string(246, 'p') + ".ini";
+    std::string path = test::JoinPath(folder, name);
+    ASSERT_TRUE(test::WriteFileBytes(path, "[S]\r\nk=1\r\n"));
+    struct stat before, after;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "2", path.c_str()));
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "the file was rewritten in place";
+    EXPECT_EQ(test::ReadFileBytes(path), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(test::ListFolder(folder), name);
+#endif
 }
 
 TEST(ProfileWrite, BareNameMeansTheWindowsDirectory) {

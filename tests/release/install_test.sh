@@ -94,7 +94,7 @@ compare() {
     fi
 }
 compare "$expected/lesson.txt" "$lesson_dir/lesson.txt"
-compare "$expected/LESSON.OUT.native" "$lesson_dir/LESSON.OUT"
+compare "$expected/LESSON.OUT" "$lesson_dir/LESSON.OUT"
 compare "$expected/INTERACT.CSV" "$lesson_dir/INTERACT.CSV"
 
 if [ $failures -ne 0 ]; then

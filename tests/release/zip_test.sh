@@ -86,7 +86,7 @@ compare() {
     fi
 }
 compare "$expected/lesson.txt" "$work/lesson/lesson.txt"
-compare "$expected/LESSON.OUT.windows" "$work/lesson/LESSON.OUT"
+compare "$expected/LESSON.OUT" "$work/lesson/LESSON.OUT"
 compare "$expected/INTERACT.CSV" "$work/lesson/INTERACT.CSV"
 
 if [ $failures -ne 0 ]; then

@@ -291,8 +291,8 @@ TEST_F(HostileInput, WritesToAPathThatCannotBeWrittenDoNothing) {
     for (const auto& target : paths) {
         SCOPED_TRACE(target.what);
         // Wine maps the read-only attribute to the file's mode, which does
-        // not stop the root user that the tests run as.
-        if (!test::IsNativeBuild() && target.path == readOnly) continue;
+        // not stop the root user that the tests run as: the libraries' own
+        // writers check the attribute themselves.
         std::string hostileParam = param;
         size_t at = hostileParam.find("Output_file=");
         size_t end = hostileParam.find("\r\n", at);
@@ -314,7 +314,7 @@ TEST_F(HostileInput, WritesToAPathThatCannotBeWrittenDoNothing) {
         EXPECT_EQ(hostileParam, test::ReadFileBytes(files_.param)) << "PARAM.CMI is only read";
     }
     EXPECT_FALSE(test::FileExists(folder_ + "/MISSING"));
-    if (test::IsNativeBuild()) EXPECT_EQ(kOutputFile, test::ReadFileBytes(readOnly));
+    EXPECT_EQ(kOutputFile, test::ReadFileBytes(readOnly));
 #if defined(_WIN32)
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
 #endif

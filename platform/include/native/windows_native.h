@@ -115,6 +115,11 @@ typedef struct _OFSTRUCT {
 
 typedef struct _SECURITY_ATTRIBUTES SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
+// A time in 100-nanosecond units since 1601-01-01 UTC.
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *LPFILETIME;
 
 // Errors reported through GetLastError.
 #define ERROR_SUCCESS 0
@@ -247,6 +252,10 @@ PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG dista
                                          DWORD method);
 PLATFORM_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
 PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file);
+PLATFORM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess,
+                                     LPFILETIME lastWrite);
+PLATFORM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation,
+                                     const FILETIME* lastAccess, const FILETIME* lastWrite);
 PLATFORM_API BOOL WINAPI CloseHandle(HANDLE object);
 PLATFORM_API DWORD WINAPI GetFileAttributesA(LPCSTR path);
 PLATFORM_API BOOL WINAPI DeleteFileA(LPCSTR path);

@@ -1,10 +1,8 @@
-#include "platform/native/profile_parser.h"
+#include "platform/runtime/profile_parser.h"
 
-#include <string.h>
+#include "runtime.h"
 
-#include "platform/native/internal.h"
-
-// The searches run through memchr, so that finding a key costs little next
+// The searches run through MemoryFindByte (natively memchr), so that finding a key costs little next
 // to reading its file: only the "[" bytes of the text are candidates for a
 // section header, and only the "=" bytes of the section for its key line.
 namespace profile {
@@ -20,9 +18,9 @@ static size_t LineEnd(const char* bytes, size_t start, size_t length) {
     const size_t window = 256;
     for (size_t from = start; from < length; from += window) {
         size_t count = length - from < window ? length - from : window;
-        const char* lineFeed = static_cast<const char*>(memchr(bytes + from, '\n', count));
+        const char* lineFeed = MemoryFindByte(bytes + from, '\n', count);
         size_t limit = lineFeed ? static_cast<size_t>(lineFeed - (bytes + from)) : count;
-        const char* carriageReturn = static_cast<const char*>(memchr(bytes + from, '\r', limit));
+        const char* carriageReturn = MemoryFindByte(bytes + from, '\r', limit);
         if (carriageReturn) return static_cast<size_t>(carriageReturn - bytes);
         if (lineFeed) return static_cast<size_t>(lineFeed - bytes);
     }
@@ -54,22 +52,23 @@ bool NextLine(Text text, size_t* position, Line* line) {
         else next += 1;
     }
     *position = next;
-    *line = Line{start, end, next, kOtherLine, start, start, start, start};
+    *line = Line{start, end, next, kOtherLine, false, start, start, start, start};
 
     size_t first = start;
     while (first < end && IsBlank(bytes[first])) ++first;
     if (first < end && bytes[first] == '[') {
+        line->kind = kSectionLine;
         size_t close = end;
         while (close > first + 1 && bytes[close - 1] != ']') --close;
         if (close > first + 1) {
-            line->kind = kSectionLine;
+            line->named = true;
             line->nameStart = first + 1;
             line->nameEnd = close - 1;
             TrimBlanks(bytes, &line->nameStart, &line->nameEnd);
-            return true;
         }
+        return true;
     }
-    const char* found = static_cast<const char*>(memchr(bytes + start, '=', end - start));
+    const char* found = MemoryFindByte(bytes + start, '=', end - start);
     if (found) {
         size_t equals = static_cast<size_t>(found - bytes);
         line->kind = kKeyLine;
@@ -89,7 +88,7 @@ bool NextLine(Text text, size_t* position, Line* line) {
 static bool NextHeaderLine(Text text, size_t* from, Line* line) {
     const char* bytes = text.bytes;
     while (*from < text.length) {
-        const char* bracket = static_cast<const char*>(memchr(bytes + *from, '[', text.length - *from));
+        const char* bracket = MemoryFindByte(bytes + *from, '[', text.length - *from);
         if (!bracket) break;
         size_t start = static_cast<size_t>(bracket - bytes);
         while (start > 0 && IsBlank(bytes[start - 1])) --start;
@@ -106,13 +105,26 @@ static bool NextHeaderLine(Text text, size_t* from, Line* line) {
     return false;
 }
 
+// True when the name at bytes equals the key, ASCII case ignored. It
+// compares from the end: the keys of a section differ mostly in their
+// numbers, which come last.
+static bool NameIs(const char* bytes, const char* name, size_t length) {
+    while (length > 0) {
+        --length;
+        char a = bytes[length], b = name[length];
+        if (a != b && AsciiUpperByte(a) != AsciiUpperByte(b)) return false;
+    }
+    return true;
+}
+
 Section FindSection(Text text, const char* name, size_t nameLength) {
     Section section = {false, 0, text.length, text.length, false};
     size_t from = 0;
     Line header;
     for (;;) {
         if (!NextHeaderLine(text, &from, &header)) return section;
-        if (layer::EqualNoCase(text.bytes + header.nameStart, header.nameEnd - header.nameStart, name, nameLength))
+        if (header.named && header.nameEnd - header.nameStart == nameLength &&
+            NameIs(text.bytes + header.nameStart, name, nameLength))
             break;
     }
     section.found = true;
@@ -143,18 +155,6 @@ Section FindSection(Text text, const char* name, size_t nameLength) {
     return section;
 }
 
-// True when the name at bytes equals the key, ASCII case ignored. It
-// compares from the end: the keys of a section differ mostly in their
-// numbers, which come last.
-static bool NameIs(const char* bytes, const char* name, size_t length) {
-    while (length > 0) {
-        --length;
-        char a = bytes[length], b = name[length];
-        if (a != b && AsciiUpperByte(a) != AsciiUpperByte(b)) return false;
-    }
-    return true;
-}
-
 bool FindKey(Text text, const Section& section, const char* name, size_t nameLength, Line* line) {
     if (!section.found) return false;
     // A line's name ends at its first "=", holds no line break and has its
@@ -170,7 +170,7 @@ bool FindKey(Text text, const Section& section, const char* name, size_t nameLen
     const char* bytes = text.bytes;
     const size_t bodyStart = position;
     for (size_t from = bodyStart; from < section.end;) {
-        const char* equals = static_cast<const char*>(memchr(bytes + from, '=', section.end - from));
+        const char* equals = MemoryFindByte(bytes + from, '=', section.end - from);
         if (!equals) return false;
         size_t at = static_cast<size_t>(equals - bytes);
         from = at + 1;

@@ -1,0 +1,360 @@
+// The one writer of profile files that the libraries use, the same code on
+// both builds: "set this key", "replace this section's body" and "replace
+// this file". Each reads the old file whole, edits it in memory by the rules
+// of profile_parser.h, writes the result to a temporary file with a short
+// name in the target's folder and moves that over the target in one step.
+// A failure at any step leaves the old file as it was; nothing is ever
+// rewritten in place.
+#include "platform/runtime/profile_parser.h"
+#include "runtime.h"
+
+bool (*FileCallFault)(FileCall call) = nullptr;
+
+namespace {
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Temporary names of one target: its folder, "~VN", five hex digits of a
+// hash of the target's path and ".T" with the slot (0 to 3). Short, so that
+// a target with a long name still has room beside it; fixed per target, so
+// that the next write meets what a killed write left behind and removes it.
+const int kTemporarySlots = 4;
+const size_t kTemporaryNameLength = 11;  // "~VN12345.T0"
+
+// True when the test seam makes this call fail; the call then reports the
+// error the system gives for such a failure.
+bool Fails(FileCall call) {
+    if (!FileCallFault || !FileCallFault(call)) return false;
+    SetLastError(call == kFileCallWrite ? ERROR_DISK_FULL
+                 : call == kFileCallAllocation ? ERROR_NOT_ENOUGH_MEMORY
+                                               : ERROR_ACCESS_DENIED);
+    return true;
+}
+
+struct Piece {
+    const char* bytes;
+    size_t length;
+};
+
+// A block of global memory, freed on every way out.
+struct Block {
+    HGLOBAL handle = nullptr;
+    char* bytes = nullptr;
+    bool Allocate(size_t size) {
+        if (Fails(kFileCallAllocation)) return false;
+        handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+        bytes = static_cast<char*>(GlobalLock(handle));
+        return bytes != nullptr;
+    }
+    ~Block() {
+        if (bytes) GlobalUnlock(handle);
+        if (handle) GlobalFree(handle);
+    }
+};
+
+struct FileGuard {
+    HANDLE handle;
+    explicit FileGuard(HANDLE h) : handle(h) {}
+    ~FileGuard() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
+    FileGuard(const FileGuard&) = delete;
+    FileGuard& operator=(const FileGuard&) = delete;
+};
+
+// The old file: its bytes (NUL-terminated), whether it exists, and the time
+// it was last written.
+struct OldFile {
+    Block content;
+    size_t size = 0;
+    bool exists = false;
+    FILETIME written = {0, 0};
+};
+
+// Reads the target whole. A missing file is an empty old file; any other
+// failure is false, and the target is then not to be replaced.
+bool ReadOldFile(const char* path, OldFile* old, bool wantContent) {
+    HANDLE opened = Fails(kFileCallOpen) ? INVALID_HANDLE_VALUE
+                                         : CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    FileGuard file(opened);
+    if (!file.Valid()) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return false;
+        return old->content.Allocate(1);
+    }
+    old->exists = true;
+    if (Fails(kFileCallStatus) || !GetFileTime(file.handle, nullptr, nullptr, &old->written)) return false;
+    if (!wantContent) return true;
+    DWORD high = 0;
+    DWORD low = Fails(kFileCallStatus) ? INVALID_FILE_SIZE : GetFileSize(file.handle, &high);
+    if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0 || low >= 0x7FFFFFFFu) return false;
+    if (!old->content.Allocate(static_cast<size_t>(low) + 1)) return false;
+    // Read to the end: the file may have changed size since it was measured.
+    size_t capacity = static_cast<size_t>(low) + 1;
+    for (;;) {
+        if (old->size + 1 == capacity) {
+            // Full: one byte more tells the end from a file that grew.
+            char probe;
+            DWORD got = 0;
+            if (Fails(kFileCallRead) || !ReadFile(file.handle, &probe, 1, &got, nullptr)) return false;
+            if (got == 0) break;
+            return false;  // it grows while it is read: no consistent content
+        }
+        DWORD got = 0;
+        DWORD wanted = static_cast<DWORD>(capacity - 1 - old->size);
+        if (Fails(kFileCallRead) || !ReadFile(file.handle, old->content.bytes + old->size, wanted, &got, nullptr))
+            return false;
+        if (got == 0) break;
+        old->size += got;
+    }
+    old->content.bytes[old->size] = 0;
+    return true;
+}
+
+char HexDigit(DWORD value) { return "0123456789ABCDEF"[value & 15]; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The length of the folder part of path, its last separator included.
+size_t FolderLength(const char* path) {
+    size_t length = TextLength(path), folder = 0;
+    for (size_t i = 0; i < length; ++i)
+        if (IsSeparator(path[i]) || (i == 1 && path[1] == ':')) folder = i + 1;
+    return folder;
+}
+
+// Writes the temporary name of the target's slot into out (room for the
+// folder plus kTemporaryNameLength + 1).
+void TemporaryName(char* out, const char* path, int slot) {
+    size_t folder = FolderLength(path);
+    DWORD hash = 2166136261u;  // FNV-1a of the path, case ignored as Windows ignores it
+    for (const char* p = path; *p; ++p) hash = (hash ^ static_cast<unsigned char>(AsciiUpper(*p))) * 16777619u;
+    hash ^= hash >> 20;
+    MemoryCopy(out, path, folder);
+    char* name = out + folder;
+    name[0] = '~';
+    name[1] = 'V';
+    name[2] = 'N';
+    for (int i = 0; i < 5; ++i) name[3 + i] = HexDigit(hash >> (16 - 4 * i));
+    name[8] = '.';
+    name[9] = 'T';
+    name[10] = HexDigit(static_cast<DWORD>(slot));
+    name[11] = 0;
+}
+
+bool WritePieces(HANDLE file, const Piece* pieces, size_t count) {
+    for (size_t p = 0; p < count; ++p) {
+        const char* next = pieces[p].bytes;
+        size_t left = pieces[p].length;
+        while (left) {
+            DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+            DWORD written = 0;
+            if (Fails(kFileCallWrite) || !WriteFile(file, next, chunk, &written, nullptr) || written == 0) return false;
+            next += written;
+            left -= written;
+        }
+    }
+    return true;
+}
+
+// A last-write time after `before`: Windows' profile cache (and Wine's)
+// tells a changed file by that time, and two writes within one tick of the
+// file system's clock would otherwise look alike to it.
+bool StampAfter(HANDLE file, const FILETIME& before) {
+    FILETIME now;
+    if (Fails(kFileCallStatus) || !GetFileTime(file, nullptr, nullptr, &now)) return false;
+    unsigned long long previous = (static_cast<unsigned long long>(before.dwHighDateTime) << 32) | before.dwLowDateTime;
+    unsigned long long current = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    if (current > previous) return true;
+    ++previous;
+    FILETIME later = {static_cast<DWORD>(previous), static_cast<DWORD>(previous >> 32)};
+    return !Fails(kFileCallWrite) && SetFileTime(file, nullptr, nullptr, &later);
+}
+
+// Replaces the target with the pieces through a temporary file beside it.
+bool ReplaceWhole(const char* path, const OldFile& old, const Piece* pieces, size_t count) {
+    // A read-only target stays as it is, also where the system would let it
+    // be replaced (Wine running as root does).
+    DWORD attributes = Fails(kFileCallStatus) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES ? old.exists : (attributes & (FILE_ATTRIBUTE_READONLY |
+                                                                            FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        if (attributes != INVALID_FILE_ATTRIBUTES) SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    Block name;
+    if (!name.Allocate(FolderLength(path) + kTemporaryNameLength + 1)) return false;
+    // A temporary name that is taken is what a killed write left, or the
+    // file of another writer at work. It is deleted and taken again: a file
+    // that another writer holds open cannot be deleted on Windows, and the
+    // next slot is tried. Finding one means that writes were killed, so the
+    // other slots are cleared of leftovers then too; an unhindered write
+    // makes no more calls than it needs.
+    HANDLE created = INVALID_HANDLE_VALUE;
+    bool cleared = false;
+    for (int slot = 0; slot < kTemporarySlots && created == INVALID_HANDLE_VALUE;) {
+        TemporaryName(name.bytes, path, slot);
+        if (Fails(kFileCallOpen)) return false;
+        created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+        if (created != INVALID_HANDLE_VALUE) break;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        if (!cleared) {
+            cleared = true;
+            for (int other = 0; other < kTemporarySlots; ++other) {
+                TemporaryName(name.bytes, path, other);
+                DeleteFileA(name.bytes);
+            }
+            continue;  // the same slot again
+        }
+        ++slot;
+    }
+    if (created == INVALID_HANDLE_VALUE) return false;
+    FileGuard file(created);
+    bool stored = WritePieces(file.handle, pieces, count) && !Fails(kFileCallFlush) &&
+                  FlushFileBuffers(file.handle) && (!old.exists || StampAfter(file.handle, old.written));
+    HANDLE handle = file.handle;
+    file.handle = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle)) stored = false;
+    if (stored) stored = !Fails(kFileCallRename) && MoveFileExA(name.bytes, path, MOVEFILE_REPLACE_EXISTING);
+    if (!stored) {
+        DWORD error = GetLastError();
+        DeleteFileA(name.bytes);
+        SetLastError(error);
+    }
+    return stored;
+}
+
+// The argument without blanks around it, as the parser matches names.
+profile::Text Trimmed(const char* text) {
+    size_t start = 0, end = TextLength(text);
+    profile::TrimBlanks(text, &start, &end);
+    return profile::Text{text + start, end - start};
+}
+
+}  // namespace
+
+HGLOBAL ProfileFilePath(const char* name) {
+    if (!name || !*name) return nullptr;
+    bool bare = !(IsAsciiLetter(name[0]) && name[1] == ':');
+    for (const char* p = name; *p && bare; ++p) bare = !IsSeparator(*p);
+    size_t nameLength = TextLength(name);
+    char probe[1];
+    UINT needed = bare ? GetWindowsDirectoryA(probe, 0) : 0;  // the size with its NUL
+    if (bare && needed == 0) return nullptr;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, needed + 1 + nameLength + 1);
+    char* path = static_cast<char*>(GlobalLock(block));
+    if (!path) {
+        if (block) GlobalFree(block);
+        return nullptr;
+    }
+    size_t folderLength = 0;
+    if (bare) {
+        folderLength = GetWindowsDirectoryA(path, needed);
+        if (folderLength == 0 || folderLength >= needed) {
+            GlobalUnlock(block);
+            GlobalFree(block);
+            return nullptr;
+        }
+        if (!IsSeparator(path[folderLength - 1])) path[folderLength++] = '\\';
+    }
+    MemoryCopy(path + folderLength, name, nameLength + 1);
+    GlobalUnlock(block);
+    return block;
+}
+
+bool FileReplaceContent(const char* path, const void* content, size_t size) {
+    if (!path || !*path) return false;
+    OldFile old;
+    if (!ReadOldFile(path, &old, false)) return false;
+    Piece piece = {static_cast<const char*>(content), size};
+    return ReplaceWhole(path, old, &piece, 1);
+}
+
+bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value) {
+    if (!path || !*path || !section || !key || !value) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    OldFile old;
+    if (!ReadOldFile(path, &old, true)) return false;
+    profile::Text text = {old.content.bytes, old.size};
+    profile::Text sectionName = Trimmed(section), keyName = Trimmed(key);
+    profile::Section found = profile::FindSection(text, sectionName.bytes, sectionName.length);
+    profile::Line line;
+    bool keyFound = profile::FindKey(text, found, keyName.bytes, keyName.length, &line);
+
+    // The new content is the old one with [cutStart, cutEnd) replaced by
+    // the pieces in between. The value loses its leading blanks, as Windows
+    // writes it.
+    while (*value == ' ' || *value == '\t') ++value;
+    Piece valuePiece = {value, TextLength(value)};
+    const Piece lineBreak = {"\r\n", 2};
+    Piece pieces[10];
+    size_t count = 1;
+    size_t cutStart, cutEnd;
+    if (keyFound) {
+        // The key keeps the spelling it has in the file.
+        cutStart = line.start;
+        cutEnd = line.end;
+        pieces[count++] = Piece{text.bytes + line.nameStart, line.nameEnd - line.nameStart};
+        pieces[count++] = Piece{"=", 1};
+        pieces[count++] = valuePiece;
+    } else {
+        if (found.found) {
+            cutStart = cutEnd = found.insertAt;
+            if (found.insertNeedsBreak) pieces[count++] = lineBreak;
+        } else {
+            cutStart = cutEnd = text.length;
+            char last = text.length ? text.bytes[text.length - 1] : '\n';
+            if (last != '\n' && last != '\r') pieces[count++] = lineBreak;
+            pieces[count++] = Piece{"[", 1};
+            pieces[count++] = Piece{sectionName.bytes, sectionName.length};
+            pieces[count++] = Piece{"]\r\n", 3};
+        }
+        pieces[count++] = Piece{keyName.bytes, keyName.length};
+        pieces[count++] = Piece{"=", 1};
+        pieces[count++] = valuePiece;
+        pieces[count++] = lineBreak;
+    }
+    pieces[0] = Piece{text.bytes, cutStart};
+    pieces[count++] = Piece{text.bytes + cutEnd, text.length - cutEnd};
+    return ReplaceWhole(path, old, pieces, count);
+}
+
+bool ProfileReplaceSection(const char* path, const char* section, const char* body, size_t bodyLength) {
+    if (!path || !*path || !section || !body) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    OldFile old;
+    if (!ReadOldFile(path, &old, true)) return false;
+    profile::Text text = {old.content.bytes, old.size};
+    size_t sectionLength = TextLength(section);
+    profile::Text sectionName = Trimmed(section);
+    profile::Section found = profile::FindSection(text, sectionName.bytes, sectionName.length);
+
+    // Before the header everything stays; from the line break that ends the
+    // body's last line on (it separates the new body from the next header)
+    // everything stays too. A new section follows a line break of its own.
+    size_t cut = text.length, rest = text.length;
+    if (found.found) {
+        cut = found.headerStart;
+        rest = found.end;
+        if (rest < text.length) {
+            --rest;
+            if (text.bytes[rest] == '\n' && rest > cut && text.bytes[rest - 1] == '\r') --rest;
+        }
+    }
+    Piece pieces[7];
+    size_t count = 0;
+    pieces[count++] = Piece{text.bytes, cut};
+    if (old.exists && !found.found) pieces[count++] = Piece{"\r\n", 2};
+    pieces[count++] = Piece{"[", 1};
+    pieces[count++] = Piece{section, sectionLength};
+    pieces[count++] = Piece{"]\r\n", 3};
+    pieces[count++] = Piece{body, bodyLength};
+    pieces[count++] = Piece{text.bytes + rest, text.length - rest};
+    return ReplaceWhole(path, old, pieces, count);
+}

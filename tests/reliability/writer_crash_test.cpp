@@ -1,0 +1,219 @@
+// A lesson killed at random moments while it writes its output file, on
+// both builds (natively with SIGKILL, on Windows with TerminateProcess): the
+// file always holds one of the states the writer passed through, never a
+// partial one, also where the output file has a long name; and the next
+// write removes the temporary files that the killed writes left.
+//
+// The writer is this test program again, started as a child process with
+// WRITER_CRASH_CHILD naming the output file; it loads VNINT32.U32 as the
+// host does. The states it passes through come from the same calls made
+// here first, with a hash of the file after every call.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+#include "reliability/lesson_module.h"
+#include "support/test_files.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace {
+
+using reliability::Lesson;
+
+const char kChildVariable[] = "WRITER_CRASH_CHILD";
+const uint64_t kNoFile = 0;
+const int kSteps = 30;
+
+uint64_t HashOf(const std::string& path) {
+    if (!test::FileExists(path)) return kNoFile;
+    std::string bytes = test::ReadFileBytes(path);
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    return hash | 1;
+}
+
+// A suspend-data body of about 64 KB that differs from one step to the next.
+std::string LargeBody(int step) {
+    std::string body;
+    for (int line = 0; body.size() < 64 * 1024; ++line)
+        body += "answer" + std::to_string(line) + "=step " + std::to_string(step) + " of the lesson\r";
+    return body;
+}
+
+void WriteParamFile(const std::string& output) {
+    test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nStudent_ID=S1\r\nOutput_file=" + output +
+                                                    "\r\n[Evaluation]\r\nCourse_ID=C1\r\n");
+}
+
+void WriteLoop(const Lesson& lesson, const std::string& output, std::unordered_set<uint64_t>* states) {
+    for (int step = 1; step <= kSteps; ++step) {
+        lesson.SetData(LargeBody(step).c_str());
+        if (states) states->insert(HashOf(output));
+        lesson.AddComment(step, ("comment of step " + std::to_string(step) + "\rsecond line").c_str());
+        if (states) states->insert(HashOf(output));
+        lesson.SetScore(step);
+        if (states) states->insert(HashOf(output));
+    }
+}
+
+// The child: the writer's loop, to its end unless it is killed.
+TEST(WriterCrashChild, WritesUntilKilled) {
+    const char* output = getenv(kChildVariable);
+    if (!output) GTEST_SKIP() << "run by WriterCrash as its child";
+    WriteParamFile(output);
+    Lesson lesson;
+    ASSERT_TRUE(reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson));
+    WriteLoop(lesson, output, nullptr);
+}
+
+struct Child {
+#if defined(_WIN32)
+    PROCESS_INFORMATION process{};
+#else
+    pid_t pid = -1;
+#endif
+};
+
+Child StartChild(const std::string& output) {
+    Child child;
+    std::string filter = "--gtest_filter=WriterCrashChild.*";
+#if defined(_WIN32)
+    SetEnvironmentVariableA(kChildVariable, output.c_str());
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, sizeof program);
+    std::string command = std::string("\"") + program + "\" " + filter;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child.process))
+        ADD_FAILURE() << "CreateProcessA failed: " << GetLastError();
+    SetEnvironmentVariableA(kChildVariable, nullptr);
+#else
+    setenv(kChildVariable, output.c_str(), 1);
+    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* arguments[] = {&program[0], &filter[0], nullptr};
+    if (posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
+        ADD_FAILURE() << "posix_spawn failed";
+    unsetenv(kChildVariable);
+#endif
+    return child;
+}
+
+// Waits for the child's end; true when it ran to its end and passed.
+bool WaitChild(Child& child) {
+#if defined(_WIN32)
+    WaitForSingleObject(child.process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(child.process.hProcess, &code);
+    CloseHandle(child.process.hProcess);
+    CloseHandle(child.process.hThread);
+    return code == 0;
+#else
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+
+void KillChild(Child& child) {
+#if defined(_WIN32)
+    TerminateProcess(child.process.hProcess, 9);
+#else
+    kill(child.pid, SIGKILL);
+#endif
+}
+
+// The temporary files beside the output file: every name but the output's.
+int OtherFiles(const std::string& folder, const std::string& output) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename() != std::filesystem::path(output).filename()) ++count;
+    return count;
+}
+
+class WriterCrash : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextWriteClearsUp) {
+    if (getenv(kChildVariable)) GTEST_SKIP();
+    std::string folder = test::NewTempFolder();
+    // The long name: 250 characters natively; under Wine a path just short
+    // of MAX_PATH, the limit of its ANSI calls.
+    std::string name = "LESSON.OUT";
+    if (GetParam()) {
+        size_t length = 250;
+#if defined(_WIN32)
+        length = MAX_PATH - 1 - folder.size() - 1;
+#endif
+        name = std::string(length - 4, 'L') + ".OUT";
+    }
+    std::string output = test::JoinPath(folder, name);
+
+    std::unordered_set<uint64_t> states = {kNoFile};
+    {
+        WriteParamFile(output);
+        Lesson lesson;
+        ASSERT_TRUE(reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson));
+        WriteLoop(lesson, output, &states);
+        reliability::UnloadLesson(&lesson);
+    }
+    ASSERT_GT(states.size(), static_cast<size_t>(2 * kSteps));
+    ASSERT_EQ(OtherFiles(folder, output), 0);
+
+    // One run to its end gives the span in which the kills land.
+    test::RemoveFile(output);
+    auto start = std::chrono::steady_clock::now();
+    Child whole = StartChild(output);
+    ASSERT_TRUE(WaitChild(whole)) << "the writer did not run to its end";
+    long span = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+
+    std::mt19937 random(GetParam() ? 777 : 12345);
+    std::uniform_int_distribution<long> moment(span / 10, span);
+    int kills = 0, midRun = 0, leftovers = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0; round < 20 && std::chrono::steady_clock::now() < deadline; ++round) {
+        test::RemoveFile(output);
+        Child writer = StartChild(output);
+        long wait = moment(random);
+        std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        KillChild(writer);
+        if (!WaitChild(writer)) ++midRun;
+        ++kills;
+        ASSERT_TRUE(states.count(HashOf(output)))
+            << "after kill " << kills << " (" << wait << " us in) the output file is "
+            << test::ReadFileBytes(output).size() << " bytes that the writer never wrote";
+        leftovers += OtherFiles(folder, output);
+    }
+    printf("kills: %d, in the middle of the run: %d; every output file was a state passed through; temporary "
+           "files seen after the kills: %d\n",
+           kills, midRun, leftovers);
+    EXPECT_GT(midRun, kills / 4);
+
+    // The next write removes what the killed writes left.
+    WriteParamFile(output);
+    Lesson lesson;
+    ASSERT_TRUE(reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson));
+    lesson.SetScore(1);
+    reliability::UnloadLesson(&lesson);
+    EXPECT_EQ(OtherFiles(folder, output), 0) << test::ListFolder(folder);
+    test::RemoveFile(test::ParamFilePath());
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortAndLongName, WriterCrash, ::testing::Bool());
+
+}  // namespace

@@ -1,0 +1,317 @@
+// The profile writer of both builds: which bytes "set this key" and
+// "replace this section" change, that a file is replaced whole or not at
+// all (every failing call of a write, on long paths too), that leftovers of
+// killed writes go away, that a read-only file stays, and that the
+// platform's GetPrivateProfileStringA sees every write at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime.h"
+#include "support/handles.h"
+#include "support/test_files.h"
+
+namespace {
+
+std::string ReadValue(const std::string& path, const char* section, const char* key) {
+    char buffer[256] = {0};
+    GetPrivateProfileStringA(section, key, "", buffer, sizeof buffer, path.c_str());
+    return buffer;
+}
+
+FILETIME LastWriteTime(const std::string& path) {
+    FILETIME time = {0, 0};
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return time;
+    GetFileTime(file, nullptr, nullptr, &time);
+    CloseHandle(file);
+    return time;
+}
+
+int CompareFileTimes(const FILETIME& a, const FILETIME& b) {
+    unsigned long long x = static_cast<unsigned long long>(a.dwHighDateTime) << 32 | a.dwLowDateTime;
+    unsigned long long y = static_cast<unsigned long long>(b.dwHighDateTime) << 32 | b.dwLowDateTime;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+class ProfileWriter : public ::testing::Test {
+protected:
+    std::string folder = test::NewTempFolder();
+    std::string path = test::JoinPath(folder, "out.ini");
+
+    std::string SetKey(const std::string& before, const char* section, const char* key, const char* value) {
+        test::RemoveFile(path);
+        if (!before.empty()) EXPECT_TRUE(test::WriteFileBytes(path, before));
+        EXPECT_TRUE(ProfileSetKey(path.c_str(), section, key, value));
+        return test::ReadFileBytes(path);
+    }
+    std::string Replace(const std::string& before, const char* section, const std::string& body) {
+        test::RemoveFile(path);
+        if (!before.empty()) EXPECT_TRUE(test::WriteFileBytes(path, before));
+        EXPECT_TRUE(ProfileReplaceSection(path.c_str(), section, body.data(), body.size()));
+        return test::ReadFileBytes(path);
+    }
+};
+
+TEST_F(ProfileWriter, SetKeyChangesOneLineOrAddsTheKeyOrTheSection) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"first match, spelling of the file kept", "[core]\r\n  SCORE = 1 \r\nscore=2\r\n", "Core", "score", "90",
+         "[core]\r\nSCORE=90\r\nscore=2\r\n"},
+        {"blank lines and spacing elsewhere stay", "[A]\r\n\r\nx =  1\r\n\r\n[Core]\nScore=1\n\n[B]\r\n", "Core",
+         "Score", "  2", "[A]\r\n\r\nx =  1\r\n\r\n[Core]\nScore=2\n\n[B]\r\n"},
+        {"new key behind the section's last non-blank line", "[Core]\r\na=1\r\n\r\n[B]\r\nb=2", "Core", "Time", "5",
+         "[Core]\r\na=1\r\nTime=5\r\n\r\n[B]\r\nb=2"},
+        {"last line without a line break", "[Core]\r\na=1", "Core", "b", "2", "[Core]\r\na=1\r\nb=2\r\n"},
+        {"new section at the end", "[A]\r\na=1\r\n", "Core", "Score", "3", "[A]\r\na=1\r\n[Core]\r\nScore=3\r\n"},
+        {"new section after a last line without break", "[A]\r\na=1", "Core", "Score", "3",
+         "[A]\r\na=1\r\n[Core]\r\nScore=3\r\n"},
+        {"new file", "", "Core", "Score", "3", "[Core]\r\nScore=3\r\n"},
+        // A line whose first non-blank character is "[" is a header: the key
+        // below it is not in [Core], and the new key goes above it.
+        {"indented header ends the section", "[Core]\r\na=1\r\n  [X]\r\nScore=1\r\n", "Core", "Score", "2",
+         "[Core]\r\na=1\r\nScore=2\r\n  [X]\r\nScore=1\r\n"},
+        {"unclosed header ends the section", "[Core]\r\na=1\r\n[x\r\nScore=1\r\n", "Core", "Score", "2",
+         "[Core]\r\na=1\r\nScore=2\r\n[x\r\nScore=1\r\n"},
+        {"indented header is found", "  [ Core ]\r\nScore=1\r\n", "core", "score", "2", "  [ Core ]\r\nScore=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SetKey(c.before, c.section, c.key, c.value), c.after);
+        EXPECT_EQ(test::ListFolder(folder), "out.ini");
+    }
+}
+
+TEST_F(ProfileWriter, ReplaceSectionReplacesTheWholeBodyUpToTheNextHeaderLine) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* body;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"between two sections", "[Core]\r\na=1\r\n[Core_Lesson]\r\nold\r\n\r\nmore\r\n[B]\r\nb=2\r\n", "new\r\nx",
+         "[Core]\r\na=1\r\n[Core_Lesson]\r\nnew\r\nx\r\n[B]\r\nb=2\r\n"},
+        {"last section", "[Core]\r\na=1\r\n[core_lesson]\r\nold\r\n", "new", "[Core]\r\na=1\r\n[Core_Lesson]\r\nnew"},
+        {"up to an indented header", "[Core_Lesson]\r\nold\r\n  [X]\r\nx=1", "new", "[Core_Lesson]\r\nnew\r\n  [X]\r\nx=1"},
+        {"up to an unclosed header", "[Core_Lesson]\r\nold\n[x\nx=1", "new", "[Core_Lesson]\r\nnew\n[x\nx=1"},
+        {"empty body", "[Core_Lesson]\r\n[B]\r\n", "new", "[Core_Lesson]\r\nnew\r\n[B]\r\n"},
+        {"missing section", "[Core]\r\na=1\r\n", "new", "[Core]\r\na=1\r\n\r\n[Core_Lesson]\r\nnew"},
+        {"new file", "", "new", "[Core_Lesson]\r\nnew"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Replace(c.before, "Core_Lesson", c.body), c.after);
+        EXPECT_EQ(test::ListFolder(folder), "out.ini");
+    }
+}
+
+TEST_F(ProfileWriter, FailuresLeaveTheOldFileAndNoOtherFile) {
+    // A folder where the file should be, a missing folder, no path.
+    std::string missing = test::JoinPath(test::JoinPath(folder, "none"), "x.ini");
+    EXPECT_FALSE(ProfileSetKey(folder.c_str(), "S", "k", "v"));
+    EXPECT_FALSE(ProfileSetKey(missing.c_str(), "S", "k", "v"));
+    EXPECT_FALSE(ProfileSetKey("", "S", "k", "v"));
+    EXPECT_FALSE(ProfileReplaceSection(folder.c_str(), "S", "b", 1));
+    EXPECT_FALSE(ProfileReplaceSection(missing.c_str(), "S", "b", 1));
+    EXPECT_FALSE(FileReplaceContent(folder.c_str(), "a", 1));
+    EXPECT_EQ(test::ListFolder(folder), "");
+}
+
+// Windows refuses to replace a read-only file; Wine running as root would
+// replace it, and the writer refuses it itself.
+TEST_F(ProfileWriter, ReadOnlyFileStaysUnchanged) {
+    namespace fs = std::filesystem;
+    const std::string before = "[Core]\r\nScore=1\r\n";
+    ASSERT_TRUE(test::WriteFileBytes(path, before));
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ASSERT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_FALSE(ProfileSetKey(path.c_str(), "Core", "Score", "2"));
+    EXPECT_FALSE(ProfileReplaceSection(path.c_str(), "Core", "x", 1));
+    EXPECT_FALSE(FileReplaceContent(path.c_str(), "x", 1));
+    EXPECT_EQ(test::ReadFileBytes(path), before);
+    EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the file lost its read-only flag";
+    EXPECT_EQ(test::ListFolder(folder), "out.ini");
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Windows (and Wine) cache profiles by name and tell a changed file by its
+// last-write time; two writes within one tick of the file system's clock
+// must still both be seen.
+TEST_F(ProfileWriter, AReadRightAfterEachWriteSeesTheNewValue) {
+    ASSERT_TRUE(test::WriteFileBytes(path, "[Core]\r\nScore=start\r\n"));
+    EXPECT_EQ(ReadValue(path, "Core", "Score"), "start");
+    int stale = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string value = std::to_string(i);
+        if (i % 2) {
+            ASSERT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", value.c_str()));
+        } else {
+            std::string body = "Score=" + value;
+            ASSERT_TRUE(ProfileReplaceSection(path.c_str(), "Core", body.data(), body.size()));
+        }
+        if (ReadValue(path, "Core", "Score") != value) ++stale;
+    }
+    EXPECT_EQ(stale, 0) << "reads that saw an older value";
+
+    // Whatever the clocks say, each write gives the file a later last-write
+    // time than the file had: here the old file's time lies a day ahead.
+    FILETIME ahead = LastWriteTime(path);
+    unsigned long long day = 24ull * 3600 * 10000000;
+    unsigned long long later = (static_cast<unsigned long long>(ahead.dwHighDateTime) << 32 | ahead.dwLowDateTime) + day;
+    ahead = {static_cast<DWORD>(later), static_cast<DWORD>(later >> 32)};
+    {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &ahead));
+        CloseHandle(file);
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "again"));
+        FILETIME now = LastWriteTime(path);
+        EXPECT_GT(CompareFileTimes(now, ahead), 0) << "write " << i;
+        ahead = now;
+    }
+}
+
+TEST_F(ProfileWriter, BareNamesAreFilesOfTheWindowsDirectory) {
+    struct Case {
+        const char* name;
+        bool bare;
+    };
+    const Case cases[] = {{"LESSON.OUT", true}, {"C:LESSON.OUT", false}, {"out\\LESSON.OUT", false},
+                          {"out/LESSON.OUT", false}, {"C:\\x\\LESSON.OUT", false}};
+    std::string windows = test::WindowsDirectory();
+    for (const Case& c : cases) {
+        HGLOBAL block = ProfileFilePath(c.name);
+        ASSERT_NE(block, nullptr);
+        std::string path = static_cast<const char*>(GlobalLock(block));
+        GlobalUnlock(block);
+        GlobalFree(block);
+        EXPECT_EQ(path, c.bare ? windows + (windows.back() == '\\' ? "" : "\\") + c.name : std::string(c.name));
+    }
+    EXPECT_EQ(ProfileFilePath(""), nullptr);
+}
+
+// The test seam: the n-th call of one kind fails.
+int armedKind = -1;
+long armedAt = 0, seenCalls = 0, failedCalls = 0;
+std::vector<std::string>* renameListing = nullptr;
+std::string renameFolder;
+
+bool FailNth(FileCall call) {
+    if (call == kFileCallRename && renameListing) renameListing->push_back(test::ListFolder(renameFolder));
+    if (call != armedKind) return false;
+    if (++seenCalls != armedAt) return false;
+    ++failedCalls;
+    return true;
+}
+
+struct SeamGuard {
+    SeamGuard() { FileCallFault = FailNth; }
+    ~SeamGuard() {
+        FileCallFault = nullptr;
+        armedKind = -1;
+        renameListing = nullptr;
+    }
+};
+
+// The long names: 250 characters natively; under Wine a path just short of
+// MAX_PATH, the limit of its ANSI calls.
+std::string LongPath(const std::string& folder) {
+    if (test::IsNativeBuild()) return test::JoinPath(folder, std::string(246, 'L') + ".OUT");
+    size_t room = MAX_PATH - 1 - folder.size() - 1;
+    return test::JoinPath(folder, std::string(room - 4, 'L') + ".OUT");
+}
+
+TEST_F(ProfileWriter, EveryFailingCallLeavesTheOldFileOrTheNewOneAndNoOtherFile) {
+    SeamGuard seam;
+    const std::string before = "[Core]\r\nScore=1\r\n\r\n[Core_Lesson]\r\nold body\r\n[Other]\r\nx=1\r\n";
+    const std::string body = "new body\r\n\r\nline 2";
+    for (const std::string& target : {path, LongPath(folder)}) {
+        SCOPED_TRACE(target.size());
+        std::string name = std::filesystem::path(target).filename().string();
+        // The files after each write, without faults; each write starts from
+        // the file the one before it left.
+        std::vector<std::string> after;
+        ASSERT_TRUE(test::WriteFileBytes(target, before));
+        ASSERT_TRUE(ProfileSetKey(target.c_str(), "Core", "Score", "2"));
+        after.push_back(test::ReadFileBytes(target));
+        ASSERT_TRUE(ProfileReplaceSection(target.c_str(), "Core_Lesson", body.data(), body.size()));
+        after.push_back(test::ReadFileBytes(target));
+        ASSERT_TRUE(FileReplaceContent(target.c_str(), "whole", 5));
+        after.push_back("whole");
+        int faults = 0;
+        for (int kind = 0; kind < kFileCallKinds; ++kind) {
+            for (long nth = 1;; ++nth) {
+                long reached = 0;
+                for (int write = 0; write < 3; ++write) {
+                    const std::string& start = write == 0 ? before : after[write - 1];
+                    ASSERT_TRUE(test::WriteFileBytes(target, start));
+                    armedKind = kind;
+                    armedAt = nth;
+                    seenCalls = failedCalls = 0;
+                    bool stored = write == 0   ? ProfileSetKey(target.c_str(), "Core", "Score", "2")
+                                  : write == 1 ? ProfileReplaceSection(target.c_str(), "Core_Lesson", body.data(),
+                                                                       body.size())
+                                               : FileReplaceContent(target.c_str(), "whole", 5);
+                    armedKind = -1;
+                    std::string now = test::ReadFileBytes(target);
+                    EXPECT_EQ(stored, failedCalls == 0) << "kind " << kind << " call " << nth;
+                    EXPECT_EQ(now, failedCalls ? start : after[write])
+                        << "kind " << kind << " call " << nth << " write " << write;
+                    EXPECT_EQ(test::ListFolder(folder), name) << "kind " << kind << " call " << nth;
+                    faults += static_cast<int>(failedCalls);
+                    if (seenCalls > reached) reached = seenCalls;
+                }
+                if (reached < nth) break;  // no write reached the armed call
+            }
+        }
+        EXPECT_GT(faults, 3 * kFileCallKinds - 3) << "faults injected";
+        printf("target of %zu characters: %d faults injected, every one survived with the old file whole\n",
+               target.size(), faults);
+        test::RemoveFile(target);
+    }
+}
+
+TEST_F(ProfileWriter, LeftoversOfKilledWritesAreRemovedByTheNextWrite) {
+    // The temporary file's name, seen at the moment of the replacing move.
+    std::vector<std::string> listings;
+    {
+        SeamGuard seam;
+        renameListing = &listings;
+        renameFolder = folder;
+        ASSERT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "1"));
+    }
+    ASSERT_EQ(listings.size(), 1u);
+    std::string temporary = listings[0];
+    size_t at = temporary.find('~');
+    ASSERT_NE(at, std::string::npos) << "no temporary file beside the target: " << temporary;
+    temporary = temporary.substr(at, temporary.find(' ', at) - at);
+    EXPECT_LE(temporary.size(), 12u) << temporary;
+    // Killed writes of the same target left files in every slot.
+    std::string big(1 << 20, 'x');
+    for (char slot : {'0', '1', '2', '3'}) {
+        std::string leftover = temporary;
+        leftover.back() = slot;
+        ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, leftover), big));
+    }
+    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "other.ini"), "kept"));
+    ASSERT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "2"));
+    EXPECT_EQ(test::ListFolder(folder), "other.ini out.ini");
+    EXPECT_EQ(ReadValue(path, "Core", "Score"), "2");
+}
+
+}  // namespace

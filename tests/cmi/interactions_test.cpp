@@ -24,7 +24,10 @@ Tokens Split(const std::string& data, size_t maximum = kMaxCustomTokens) {
     return out;
 }
 
-TEST(SplitCustomDataTest, RunsOfEqualsCrAndLfSeparateTokens) {
+// Each line gives a name and a value, split at its first "=", or one token
+// when it holds no "=". Empty values and values holding "=" keep their
+// place, so the pairs never shift.
+TEST(SplitCustomDataTest, EachLineGivesANameAndTheRestOfTheLine) {
     struct Case {
         std::string data;
         Tokens tokens;
@@ -32,17 +35,19 @@ TEST(SplitCustomDataTest, RunsOfEqualsCrAndLfSeparateTokens) {
     const Case cases[] = {
         {"score=5\rtries=2", {"score", "5", "tries", "2"}},
         {"score=5\r\ntries=2\r\n", {"score", "5", "tries", "2"}},
-        {"a=\rb=\rc=3", {"a", "b", "c", "3"}},
-        {"=x=y", {"", "x", "y"}},
+        {"a=\rb=\rc=3", {"a", "", "b", "", "c", "3"}},
+        {"hints=a=b", {"hints", "a=b"}},
+        {"score\r5\rtries\r2", {"score", "5", "tries", "2"}},
+        {"=x=y", {"", "x=y"}},
         {"\r\n=x", {"", "x"}},
-        {"x=", {"x"}},
-        {"x==\r\n\n=\ry", {"x", "y"}},
+        {"x=", {"x", ""}},
+        {"x==\r\n\n=\ry", {"x", "=", "", "", "y"}},
         {"a\nb\rc", {"a", "b", "c"}},
         {"one token", {"one token"}},
         {"name = value", {"name ", " value"}},
         {"", {}},
-        {"===", {""}},
-        {"\r\n\r\n", {""}},
+        {"===", {"", "=="}},
+        {"\r\n\r\n\r\r\n\n", {}},
         {"\x01\xff=\x7f\t", {"\x01\xff", "\x7f\t"}},
         {"q=\"5, 6\"", {"q", "\"5, 6\""}},
     };
@@ -61,7 +66,9 @@ TEST(SplitCustomDataTest, TakesAtMostTheMaximumAndIgnoresTheRest) {
     ASSERT_EQ(tokens.size(), 100u);
     EXPECT_EQ(tokens[98], "n49");
     EXPECT_EQ(tokens[99], "v49");
-    EXPECT_EQ(Split("a=b=c", 2), (Tokens{"a", "b"}));
+    EXPECT_EQ(Split("a=b=c", 2), (Tokens{"a", "b=c"}));
+    // A name that takes the last place goes without its value.
+    EXPECT_EQ(Split("a=1\rb=2", 3), (Tokens{"a", "1", "b"}));
 }
 
 // The file read the RFC 4180 way, every field in double quotes.
@@ -82,8 +89,7 @@ protected:
     std::string file = test::JoinPath(folder, "interactions.csv");
 
     void SetUp() override {
-        OutputFilePath[0] = 0;
-        InteractionsFilePath[0] = 0;
+        ForgetHandshake();
         WriteParam(file);
     }
     void TearDown() override { test::RemoveFile(test::ParamFilePath()); }
@@ -116,15 +122,74 @@ TEST_F(InteractionsTest, TheCallThatCreatesTheFileWritesTheHeaderAndLaterCallsOn
 
 TEST_F(InteractionsTest, CustomPairsAddNameFieldsToTheHeaderAndValueFieldsToEachLine) {
     AddSample("score=5\rtries=2");
-    AddSample("score=6\rtries=3\rextra=1");
+    AddSample("score=6\rtries=3");
     EXPECT_EQ(test::ReadFileBytes(file), std::string(kHeaderLine) + ",\"score\",\"tries\"\r\n" + kSampleLine +
-                                             ",\"5\",\"2\"\r\n" + kSampleLine + ",\"6\",\"3\",\"1\"\r\n");
+                                             ",\"5\",\"2\"\r\n" + kSampleLine + ",\"6\",\"3\"\r\n");
 }
 
-TEST_F(InteractionsTest, AnExistingFileGetsNoHeaderEvenWithCustomPairs) {
-    ASSERT_TRUE(test::WriteFileBytes(file, "old\r\n"));
+// Values go under the column of their name, whatever their order; a name
+// the header lacks extends the header and gives every earlier record an
+// empty field; a name the call leaves out gets the empty field.
+TEST_F(InteractionsTest, EachValueStandsUnderTheColumnOfItsName) {
     AddSample("score=5\rtries=2");
-    EXPECT_EQ(test::ReadFileBytes(file), std::string("old\r\n") + kSampleLine + ",\"5\",\"2\"\r\n");
+    AddSample("tries=3\rSCORE=6");
+    AddSample("hints=1");
+    AddSample("");
+    AddSample("Tries=4\rextra=x\rscore=7");
+    EXPECT_EQ(test::ReadFileBytes(file),
+              std::string(kHeaderLine) + ",\"score\",\"tries\",\"hints\",\"extra\"\r\n" +  //
+                  kSampleLine + ",\"5\",\"2\",\"\",\"\"\r\n" +                                 //
+                  kSampleLine + ",\"6\",\"3\",\"\",\"\"\r\n" +                                 //
+                  kSampleLine + ",\"\",\"\",\"1\",\"\"\r\n" +                                  //
+                  kSampleLine + ",\"\",\"\",\"\",\"\"\r\n" +                                   //
+                  kSampleLine + ",\"7\",\"4\",\"\",\"x\"\r\n");
+    // The extension went through a file beside it that replaced it.
+    EXPECT_EQ(test::ListFolder(folder), "interactions.csv");
+}
+
+// The n-th pair of a name goes to the n-th column of that name.
+TEST_F(InteractionsTest, ARepeatedNameTakesAColumnOfItsOwnPerRepetition) {
+    AddSample("a=1\ra=2");
+    AddSample("a=3");
+    AddSample("a=4\rA=5\rA=6");
+    std::vector<Tokens> records = ReadCsv(test::ReadFileBytes(file));
+    ASSERT_EQ(records.size(), 4u);
+    auto custom = [](const Tokens& record) { return Tokens(record.begin() + 13, record.end()); };
+    EXPECT_EQ(custom(records[0]), (Tokens{"a", "a", "A"}));
+    EXPECT_EQ(custom(records[1]), (Tokens{"1", "2", ""}));
+    EXPECT_EQ(custom(records[2]), (Tokens{"3", "", ""}));
+    EXPECT_EQ(custom(records[3]), (Tokens{"4", "5", "6"}));
+}
+
+// Records written by hand or by an older writer: quoted line breaks and
+// commas inside fields, an empty line, a short record. Each record is
+// brought to the header's width; the empty line stays empty.
+TEST_F(InteractionsTest, ExtendingTheHeaderPadsRecordsThatHoldLineBreaksAndCommas) {
+    const std::string quoted = ",\"a \"\"quoted\"\",\r\n value\"";
+    ASSERT_TRUE(test::WriteFileBytes(file, std::string(kHeaderLine) + ",\"score\"\r\n" + kSampleLine + quoted +
+                                               "\r\n\r\n\"short\",\"record\"\r\n"));
+    AddSample("new=1\rscore=2");
+    std::string padding;
+    for (int i = 0; i < 13; ++i) padding += ",\"\"";
+    EXPECT_EQ(test::ReadFileBytes(file), std::string(kHeaderLine) + ",\"score\",\"new\"\r\n" + kSampleLine + quoted +
+                                             ",\"\"\r\n\r\n\"short\",\"record\"" + padding + "\r\n" + kSampleLine +
+                                             ",\"2\",\"1\"\r\n");
+}
+
+// A header that does not begin with the thirteen names is not ours: it is
+// left alone and the values follow by position.
+TEST_F(InteractionsTest, AForeignHeaderIsLeftAloneAndValuesGoByPosition) {
+    const char* const foreign[] = {"old\r\n", "\"course_id\",\"student\"\r\n", "no line end"};
+    for (const char* start : foreign) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(test::WriteFileBytes(file, start));
+        AddSample("score=5\rtries=2");
+        EXPECT_EQ(test::ReadFileBytes(file), std::string(start) + kSampleLine + ",\"5\",\"2\"\r\n");
+    }
+    // An empty file gets the header, as a missing one does.
+    ASSERT_TRUE(test::WriteFileBytes(file, ""));
+    AddSample("score=5");
+    EXPECT_EQ(test::ReadFileBytes(file), std::string(kHeaderLine) + ",\"score\"\r\n" + kSampleLine + ",\"5\"\r\n");
 }
 
 TEST_F(InteractionsTest, ALastNameWithoutValueKeepsHeaderAndDataTheSameWidth) {
@@ -138,9 +203,9 @@ TEST_F(InteractionsTest, ALastNameWithoutValueKeepsHeaderAndDataTheSameWidth) {
     EXPECT_EQ(records[1][13], "1");
     EXPECT_EQ(records[1][14], "");
 
-    // Custom data of separators alone is one empty name.
+    // A line of "=" alone is an empty name with an empty value.
     test::RemoveFile(file);
-    AddSample("=\r\n=");
+    AddSample("=");
     EXPECT_EQ(test::ReadFileBytes(file),
               std::string(kHeaderLine) + ",\"\"\r\n" + kSampleLine + ",\"\"\r\n");
 }
@@ -195,13 +260,18 @@ TEST_F(InteractionsTest, QuotesAreDoubledAndEverythingElseReadsBackAsPassed) {
     EXPECT_EQ(records[1], expected);
 }
 
-TEST_F(InteractionsTest, AfterTheHandshakeTheCachedPathIsUsedAndTheIdentifiersAreEmpty) {
+// The handshake remembers the course and the student with the paths, so
+// records written after PARAM.CMI is gone still say whose they are. A new
+// PARAM.CMI after the handshake changes neither.
+TEST_F(InteractionsTest, AfterTheHandshakeTheRememberedPathAndIdentifiersAreUsed) {
     VNReadComplete();
     ASSERT_FALSE(test::FileExists(test::ParamFilePath()));
     AddSample();
-    std::string line = kSampleLine;
-    line.replace(0, 9, "\"\",\"\"");
-    EXPECT_EQ(test::ReadFileBytes(file), std::string(kHeaderLine) + "\r\n" + line + "\r\n");
+    ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nStudent_ID=other\r\n"));
+    VNReadComplete();
+    AddSample();
+    EXPECT_EQ(test::ReadFileBytes(file),
+              std::string(kHeaderLine) + "\r\n" + kSampleLine + "\r\n" + kSampleLine + "\r\n");
 }
 
 TEST_F(InteractionsTest, PathsThatCannotBeWrittenWriteNothing) {

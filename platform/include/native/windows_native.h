@@ -247,6 +247,7 @@ PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG dista
                                          DWORD method);
 PLATFORM_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
 PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file);
+PLATFORM_API BOOL WINAPI SetEndOfFile(HANDLE file);
 PLATFORM_API BOOL WINAPI CloseHandle(HANDLE object);
 PLATFORM_API DWORD WINAPI GetFileAttributesA(LPCSTR path);
 PLATFORM_API BOOL WINAPI DeleteFileA(LPCSTR path);

@@ -289,3 +289,95 @@ TEST_F(InteractionsTest, PathsThatCannotBeWrittenWriteNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text as a JSON string.
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The file's text mode writes each LF as CR LF; a reader gives that back.
+std::string AsRead(std::string value) {
+    for (size_t at = 0; (at = value.find('\n', at)) != std::string::npos; at += 2) value.insert(at, "\r");
+    return value;
+}
+
+// Records as the course system's own CSV readers see them: written through
+// the library with custom pairs in changing order, hostile values and the
+// handshake in between. Checked here with the test's reader; when
+// LESSON_CSV_FOLDER is set, the file and what each record must hold go there
+// for Python's csv and PHP's fgetcsv (tests/cmi/check_interactions_csv.*).
+TEST_F(InteractionsTest, RecordsForTheCourseSystemsCsvReaders) {
+    struct Call {
+        std::vector<std::string> arguments;  // the ten
+        std::string custom;
+        std::vector<std::pair<std::string, std::string>> pairs;  // what the custom data holds
+        bool handshakeBefore;
+    };
+    auto ten = [](const std::string& hostile, const std::string& other) {
+        return std::vector<std::string>{"22/12/26", "10:15:00", hostile, "OBJ,1", other, hostile, "", "C", "1", other};
+    };
+    const Call calls[] = {
+        {ten("Q\"1\"", "a,b"), "score=5\rtries=2", {{"score", "5"}, {"tries", "2"}}, false},
+        {ten("lf\nonly", "x=y"), "tries=3\rscore=\"6\"", {{"tries", "3"}, {"score", "\"6\""}}, false},
+        {ten("cr\ronly", "crlf\r\nboth"), "comment=a, \"b\"=c\rscore=", {{"comment", "a, \"b\"=c"}, {"score", ""}},
+         true},
+        {ten("", "\\\""), "", {}, false},
+        {ten("\"", ","), "Score=9\r\nnew=\\\",\r\n", {{"score", "9"}, {"new", "\\\","}}, false},
+        {ten(" blanks ", "="), "new==\rtries=\r", {{"new", "="}, {"tries", ""}}, true},
+    };
+    const Tokens customNames = {"score", "tries", "comment", "new"};
+    std::string expected = "{\"header\": [";
+    Tokens header = kHeader;
+    header.insert(header.end(), customNames.begin(), customNames.end());
+    for (size_t i = 0; i < header.size(); ++i) expected += (i ? ", " : "") + Json(header[i]);
+    expected += "], \"records\": [";
+    std::vector<Tokens> expectedRecords;
+    for (const Call& call : calls) {
+        if (call.handshakeBefore) VNReadComplete();
+        const std::vector<std::string>& a = call.arguments;
+        VNAddInteractionEx(a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str(), a[4].c_str(), a[5].c_str(),
+                           a[6].c_str(), a[7].c_str(), a[8].c_str(), a[9].c_str(), call.custom.c_str());
+        Tokens record = {"C7", "S9", ""};
+        for (const std::string& argument : a) record.push_back(AsRead(argument));
+        for (const std::string& name : customNames) {
+            std::string value;
+            for (const auto& pair : call.pairs)
+                if (pair.first == name) value = pair.second;
+            record.push_back(value);
+        }
+        expected += std::string(expectedRecords.empty() ? "" : ", ") + "{";
+        for (size_t i = 0; i < header.size(); ++i) expected += (i ? ", " : "") + Json(header[i]) + ": " + Json(record[i]);
+        expected += "}";
+        expectedRecords.push_back(record);
+    }
+    expected += "]}\n";
+    ASSERT_FALSE(test::FileExists(test::ParamFilePath()));
+
+    std::string bytes = test::ReadFileBytes(file);
+    std::vector<Tokens> records = ReadCsv(bytes);
+    ASSERT_EQ(records.size(), expectedRecords.size() + 1);
+    EXPECT_EQ(records[0], header);
+    for (size_t i = 0; i < expectedRecords.size(); ++i) EXPECT_EQ(records[i + 1], expectedRecords[i]) << "record " << i;
+
+    if (const char* folder = getenv("LESSON_CSV_FOLDER")) {
+        ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "interactions.csv"), bytes));
+        ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "expected.json"), expected));
+    }
+}
+
+}  // namespace

@@ -153,6 +153,14 @@ TEST_P(ExecuteTest, ADiagnosticTooLongForTheAssignmentArrivesCut) {
 TEST_P(ExecuteTest, AValueArrivesWithAtMost29998Characters) {
     EXPECT_EQ(Run("SELECT " + Repeated('v', 40000)), std::string(29998, 'v'));
     EXPECT_EQ(Run("SELECT " + Repeated('w', 29998)), std::string(29998, 'w'));
+    // Long values arrive in pieces; none of their edges shows in the text.
+    for (size_t length : {255, 256, 257, 511, 767, 768, 769, 5000, 29997, 29999}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(Run("SELECT " + Repeated('p', length) + ", 'next'"),
+                  std::string(length < 29998 ? length : 29998, 'p') + "\tnext");
+    }
+    // Trailing blanks that span pieces go too.
+    EXPECT_EQ(Run("SELECT " + Repeated('t', 300) + " || " + Repeated(' ', 700)), std::string(300, 't'));
 }
 
 // The text with its NUL never passes 32,000 bytes. When a piece would carry

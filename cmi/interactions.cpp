@@ -12,10 +12,14 @@ const char* const kColumnNames[] = {
 };
 const size_t kColumnCount = sizeof kColumnNames / sizeof kColumnNames[0];
 const size_t kMaxPairs = kMaxCustomTokens / 2;
-const size_t kFirstHeaderRead = 4096;
+// Enough for the thirteen names and a few custom ones; a longer header is
+// read on in larger pieces.
+const size_t kFirstHeaderRead = 1024;
 
-// Bytes gathered in one movable block that stays locked while it is used.
-// Once growing fails, `failed` is set and nothing more is added.
+// Bytes gathered first in `Inline` bytes of the buffer itself, then in a
+// movable block that stays locked while it is used. Once growing fails,
+// failed() is true and nothing more is added.
+template <size_t Inline>
 class ByteBuffer {
 public:
     ByteBuffer() = default;
@@ -31,7 +35,7 @@ public:
     bool Reserve(size_t extra) {
         if (failed_) return false;
         if (used_ + extra <= capacity_) return true;
-        size_t wanted = capacity_ ? capacity_ * 2 : 1024;
+        size_t wanted = capacity_ * 2 > 1024 ? capacity_ * 2 : 1024;
         if (wanted < used_ + extra) wanted = used_ + extra;
         HGLOBAL grown;
         if (block_) {
@@ -42,11 +46,13 @@ public:
             grown = GlobalAlloc(GMEM_MOVEABLE, wanted);
         }
         block_ = grown;
-        data_ = block_ ? static_cast<char*>(GlobalLock(block_)) : nullptr;
-        if (!data_ || GlobalSize(block_) < wanted) {
+        char* moved = block_ ? static_cast<char*>(GlobalLock(block_)) : nullptr;
+        if (!moved || GlobalSize(block_) < wanted) {
             failed_ = true;
             return false;
         }
+        if (data_ == inline_) MemoryCopy(moved, inline_, used_);
+        data_ = moved;
         capacity_ = wanted;
         return true;
     }
@@ -60,17 +66,21 @@ public:
     char* End() const { return data_ + used_; }
     void Grow(size_t count) { used_ += count; }
 
+    char* data() { return data_; }
     const char* data() const { return data_; }
     size_t size() const { return used_; }
     bool failed() const { return failed_; }
 
 private:
+    char inline_[Inline ? Inline : 1];
     HGLOBAL block_ = nullptr;
-    char* data_ = nullptr;
+    char* data_ = inline_;
     size_t used_ = 0;
-    size_t capacity_ = 0;
+    size_t capacity_ = Inline;
     bool failed_ = false;
 };
+
+typedef ByteBuffer<0> Bytes;
 
 struct Span {
     size_t start;
@@ -79,7 +89,7 @@ struct Span {
 
 // One field as the interactions file holds it: in double quotes, each
 // double quote doubled, each LF written as CR LF (the file's text mode).
-void AddField(ByteBuffer* out, bool first, const char* text, size_t length) {
+void AddField(Bytes* out, bool first, const char* text, size_t length) {
     if (!first) out->Add(',');
     out->Add('"');
     size_t start = 0;
@@ -93,10 +103,15 @@ void AddField(ByteBuffer* out, bool first, const char* text, size_t length) {
     out->Add('"');
 }
 
-void AddTextField(ByteBuffer* out, bool first, const char* text) { AddField(out, first, text, TextLength(text)); }
+void AddTextField(Bytes* out, bool first, const char* text) { AddField(out, first, text, TextLength(text)); }
 
+// Names of one lesson tend to share their start ("field1", "field2"), so
+// the last characters are compared first.
 bool SameName(const char* a, size_t aLength, const char* b, size_t bLength) {
-    return aLength == bLength && (aLength == 0 || TextEqualNoCaseN(a, b, aLength));
+    if (aLength != bLength) return false;
+    if (aLength == 0) return true;
+    if (AsciiUpper(a[aLength - 1]) != AsciiUpper(b[aLength - 1])) return false;
+    return TextEqualNoCaseN(a, b, aLength);
 }
 
 // Where the first record of the bytes ends: *end at its line end (a CR
@@ -116,72 +131,94 @@ bool FindRecordEnd(const char* bytes, size_t size, size_t* end, size_t* next) {
     return false;
 }
 
+// Up to this many header fields are kept in the header itself.
+const size_t kInlineFields = 48;
+typedef ByteBuffer<kInlineFields * sizeof(Span)> SpanList;
+
 // The fields of one record (no line end in the bytes), read as CSV: a field
 // in double quotes may hold anything, "" standing for one quote. Each field
-// goes into `names`, its place into `fields`.
-void ReadFields(const char* bytes, size_t size, ByteBuffer* names, ByteBuffer* fields) {
+// is unquoted in place (it only gets shorter) and its place goes into
+// `fields`.
+void ReadFields(char* bytes, size_t size, SpanList* fields) {
     size_t at = 0;
     for (;;) {
-        Span field = {names->size(), 0};
+        Span field = {at, 0};
+        size_t out = at;
         if (at < size && bytes[at] == '"') {
-            for (++at; at < size; ++at) {
-                if (bytes[at] != '"') {
-                    names->Add(bytes[at]);
-                } else if (at + 1 < size && bytes[at + 1] == '"') {
-                    names->Add('"');
-                    ++at;
-                } else {
-                    ++at;
-                    break;
+            ++at;
+            for (;;) {
+                const char* quote = MemoryFindByte(bytes + at, '"', size - at);
+                size_t run = quote ? static_cast<size_t>(quote - (bytes + at)) : size - at;
+                MemoryMove(bytes + out, bytes + at, run);
+                out += run;
+                at += run;
+                if (at >= size) break;
+                if (at + 1 < size && bytes[at + 1] == '"') {
+                    bytes[out++] = '"';
+                    at += 2;
+                    continue;
                 }
+                ++at;
+                break;
             }
         }
-        while (at < size && bytes[at] != ',') names->Add(bytes[at++]);
-        field.length = names->size() - field.start;
+        const char* comma = MemoryFindByte(bytes + at, ',', size - at);
+        size_t run = comma ? static_cast<size_t>(comma - (bytes + at)) : size - at;
+        MemoryMove(bytes + out, bytes + at, run);
+        out += run;
+        at += run;
+        field.length = out - field.start;
         fields->Add(reinterpret_cast<const char*>(&field), sizeof field);
         if (at >= size) return;
         ++at;  // the comma
     }
 }
 
-// The header of an existing file: its first record.
+// The header of the file: its first record, unquoted in place.
 struct Header {
-    ByteBuffer bytes;        // the file's first bytes, at least the whole header line
+    char* bytes = nullptr;   // the header line, its fields unquoted in place
     size_t lineEnd = 0;      // where the header's line end starts
     size_t next = 0;         // the first byte after it
-    ByteBuffer names;        // the header's fields, unquoted
-    ByteBuffer fields;       // a Span per field, into names
+    SpanList fields;         // a Span per field, into bytes
     bool ours = false;       // it begins with the thirteen names
     size_t fieldCount() const { return fields.size() / sizeof(Span); }
     const Span& field(size_t i) const { return reinterpret_cast<const Span*>(fields.data())[i]; }
-    const char* name(size_t i) const { return names.data() + field(i).start; }
+    const char* name(size_t i) const { return bytes + field(i).start; }
 };
 
-// Reads the header from the start of the open file. False when the file
-// cannot be read; an empty file gives an empty header.
-bool ReadHeader(HANDLE file, Header* header) {
-    bool atEnd = false;
-    size_t chunk = kFirstHeaderRead;
-    while (!atEnd) {
-        if (!header->bytes.Reserve(chunk)) return false;
-        size_t got = 0;
-        if (!RecordFileRead(file, header->bytes.End(), chunk, &got)) return false;
-        header->bytes.Grow(got);
-        atEnd = got == 0;
-        if (FindRecordEnd(header->bytes.data(), header->bytes.size(), &header->lineEnd, &header->next)) break;
-        chunk = header->bytes.size();
-    }
-    if (header->bytes.size() == 0) return true;
-    // A first line that never ends is no header of ours.
-    if (atEnd) return true;
-    ReadFields(header->bytes.data(), header->lineEnd, &header->names, &header->fields);
-    if (header->names.failed() || header->fields.failed()) return false;
+// Reads the fields of the header line that ends at lineEnd and tells
+// whether the header is ours. False when memory fails.
+bool ParseHeader(char* bytes, size_t lineEnd, size_t next, Header* header) {
+    header->bytes = bytes;
+    header->lineEnd = lineEnd;
+    header->next = next;
+    ReadFields(bytes, lineEnd, &header->fields);
+    if (header->fields.failed()) return false;
     if (header->fieldCount() < kColumnCount) return true;
     for (size_t i = 0; i < kColumnCount; ++i)
         if (!SameName(header->name(i), header->field(i).length, kColumnNames[i], TextLength(kColumnNames[i])))
             return true;
     header->ours = true;
     return true;
+}
+
+// Reads from the start of the open file up to the end of its first line
+// into `start` and parses the header there. False when the file cannot be
+// read. An empty file gives an empty start; a file whose first line never
+// ends gives a header that is not ours.
+bool ReadHeader(HANDLE file, Bytes* start, Header* header) {
+    size_t chunk = kFirstHeaderRead;
+    for (;;) {
+        if (!start->Reserve(chunk)) return false;
+        size_t got = 0;
+        if (!RecordFileRead(file, start->End(), chunk, &got)) return false;
+        start->Grow(got);
+        size_t lineEnd = 0, next = 0;
+        if (FindRecordEnd(start->data(), start->size(), &lineEnd, &next))
+            return ParseHeader(start->data(), lineEnd, next, header);
+        if (got == 0) return true;
+        chunk = start->size();
+    }
 }
 
 // The pairs of the custom data, in order.
@@ -227,7 +264,7 @@ void PlanColumns(const Header& header, const Pairs& pairs, ColumnPlan* plan) {
     }
 }
 
-void AddHeaderLine(ByteBuffer* out, const Pairs& pairs) {
+void AddHeaderLine(Bytes* out, const Pairs& pairs) {
     for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, kColumnNames[i]);
     for (size_t pair = 0; pair < pairs.count(); ++pair) AddField(out, false, pairs.name(pair).text, pairs.name(pair).length);
     out->Add("\r\n", 2);
@@ -236,7 +273,7 @@ void AddHeaderLine(ByteBuffer* out, const Pairs& pairs) {
 // The data line: the thirteen fields, then one per custom column, each
 // pair's value under its column and the empty field where the call gives
 // none.
-void AddDataLine(ByteBuffer* out, const char* const* fields, const Pairs& pairs, const ColumnPlan& plan) {
+void AddDataLine(Bytes* out, const char* const* fields, const Pairs& pairs, const ColumnPlan& plan) {
     for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, fields[i]);
     for (size_t column = 0; column < plan.existing + plan.added; ++column) {
         CustomToken value = {"", 0};
@@ -248,7 +285,7 @@ void AddDataLine(ByteBuffer* out, const char* const* fields, const Pairs& pairs,
 }
 
 // A foreign header: the values by position, as they come.
-void AddDataLineByPosition(ByteBuffer* out, const char* const* fields, const Pairs& pairs) {
+void AddDataLineByPosition(Bytes* out, const char* const* fields, const Pairs& pairs) {
     for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, fields[i]);
     for (size_t pair = 0; pair < pairs.count(); ++pair) AddField(out, false, pairs.value(pair).text, pairs.value(pair).length);
     out->Add("\r\n", 2);
@@ -257,7 +294,7 @@ void AddDataLineByPosition(ByteBuffer* out, const char* const* fields, const Pai
 // The records after the header, each brought to `width` fields with empty
 // ones before its line end; empty lines stay as they are, and so does a
 // last record without a line end.
-void AddPaddedRecords(ByteBuffer* out, const char* bytes, size_t size, size_t width) {
+void AddPaddedRecords(Bytes* out, const char* bytes, size_t size, size_t width) {
     size_t at = 0;
     while (at < size) {
         size_t end = 0, next = 0;
@@ -281,26 +318,27 @@ void AddPaddedRecords(ByteBuffer* out, const char* bytes, size_t size, size_t wi
 
 // Rewrites the whole file with the header extended by the new columns and
 // every record padded to the new width, the new line at the end; the new
-// content replaces the file in one step.
-void ExtendAndAppend(const char* path, const Header& header, const Pairs& pairs, const ColumnPlan& plan,
-                     const ByteBuffer& line) {
+// content replaces the file in one step. The columns are planned again on
+// the header as the file holds it now.
+void ExtendAndAppend(const char* path, const char* const* fields, const Pairs& pairs) {
     size_t size = 0;
     OwnedHandle whole(FileReadWhole(path, &size));
     HandleLockGuard bytes(whole.get());
     if (!bytes) return;
-    // The file as it is now must still begin with the header that was planned for.
-    if (size < header.next) return;
-    for (size_t i = 0; i < header.next; ++i)
-        if (bytes.get()[i] != header.bytes.data()[i]) return;
-    ByteBuffer content;
-    if (!content.Reserve(size + line.size() + 1024)) return;
-    content.Add(bytes.get(), header.lineEnd);
+    size_t lineEnd = 0, next = 0;
+    Bytes content;
+    if (!content.Reserve(size + 4096)) return;
+    Header header;
+    if (!FindRecordEnd(bytes.get(), size, &lineEnd, &next)) return;
+    content.Add(bytes.get(), lineEnd);
+    if (!ParseHeader(bytes.get(), lineEnd, next, &header) || !header.ours) return;
+    ColumnPlan plan;
+    PlanColumns(header, pairs, &plan);
     for (size_t pair = 0; pair < pairs.count(); ++pair)
         if (plan.column[pair] >= plan.existing) AddField(&content, false, pairs.name(pair).text, pairs.name(pair).length);
-    content.Add(bytes.get() + header.lineEnd, header.next - header.lineEnd);
-    AddPaddedRecords(&content, bytes.get() + header.next, size - header.next,
-                     kColumnCount + plan.existing + plan.added);
-    content.Add(line.data(), line.size());
+    content.Add(bytes.get() + lineEnd, next - lineEnd);
+    AddPaddedRecords(&content, bytes.get() + next, size - next, kColumnCount + plan.existing + plan.added);
+    AddDataLine(&content, fields, pairs, plan);
     if (content.failed()) return;
     FileReplaceContent(path, content.data(), content.size());
 }
@@ -343,46 +381,43 @@ LIBRARY_EXPORT void WINAPI VNAddInteractionEx(const char* date, const char* time
     Pairs pairs;
     pairs.tokenCount = SplitCustomData(customData, pairs.tokens, kMaxCustomTokens);
     // The identifiers are had before the file is touched, so that a call
-    // that cannot get them leaves the file as it was.
-    OwnedHandle courseHandle(GetRememberedValue(CourseIdentifier, "Evaluation", "Course_ID"));
-    HandleLockGuard course(courseHandle.get());
+    // that cannot get them leaves the file as it was. After the handshake
+    // they are the ones it remembered.
+    OwnedHandle courseHandle(HandshakeComplete ? nullptr : GetCmiValue("Evaluation", "Course_ID"));
+    HandleLockGuard courseLock(courseHandle.get());
+    const char* course = HandshakeComplete ? CourseIdentifier : courseLock.get();
     if (!course) return;
-    OwnedHandle studentHandle(GetRememberedValue(StudentIdentifier, "Core", "Student_ID"));
-    HandleLockGuard student(studentHandle.get());
+    OwnedHandle studentHandle(HandshakeComplete ? nullptr : GetCmiValue("Core", "Student_ID"));
+    HandleLockGuard studentLock(studentHandle.get());
+    const char* student = HandshakeComplete ? StudentIdentifier : studentLock.get();
     if (!student) return;
-    const char* fields[] = {course.get(), student.get(), "",     date,   time,   interactionId,  objectiveId,
-                            type,         correctResponse, studentResponse, result, weight, latency};
+    const char* fields[] = {course, student, "",     date,   time,   interactionId,  objectiveId,
+                            type,   correctResponse, studentResponse, result, weight, latency};
 
     bool created = false;
     HANDLE file = RecordFileOpen(path.get(), &created);
     if (file == INVALID_HANDLE_VALUE) return;
+    Bytes start;
     Header header;
-    unsigned long long lengthBefore = 0;
-    if (!ReadHeader(file, &header) || !RecordFileSize(file, &lengthBefore)) {
+    if (!ReadHeader(file, &start, &header)) {
         CloseHandle(file);
         return;
     }
     ColumnPlan plan;
     PlanColumns(header, pairs, &plan);
-    ByteBuffer line;
-    bool newFile = header.bytes.size() == 0;
+    if (header.ours && plan.added > 0) {
+        CloseHandle(file);
+        ExtendAndAppend(path.get(), fields, pairs);
+        return;
+    }
+    Bytes line;
+    bool newFile = start.size() == 0;
     if (newFile) AddHeaderLine(&line, pairs);
     if (newFile || header.ours)
         AddDataLine(&line, fields, pairs, plan);
     else
         AddDataLineByPosition(&line, fields, pairs);
-    if (line.failed()) {
-        CloseHandle(file);
-        if (created) FileRemove(path.get());
-        return;
-    }
-
-    if (!newFile && header.ours && plan.added > 0) {
-        CloseHandle(file);
-        ExtendAndAppend(path.get(), header, pairs, plan, line);
-        return;
-    }
-    bool stored = RecordFileAppend(file, path.get(), lengthBefore, line.data(), line.size());
+    bool stored = !line.failed() && RecordFileAppend(file, path.get(), line.data(), line.size());
     CloseHandle(file);
     // A file this call made and could not fill is not left behind empty.
     if (!stored && created) FileRemove(path.get());

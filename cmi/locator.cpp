@@ -158,11 +158,6 @@ void ForgetHandshake() {
     HandshakeComplete = false;
 }
 
-HGLOBAL GetRememberedValue(const char* remembered, const char* section, const char* key) {
-    if (HandshakeComplete) return NewStringHandle(remembered, TextLength(remembered));
-    return GetCmiValue(section, key);
-}
-
 LIBRARY_EXPORT void WINAPI VNReadComplete(void) {
     // Everything is taken before the file that holds it is deleted. The
     // identifiers are taken only by the first handshake: a second one finds

@@ -22,10 +22,6 @@ extern bool HandshakeComplete;
 // Back to the state of a fresh load: every cache empty, no handshake yet.
 void ForgetHandshake();
 
-// The remembered value once VNReadComplete has run, the value of PARAM.CMI
-// before (GetCmiValue). Null when memory fails.
-HGLOBAL GetRememberedValue(const char* remembered, const char* section, const char* key);
-
 // The full path of PARAM.CMI: the Windows directory, a backslash unless it
 // ends with one, and "PARAM.CMI". Null when memory fails.
 HGLOBAL GetParamFilePath();

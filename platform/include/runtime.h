@@ -65,12 +65,10 @@ HANDLE RecordFileOpen(const char* path, bool* created);
 // Reads on from where the last read ended; *got is 0 at the end. False when
 // the read failed.
 bool RecordFileRead(HANDLE file, void* buffer, size_t count, size_t* got);
-bool RecordFileSize(HANDLE file, unsigned long long* size);
 // Appends the bytes with one write. A write that does not take them all is
-// undone: the file at path is cut back to lengthBefore (its length before
-// the call), so that it holds the bytes whole or not at all. False then.
-bool RecordFileAppend(HANDLE file, const char* path, unsigned long long lengthBefore, const void* bytes,
-                      size_t size);
+// undone: the file at path is cut back to the length it had before, so that
+// it holds the bytes whole or not at all. False then.
+bool RecordFileAppend(HANDLE file, const char* path, const void* bytes, size_t size);
 
 // Buffered text files in the manner of fopen: mode "r" (read), "wt"
 // (create or truncate, text) and "at" (append, text). Text mode writes every

@@ -7,7 +7,13 @@ const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The appending handle has no right to cut the file (Windows grants
 // SetEndOfFile only to a handle that may write anywhere), so the cut goes
 // through a handle of its own.
-bool CutBack(const char* path, unsigned long long length) {
+bool CutBack(HANDLE appending, const char* path, DWORD written) {
+    DWORD sizeHigh = 0;
+    DWORD sizeLow = GetFileSize(appending, &sizeHigh);
+    if (sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    unsigned long long size = (static_cast<unsigned long long>(sizeHigh) << 32) | sizeLow;
+    if (size < written) return false;
+    unsigned long long length = size - written;
     HANDLE file = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     LONG high = static_cast<LONG>(length >> 32);
@@ -36,23 +42,15 @@ bool RecordFileRead(HANDLE file, void* buffer, size_t count, size_t* got) {
     return true;
 }
 
-bool RecordFileSize(HANDLE file, unsigned long long* size) {
-    DWORD high = 0;
-    DWORD low = GetFileSize(file, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
-    *size = (static_cast<unsigned long long>(high) << 32) | low;
-    return true;
-}
-
-bool RecordFileAppend(HANDLE file, const char* path, unsigned long long lengthBefore, const void* bytes,
-                      size_t size) {
+bool RecordFileAppend(HANDLE file, const char* path, const void* bytes, size_t size) {
     if (size == 0) return true;
     if (size > 0xFFFFFFFFu) return false;
     DWORD written = 0;
     BOOL wrote = WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr);
     if (wrote && written == size) return true;
-    // Part of the bytes may have reached the file: without the cut, the next
-    // record would continue the torn one.
-    CutBack(path, lengthBefore);
+    // Part of the bytes reached the file: without the cut, the next record
+    // would continue the torn one. What the write reports as written is the
+    // length the file grew by; a write that reports nothing wrote nothing.
+    if (written > 0) CutBack(file, path, written);
     return false;
 }

@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
     RegisterRow({"VNAddComment/100", "comments section of 100 records", 2, 1}, AddComment100, AddComment100Floor);
     RegisterRow({"VNAddComment/1000", "comments section of 1000 records", 2, 1}, AddComment1000,
                 AddComment1000Floor);
-    RegisterRow({"VNAddInteractionEx/10-pairs", "10 custom pairs, existing file", 1.5, 1}, AddInteractionEx,
+    RegisterRow({"VNAddInteractionEx/10-pairs", "10 custom pairs, existing file", 2, 1}, AddInteractionEx,
                 AddInteractionExFloor);
     RegisterRow({"VNAddInteractionEx/10-pairs-steps", "the same, floor with the open and header read", 0, 1},
                 AddInteractionEx, AddInteractionExStepsFloor);

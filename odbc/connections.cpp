@@ -146,9 +146,13 @@ void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const Co
     // without a diagnostic still gets a text.
     const char* text = reinterpret_cast<const char*>(message);
     if (!Succeeded(result) || text[0] == 0) text = NoDiagnosticMessage;
-    // A message longer than the buffer arrives cut by the driver manager;
-    // the lesson is shown that, as for a message that the assignment cuts.
-    bool cut = text != NoDiagnosticMessage && messageLength >= static_cast<SQLSMALLINT>(sizeof message);
+    // A message longer than the buffer arrives cut; the lesson is shown
+    // that, as for a message that the assignment cuts. Not every driver
+    // says so (PostgreSQL's gives the cut length and SQL_SUCCESS), so a
+    // message that fills the buffer counts as cut too.
+    bool cut = text != NoDiagnosticMessage &&
+               (result == SQL_SUCCESS_WITH_INFO || messageLength >= static_cast<SQLSMALLINT>(sizeof message) ||
+                TextLength(text) >= sizeof message - 1);
     AssignHostVariable(window, name, text, cut);
 }
 

@@ -130,24 +130,31 @@ TEST_P(ExecuteTest, ARejectedStatementDeliversTheFirstDiagnostic) {
 // A diagnostic whose escaped form does not fit the assignment still reaches
 // the lesson: cut after a whole escape and ended with "...". Before, nothing
 // was sent, and the "" of the last success made the failure look like one.
+// A plain message longer than the 512-byte diagnostic buffer arrives cut by
+// the driver manager and is marked the same way.
 TEST_P(ExecuteTest, ADiagnosticTooLongForTheAssignmentArrivesCut) {
-    const std::string statement =
-        GetParam().postgres ? "DO $$ BEGIN RAISE EXCEPTION '%', repeat('\"', 300); END $$"
-                            : "SELECT * FROM [" + std::string(300, '\\') + "]";
-    const char marker = GetParam().postgres ? '"' : '\\';
-    EXPECT_EQ(Run("SELECT 1"), "1");
-    host.Forget();
-    EXPECT_EQ(ODBCEXECUTE(handle, statement.c_str()), nullptr);
-    ASSERT_EQ(host.received().size(), 1u);
-    EXPECT_LE(host.received()[0].size() + 1, 542u);
-    EXPECT_TRUE(host.problems().empty());
-    const std::string message = host.Variable("Err");
-    ASSERT_GT(message.size(), 100u) << message;
-    EXPECT_EQ(message.substr(message.size() - 3), "...");
-    // What stands before the mark is the driver's own text: a run of the
-    // characters that the statement held, cut between two of them.
-    EXPECT_EQ(message[message.size() - 4], marker) << message;
-    EXPECT_EQ(message.find(std::string(100, marker)) == std::string::npos, false) << message;
+    auto failing = [&](char c) {
+        return GetParam().postgres ? "DO $$ BEGIN RAISE EXCEPTION '%', repeat('" + std::string(1, c) + "', 300" +
+                                         (c == 'x' ? "0" : "") + "); END $$"
+                                   : "SELECT * FROM [" + std::string(c == 'x' ? 3000 : 300, c) + "]";
+    };
+    const char markers[] = {GetParam().postgres ? '"' : '\\', 'x'};
+    for (char marker : markers) {
+        SCOPED_TRACE(marker);
+        EXPECT_EQ(Run("SELECT 1"), "1");
+        host.Forget();
+        EXPECT_EQ(ODBCEXECUTE(handle, failing(marker).c_str()), nullptr);
+        ASSERT_EQ(host.received().size(), 1u);
+        EXPECT_LE(host.received()[0].size() + 1, 542u);
+        EXPECT_TRUE(host.problems().empty());
+        const std::string message = host.Variable("Err");
+        ASSERT_GT(message.size(), 100u) << message;
+        EXPECT_EQ(message.substr(message.size() - 3), "...");
+        // What stands before the mark is the driver's own text: a run of the
+        // characters that the statement held, cut between two of them.
+        EXPECT_EQ(message[message.size() - 4], marker) << message;
+        EXPECT_NE(message.find(std::string(100, marker)), std::string::npos) << message;
+    }
 }
 
 TEST_P(ExecuteTest, AValueArrivesWithAtMost29998Characters) {

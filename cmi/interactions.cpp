@@ -105,13 +105,15 @@ void AddField(Bytes* out, bool first, const char* text, size_t length) {
 
 void AddTextField(Bytes* out, bool first, const char* text) { AddField(out, first, text, TextLength(text)); }
 
-// Names of one lesson tend to share their start ("field1", "field2"), so
-// the last characters are compared first.
+// Names compared without regard to ASCII case, from their end: names of one
+// lesson tend to share their start ("field1", "field2").
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool SameName(const char* a, size_t aLength, const char* b, size_t bLength) {
     if (aLength != bLength) return false;
-    if (aLength == 0) return true;
-    if (AsciiUpper(a[aLength - 1]) != AsciiUpper(b[aLength - 1])) return false;
-    return TextEqualNoCaseN(a, b, aLength);
+    for (size_t i = aLength; i-- > 0;)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
 }
 
 // Where the first record of the bytes ends: *end at its line end (a CR

@@ -381,3 +381,67 @@ TEST_F(InteractionsTest, RecordsForTheCourseSystemsCsvReaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small file system that the records themselves fill up: at each record
+// the file is as it was or one whole record longer, also when a new name
+// would widen the header (the new file finds no room and the old one
+// stays); once space is freed the next record is whole and in its columns. The folder is a 64 KB tmpfs that full_disk.sh mounts and
+// names in LESSON_FULL_DISK_FOLDER; without it the case is skipped.
+TEST(InteractionsFullDisk, ARecordIsWholeOrAbsentWhenTheFileSystemFills) {
+    const char* folder = getenv("LESSON_FULL_DISK_FOLDER");
+    if (!folder) GTEST_SKIP() << "runs on the small file system of full_disk.sh";
+    ForgetHandshake();
+    const std::string file = test::JoinPath(folder, "interactions.csv");
+    const std::string filler = test::JoinPath(folder, "filler");
+    test::RemoveFile(file);
+    ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nStudent_ID=S9\r\n[Evaluation]\r\nCourse_ID=C7\r\n"
+                                                            "Interactions_File=" + file + "\r\n"));
+    VNReadComplete();
+    ASSERT_TRUE(test::WriteFileBytes(filler, std::string(16384, 'f')));
+    auto add = [](const std::string& response, const char* custom) {
+        VNAddInteractionEx("22/12/26", "10:15:00", "Q1", "OBJ", "C", "B", response.c_str(), "C", "1", "00:00:12",
+                           custom);
+    };
+    auto records = [](const std::string& bytes) {
+        std::vector<Tokens> read;
+        EXPECT_TRUE(test::ReadCsvRecords(bytes, &read, true)) << "torn after " << read.size() << " records";
+        for (const Tokens& record : read) EXPECT_EQ(record.size(), read[0].size());
+        return read;
+    };
+
+    size_t written = 0, refused = 0;
+    std::string before;
+    // Responses of odd lengths, so that records end at every place of a page.
+    for (int n = 0; n < 400 && refused < 20; ++n) {
+        add(std::string(700 + 37 * (n % 11), 'r'), n % 2 ? "hints=1\rtries=2" : "tries=3\rhints=4");
+        std::string after = test::ReadFileBytes(file);
+        if (after == before) {
+            ++refused;
+            continue;
+        }
+        ++written;
+        ASSERT_EQ(after.compare(0, before.size(), before), 0) << "record " << n << " changed earlier ones";
+        ASSERT_EQ(records(after).size(), written + 1);
+        before = after;
+    }
+    ASSERT_GT(refused, 0u) << "the file system never filled up";
+    // A new name needs the whole file written anew, which finds no room.
+    add("r", "extra=1");
+    EXPECT_EQ(test::ReadFileBytes(file), before);
+
+    // Freed space takes the next record; a wider header would still need
+    // room for a second copy of the file.
+    test::RemoveFile(filler);
+    add("r", "hints=5\rtries=6");
+    std::vector<Tokens> last = records(test::ReadFileBytes(file));
+    ASSERT_EQ(last.size(), written + 2);
+    EXPECT_EQ(Tokens(last[0].begin() + 13, last[0].end()), (Tokens{"tries", "hints"}));
+    EXPECT_EQ(Tokens(last.back().begin() + 13, last.back().end()), (Tokens{"6", "5"}));
+    EXPECT_EQ(last.back()[1], "S9");
+    test::RemoveFile(file);
+    test::RemoveFile(test::ParamFilePath());
+}
+
+}  // namespace

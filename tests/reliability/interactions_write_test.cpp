@@ -1,13 +1,9 @@
 // An interaction record reaches the file whole or not at all: a write that
 // stores only part of the record (made short on purpose with the layer's
-// fault injection, or by a small file system that fills up) leaves the file
-// as it was, and the next record, once there is room, is whole and in its
-// columns.
-#include <errno.h>
-#include <string.h>
+// fault injection) leaves the file as it was, and the next record is whole
+// and in its columns. The same on a real file system that fills up is in
+// tests/cmi (full_disk.sh), on both builds.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -76,46 +72,6 @@ TEST_F(InteractionsWrite, AShortWriteLeavesTheFileAsItWas) {
         Add(c.custom);
         ExpectWholeRecords(test::ReadFileBytes(files.interactions), c.existing ? 3 : 2);
     }
-}
-
-// A 64 KB file system, filled up by the records themselves: at each record
-// the file is as it was or one whole record longer; once space is freed
-// the next record is whole too. It needs root to mount the file system;
-// elsewhere it is skipped.
-TEST_F(InteractionsWrite, AFullFileSystemNeverTearsARecord) {
-    std::string folder = test::NewTempFolder();
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here: " << strerror(errno);
-    struct Unmount {
-        std::string folder;
-        ~Unmount() { umount(folder.c_str()); }
-    } unmount{folder};
-    reliability::LessonFiles files = reliability::WriteExampleParamFile(folder);
-    std::string filler = folder + "/filler";
-    ASSERT_TRUE(test::WriteFileBytes(filler, std::string(16384, 'f')));
-
-    size_t records = 0, refused = 0;
-    std::string before;
-    // Responses of odd lengths, so that records end at every place of a page.
-    for (int n = 0; n < 400 && refused < 20; ++n) {
-        Add(n % 2 ? "hints=1\rtries=2" : "tries=3\rhints=4", std::string(700 + 37 * (n % 11), 'r'));
-        std::string after = test::ReadFileBytes(files.interactions);
-        if (after == before) {
-            ++refused;
-            continue;
-        }
-        ++records;
-        ASSERT_EQ(after.compare(0, before.size(), before), 0) << "record " << n << " changed earlier ones";
-        ExpectWholeRecords(after, records + 1);
-        before = after;
-    }
-    ASSERT_GT(refused, 0u) << "the file system never filled up";
-    test::RemoveFile(filler);
-    Add("hints=5\rtries=6");
-    std::string last = test::ReadFileBytes(files.interactions);
-    ExpectWholeRecords(last, records + 2);
-    EXPECT_NE(last.find("\"6\",\"5\"\r\n"), std::string::npos);  // under tries, hints
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // is loaded as the lesson host loads it.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "support/bench_support.h"
@@ -114,11 +115,16 @@ void ExecuteRows(benchmark::State& state) {
     for (auto _ : state) GlobalFree(execute(gateConnection, query.c_str()));
 }
 
-// The least a caller of ODBC does for the same text: one statement, every
-// field read with SQLGetData straight into one buffer with the separators.
+// The least a caller of ODBC does for the same text: one statement, each
+// value read with SQLGetData into a small buffer (a long value in pieces of
+// that size, up to the 29,998 characters that a value keeps) and copied into
+// one text with the separators.
 void ExecuteRowsFloor(benchmark::State& state) {
     std::string query = Query(static_cast<int>(state.range(0)));
     static char text[kResultLimit + 32000];
+    const SQLLEN kPiece = 256;
+    const size_t kLongestValue = 29998;
+    char piece[kPiece];
     for (auto _ : state) {
         SQLHSTMT statement;
         Check(SQLAllocHandle(SQL_HANDLE_STMT, floorConnection, &statement), "cannot allocate a statement");
@@ -129,9 +135,19 @@ void ExecuteRowsFloor(benchmark::State& state) {
             if (used) text[used++] = '\r';
             for (SQLUSMALLINT column = 1; column <= 3; ++column) {
                 if (column > 1) text[used++] = '\t';
-                SQLLEN length = 0;
-                Check(SQLGetData(statement, column, SQL_C_CHAR, text + used, 30000, &length), "cannot get data");
-                if (length > 0) used += static_cast<size_t>(length);
+                for (size_t value = 0; value < kLongestValue;) {
+                    SQLLEN length = 0;
+                    SQLRETURN got = SQLGetData(statement, column, SQL_C_CHAR, piece, kPiece, &length);
+                    if (got == SQL_NO_DATA) break;
+                    Check(got, "cannot get data");
+                    if (length == SQL_NULL_DATA) break;
+                    size_t arrived = length == SQL_NO_TOTAL || length >= kPiece ? kPiece - 1 : static_cast<size_t>(length);
+                    if (arrived > kLongestValue - value) arrived = kLongestValue - value;
+                    std::memcpy(text + used, piece, arrived);
+                    used += arrived;
+                    value += arrived;
+                    if (got == SQL_SUCCESS) break;
+                }
             }
         }
         text[used] = 0;

@@ -6,6 +6,7 @@
 // the rows run, VNReadComplete caches the output and interactions paths as
 // in a lesson; PARAM.CMI is then written again for the rows that read it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -319,21 +320,22 @@ void AddInteractionExFloor(benchmark::State& state) {
 }
 
 // The file work that the call's own steps ask for beyond the append: the
-// probe that tells an existing file from a new one (open for reading and
-// close), and the two PARAM.CMI lookups of the course and student, which
-// find no file once VNReadComplete has removed it.
+// open as the native layer's CreateFileA makes it (a status of the path
+// first, the open for reading and appending, a status of the open file),
+// and the read of the header.
 void AddInteractionExStepsFloor(benchmark::State& state) {
     unlink(ParamPath().c_str());
     std::string line = InteractionLine();
-    std::string path = InteractionsPath(), param = ParamPath();
+    std::string path = InteractionsPath();
+    char header[1024];
     for (auto _ : state) {
-        int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (probe >= 0) close(probe);
-        for (int lookup = 0; lookup < 2; ++lookup) {
-            int missing = open(param.c_str(), O_RDONLY | O_CLOEXEC);
-            if (missing >= 0) close(missing);
-        }
-        bench::FloorAppend(path.c_str(), line);
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0) state.SkipWithError("no interactions file");
+        int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        fstat(fd, &status);
+        benchmark::DoNotOptimize(read(fd, header, sizeof header));
+        benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
+        close(fd);
     }
 }
 
@@ -368,9 +370,9 @@ int main(int argc, char** argv) {
     RegisterRow({"VNAddComment/100", "comments section of 100 records", 2, 1}, AddComment100, AddComment100Floor);
     RegisterRow({"VNAddComment/1000", "comments section of 1000 records", 2, 1}, AddComment1000,
                 AddComment1000Floor);
-    RegisterRow({"VNAddInteractionEx/10-pairs", "10 custom pairs, existing file", 1.5, 1}, AddInteractionEx,
+    RegisterRow({"VNAddInteractionEx/10-pairs", "10 custom pairs, existing file", 2, 1}, AddInteractionEx,
                 AddInteractionExFloor);
-    RegisterRow({"VNAddInteractionEx/10-pairs-steps", "the same, floor with probe and 2 lookups", 0, 1},
+    RegisterRow({"VNAddInteractionEx/10-pairs-steps", "the same, floor with the open and header read", 0, 1},
                 AddInteractionEx, AddInteractionExStepsFloor);
     return bench::RunAll(argc, argv);
 }

@@ -11,67 +11,364 @@ const char* const kColumnNames[] = {
     "type_interaction", "correct_response", "student_response", "result", "weighting", "latency",
 };
 const size_t kColumnCount = sizeof kColumnNames / sizeof kColumnNames[0];
+const size_t kMaxPairs = kMaxCustomTokens / 2;
+// Enough for the thirteen names and a few custom ones; a longer header is
+// read on in larger pieces.
+const size_t kFirstHeaderRead = 1024;
 
-bool IsSeparator(char c) { return c == '=' || c == '\r' || c == '\n'; }
+// Bytes gathered first in `Inline` bytes of the buffer itself, then in a
+// movable block that stays locked while it is used. Once growing fails,
+// failed() is true and nothing more is added.
+template <size_t Inline>
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ~ByteBuffer() {
+        if (block_) {
+            GlobalUnlock(block_);
+            GlobalFree(block_);
+        }
+    }
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
 
-// Writes one field: the text between double quotes, each double quote in it
-// doubled so that a CSV reader gives back exactly the text. Everything else
-// goes as it is; the text file turns each LF into CR LF.
-void WriteField(TextFile* file, bool first, const char* text, size_t length) {
-    if (!first) TextFileWrite(file, ",", 1);
-    TextFileWrite(file, "\"", 1);
+    bool Reserve(size_t extra) {
+        if (failed_) return false;
+        if (used_ + extra <= capacity_) return true;
+        size_t wanted = capacity_ * 2 > 1024 ? capacity_ * 2 : 1024;
+        if (wanted < used_ + extra) wanted = used_ + extra;
+        HGLOBAL grown;
+        if (block_) {
+            GlobalUnlock(block_);
+            grown = GlobalReAlloc(block_, wanted, GMEM_MOVEABLE);
+            if (!grown) grown = block_;  // the old block stays whole
+        } else {
+            grown = GlobalAlloc(GMEM_MOVEABLE, wanted);
+        }
+        block_ = grown;
+        char* moved = block_ ? static_cast<char*>(GlobalLock(block_)) : nullptr;
+        if (!moved || GlobalSize(block_) < wanted) {
+            failed_ = true;
+            return false;
+        }
+        if (data_ == inline_) MemoryCopy(moved, inline_, used_);
+        data_ = moved;
+        capacity_ = wanted;
+        return true;
+    }
+    void Add(const char* bytes, size_t count) {
+        if (!Reserve(count)) return;
+        MemoryCopy(data_ + used_, bytes, count);
+        used_ += count;
+    }
+    void Add(char c) { Add(&c, 1); }
+    // Room for count more bytes at End(), which Grow then counts as used.
+    char* End() const { return data_ + used_; }
+    void Grow(size_t count) { used_ += count; }
+
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    size_t size() const { return used_; }
+    bool failed() const { return failed_; }
+
+private:
+    char inline_[Inline ? Inline : 1];
+    HGLOBAL block_ = nullptr;
+    char* data_ = inline_;
+    size_t used_ = 0;
+    size_t capacity_ = Inline;
+    bool failed_ = false;
+};
+
+typedef ByteBuffer<0> Bytes;
+
+struct Span {
+    size_t start;
+    size_t length;
+};
+
+// One field as the interactions file holds it: in double quotes, each
+// double quote doubled, each LF written as CR LF (the file's text mode).
+void AddField(Bytes* out, bool first, const char* text, size_t length) {
+    if (!first) out->Add(',');
+    out->Add('"');
     size_t start = 0;
     for (size_t i = 0; i < length; ++i) {
-        if (text[i] != '"') continue;
-        TextFileWrite(file, text + start, i + 1 - start);
-        TextFileWrite(file, "\"", 1);
+        if (text[i] != '"' && text[i] != '\n') continue;
+        out->Add(text + start, i - start);
+        out->Add(text[i] == '"' ? "\"\"" : "\r\n", 2);
         start = i + 1;
     }
-    TextFileWrite(file, text + start, length - start);
-    TextFileWrite(file, "\"", 1);
+    out->Add(text + start, length - start);
+    out->Add('"');
 }
 
-void WriteTextField(TextFile* file, bool first, const char* text) { WriteField(file, first, text, TextLength(text)); }
+void AddTextField(Bytes* out, bool first, const char* text) { AddField(out, first, text, TextLength(text)); }
 
-// Names sit at the even token positions, values at the odd ones. A last name
-// without a value still gets its column, so that header and data lines have
-// the same number of fields.
-size_t PairCount(size_t tokenCount) { return (tokenCount + 1) / 2; }
+// Names compared without regard to ASCII case, from their end: names of one
+// lesson tend to share their start ("field1", "field2").
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void WriteHeaderLine(TextFile* file, const CustomToken* tokens, size_t tokenCount) {
-    for (size_t i = 0; i < kColumnCount; ++i) WriteTextField(file, i == 0, kColumnNames[i]);
-    for (size_t pair = 0; pair < PairCount(tokenCount); ++pair)
-        WriteField(file, false, tokens[2 * pair].text, tokens[2 * pair].length);
-    TextFileWrite(file, "\n", 1);
+bool SameName(const char* a, size_t aLength, const char* b, size_t bLength) {
+    if (aLength != bLength) return false;
+    for (size_t i = aLength; i-- > 0;)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
 }
 
-void WriteDataLine(TextFile* file, const char* const* fields, size_t fieldCount, const CustomToken* tokens,
-                   size_t tokenCount) {
-    for (size_t i = 0; i < fieldCount; ++i) WriteTextField(file, i == 0, fields[i]);
-    for (size_t pair = 0; pair < PairCount(tokenCount); ++pair) {
-        size_t value = 2 * pair + 1;
-        if (value < tokenCount)
-            WriteField(file, false, tokens[value].text, tokens[value].length);
-        else
-            WriteField(file, false, "", 0);
+// Where the first record of the bytes ends: *end at its line end (a CR
+// before the LF belongs to the line end), *next behind it. False when no
+// line end stands outside quotes.
+bool FindRecordEnd(const char* bytes, size_t size, size_t* end, size_t* next) {
+    bool quoted = false;
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] == '"') {
+            quoted = !quoted;
+        } else if (bytes[i] == '\n' && !quoted) {
+            *end = i > 0 && bytes[i - 1] == '\r' ? i - 1 : i;
+            *next = i + 1;
+            return true;
+        }
     }
-    TextFileWrite(file, "\n", 1);
+    return false;
 }
+
+// Up to this many header fields are kept in the header itself.
+const size_t kInlineFields = 48;
+typedef ByteBuffer<kInlineFields * sizeof(Span)> SpanList;
+
+// The fields of one record (no line end in the bytes), read as CSV: a field
+// in double quotes may hold anything, "" standing for one quote. Each field
+// is unquoted in place (it only gets shorter) and its place goes into
+// `fields`.
+void ReadFields(char* bytes, size_t size, SpanList* fields) {
+    size_t at = 0;
+    for (;;) {
+        Span field = {at, 0};
+        size_t out = at;
+        if (at < size && bytes[at] == '"') {
+            ++at;
+            for (;;) {
+                const char* quote = MemoryFindByte(bytes + at, '"', size - at);
+                size_t run = quote ? static_cast<size_t>(quote - (bytes + at)) : size - at;
+                MemoryMove(bytes + out, bytes + at, run);
+                out += run;
+                at += run;
+                if (at >= size) break;
+                if (at + 1 < size && bytes[at + 1] == '"') {
+                    bytes[out++] = '"';
+                    at += 2;
+                    continue;
+                }
+                ++at;
+                break;
+            }
+        }
+        const char* comma = MemoryFindByte(bytes + at, ',', size - at);
+        size_t run = comma ? static_cast<size_t>(comma - (bytes + at)) : size - at;
+        MemoryMove(bytes + out, bytes + at, run);
+        out += run;
+        at += run;
+        field.length = out - field.start;
+        fields->Add(reinterpret_cast<const char*>(&field), sizeof field);
+        if (at >= size) return;
+        ++at;  // the comma
+    }
+}
+
+// The header of the file: its first record, unquoted in place.
+struct Header {
+    char* bytes = nullptr;   // the header line, its fields unquoted in place
+    size_t lineEnd = 0;      // where the header's line end starts
+    size_t next = 0;         // the first byte after it
+    SpanList fields;         // a Span per field, into bytes
+    bool ours = false;       // it begins with the thirteen names
+    size_t fieldCount() const { return fields.size() / sizeof(Span); }
+    const Span& field(size_t i) const { return reinterpret_cast<const Span*>(fields.data())[i]; }
+    const char* name(size_t i) const { return bytes + field(i).start; }
+};
+
+// Reads the fields of the header line that ends at lineEnd and tells
+// whether the header is ours. False when memory fails.
+bool ParseHeader(char* bytes, size_t lineEnd, size_t next, Header* header) {
+    header->bytes = bytes;
+    header->lineEnd = lineEnd;
+    header->next = next;
+    ReadFields(bytes, lineEnd, &header->fields);
+    if (header->fields.failed()) return false;
+    if (header->fieldCount() < kColumnCount) return true;
+    for (size_t i = 0; i < kColumnCount; ++i)
+        if (!SameName(header->name(i), header->field(i).length, kColumnNames[i], TextLength(kColumnNames[i])))
+            return true;
+    header->ours = true;
+    return true;
+}
+
+// Reads from the start of the open file up to the end of its first line
+// into `start` and parses the header there. False when the file cannot be
+// read. An empty file gives an empty start; a file whose first line never
+// ends gives a header that is not ours.
+bool ReadHeader(HANDLE file, Bytes* start, Header* header) {
+    size_t chunk = kFirstHeaderRead;
+    for (;;) {
+        if (!start->Reserve(chunk)) return false;
+        size_t got = 0;
+        if (!RecordFileRead(file, start->End(), chunk, &got)) return false;
+        start->Grow(got);
+        size_t lineEnd = 0, next = 0;
+        if (FindRecordEnd(start->data(), start->size(), &lineEnd, &next))
+            return ParseHeader(start->data(), lineEnd, next, header);
+        if (got == 0) return true;
+        chunk = start->size();
+    }
+}
+
+// The pairs of the custom data, in order.
+struct Pairs {
+    CustomToken tokens[kMaxCustomTokens];
+    size_t tokenCount;
+    size_t count() const { return (tokenCount + 1) / 2; }
+    const CustomToken& name(size_t pair) const { return tokens[2 * pair]; }
+    // A last name without a value gets the empty value.
+    CustomToken value(size_t pair) const {
+        return 2 * pair + 1 < tokenCount ? tokens[2 * pair + 1] : CustomToken{"", 0};
+    }
+};
+
+// Custom columns: header fields from the 14th on, then the names this call
+// adds. The n-th pair of a name (names compared without regard to case)
+// goes to the n-th column of that name; a pair without one adds a column.
+struct ColumnPlan {
+    size_t column[kMaxPairs];  // of each pair, counted from the first custom column
+    size_t existing;           // custom columns of the header
+    size_t added;              // columns this call adds, in pair order
+};
+
+void PlanColumns(const Header& header, const Pairs& pairs, ColumnPlan* plan) {
+    plan->existing = header.ours ? header.fieldCount() - kColumnCount : 0;
+    plan->added = 0;
+    for (size_t pair = 0; pair < pairs.count(); ++pair) {
+        const CustomToken& name = pairs.name(pair);
+        size_t earlier = 0;
+        for (size_t before = 0; before < pair; ++before)
+            earlier += SameName(pairs.name(before).text, pairs.name(before).length, name.text, name.length);
+        size_t found = 0;
+        plan->column[pair] = plan->existing + plan->added;
+        bool placed = false;
+        for (size_t c = 0; c < plan->existing && !placed; ++c) {
+            const Span& field = header.field(kColumnCount + c);
+            if (SameName(header.name(kColumnCount + c), field.length, name.text, name.length) && found++ == earlier) {
+                plan->column[pair] = c;
+                placed = true;
+            }
+        }
+        if (!placed) ++plan->added;
+    }
+}
+
+void AddHeaderLine(Bytes* out, const Pairs& pairs) {
+    for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, kColumnNames[i]);
+    for (size_t pair = 0; pair < pairs.count(); ++pair) AddField(out, false, pairs.name(pair).text, pairs.name(pair).length);
+    out->Add("\r\n", 2);
+}
+
+// The data line: the thirteen fields, then one per custom column, each
+// pair's value under its column and the empty field where the call gives
+// none.
+void AddDataLine(Bytes* out, const char* const* fields, const Pairs& pairs, const ColumnPlan& plan) {
+    for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, fields[i]);
+    for (size_t column = 0; column < plan.existing + plan.added; ++column) {
+        CustomToken value = {"", 0};
+        for (size_t pair = 0; pair < pairs.count(); ++pair)
+            if (plan.column[pair] == column) value = pairs.value(pair);
+        AddField(out, false, value.text, value.length);
+    }
+    out->Add("\r\n", 2);
+}
+
+// A foreign header: the values by position, as they come.
+void AddDataLineByPosition(Bytes* out, const char* const* fields, const Pairs& pairs) {
+    for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, fields[i]);
+    for (size_t pair = 0; pair < pairs.count(); ++pair) AddField(out, false, pairs.value(pair).text, pairs.value(pair).length);
+    out->Add("\r\n", 2);
+}
+
+// The records after the header, each brought to `width` fields with empty
+// ones before its line end; empty lines stay as they are, and so does a
+// last record without a line end.
+void AddPaddedRecords(Bytes* out, const char* bytes, size_t size, size_t width) {
+    size_t at = 0;
+    while (at < size) {
+        size_t end = 0, next = 0;
+        if (!FindRecordEnd(bytes + at, size - at, &end, &next)) {
+            out->Add(bytes + at, size - at);
+            return;
+        }
+        size_t fields = 1;
+        bool quoted = false;
+        for (size_t i = at; i < at + end; ++i) {
+            if (bytes[i] == '"') quoted = !quoted;
+            else if (bytes[i] == ',' && !quoted) ++fields;
+        }
+        out->Add(bytes + at, end);
+        if (end > 0)
+            for (; fields < width; ++fields) out->Add(",\"\"", 3);
+        out->Add(bytes + at + end, next - end);
+        at += next;
+    }
+}
+
+// Rewrites the whole file with the header extended by the new columns and
+// every record padded to the new width, the new line at the end; the new
+// content replaces the file in one step. The columns are planned again on
+// the header as the file holds it now.
+void ExtendAndAppend(const char* path, const char* const* fields, const Pairs& pairs) {
+    size_t size = 0;
+    OwnedHandle whole(FileReadWhole(path, &size));
+    HandleLockGuard bytes(whole.get());
+    if (!bytes) return;
+    size_t lineEnd = 0, next = 0;
+    Bytes content;
+    if (!content.Reserve(size + 4096)) return;
+    Header header;
+    if (!FindRecordEnd(bytes.get(), size, &lineEnd, &next)) return;
+    content.Add(bytes.get(), lineEnd);
+    if (!ParseHeader(bytes.get(), lineEnd, next, &header) || !header.ours) return;
+    ColumnPlan plan;
+    PlanColumns(header, pairs, &plan);
+    for (size_t pair = 0; pair < pairs.count(); ++pair)
+        if (plan.column[pair] >= plan.existing) AddField(&content, false, pairs.name(pair).text, pairs.name(pair).length);
+    content.Add(bytes.get() + lineEnd, next - lineEnd);
+    AddPaddedRecords(&content, bytes.get() + next, size - next, kColumnCount + plan.existing + plan.added);
+    AddDataLine(&content, fields, pairs, plan);
+    if (content.failed()) return;
+    FileReplaceContent(path, content.data(), content.size());
+}
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
 size_t SplitCustomData(const char* data, CustomToken* tokens, size_t maximum) {
     size_t count = 0;
-    if (!data || !*data) return 0;
+    if (!data) return 0;
     const char* p = data;
-    while (count < maximum) {
+    while (*p && count < maximum) {
         const char* start = p;
-        while (*p && !IsSeparator(*p)) ++p;
+        while (*p && !IsLineEnd(*p)) ++p;
+        const char* end = p;
+        if (*p == '\r' && p[1] == '\n') ++p;
+        if (*p) ++p;
+        if (end == start) continue;  // an empty line gives nothing
+        const char* equals = start;
+        while (equals < end && *equals != '=') ++equals;
         tokens[count].text = start;
-        tokens[count].length = static_cast<size_t>(p - start);
+        tokens[count].length = static_cast<size_t>(equals - start);
         ++count;
-        while (*p && IsSeparator(*p)) ++p;
-        if (!*p) break;
+        if (equals == end || count == maximum) continue;
+        tokens[count].text = equals + 1;
+        tokens[count].length = static_cast<size_t>(end - equals - 1);
+        ++count;
     }
     return count;
 }
@@ -81,44 +378,51 @@ LIBRARY_EXPORT void WINAPI VNAddInteractionEx(const char* date, const char* time
                                               const char* studentResponse, const char* result, const char* weight,
                                               const char* latency, const char* customData) {
     OwnedHandle pathHandle(GetCmiValue("Evaluation", "Interactions_File"));
-    TextFile* file = nullptr;
-    CustomToken tokens[kMaxCustomTokens];
-    size_t tokenCount = SplitCustomData(customData, tokens, kMaxCustomTokens);
+    HandleLockGuard path(pathHandle.get());
+    if (!path || !path.get()[0]) return;
+    Pairs pairs;
+    pairs.tokenCount = SplitCustomData(customData, pairs.tokens, kMaxCustomTokens);
     // The identifiers are had before the file is touched, so that a call
-    // that cannot get them leaves the file as it was: no header without a
-    // data line.
-    OwnedHandle courseHandle(GetCmiValue("Evaluation", "Course_ID"));
-    HandleLockGuard course(courseHandle.get());
+    // that cannot get them leaves the file as it was. After the handshake
+    // they are the ones it remembered.
+    OwnedHandle courseHandle(HandshakeComplete ? nullptr : GetCmiValue("Evaluation", "Course_ID"));
+    HandleLockGuard courseLock(courseHandle.get());
+    const char* course = HandshakeComplete ? CourseIdentifier : courseLock.get();
     if (!course) return;
-    OwnedHandle studentHandle(GetCmiValue("Core", "Student_ID"));
-    HandleLockGuard student(studentHandle.get());
+    OwnedHandle studentHandle(HandshakeComplete ? nullptr : GetCmiValue("Core", "Student_ID"));
+    HandleLockGuard studentLock(studentHandle.get());
+    const char* student = HandshakeComplete ? StudentIdentifier : studentLock.get();
     if (!student) return;
-    {
-        HandleLockGuard path(pathHandle.get());
-        if (!path) return;
-        TextFile* probe = TextFileOpen(path.get(), "r");
-        if (probe) TextFileClose(probe);
-        // A file that exists but cannot be opened for reading at this moment
-        // is appended to as well: creating it anew would truncate the lines
-        // it holds.
-        unsigned long long size = 0;
-        if (probe || FileStatus(path.get(), &size)) {
-            file = TextFileOpen(path.get(), "at");
-            if (!file) return;
-        } else {
-            file = TextFileOpen(path.get(), "wt");
-            if (!file) return;
-            WriteHeaderLine(file, tokens, tokenCount);
-        }
-    }
-    pathHandle.reset(nullptr);
+    const char* fields[] = {course, student, "",     date,   time,   interactionId,  objectiveId,
+                            type,   correctResponse, studentResponse, result, weight, latency};
 
-    const char* fields[] = {course.get(), student.get(), "",     date,   time,   interactionId,  objectiveId,
-                            type,         correctResponse, studentResponse, result, weight, latency};
-    WriteDataLine(file, fields, sizeof fields / sizeof fields[0], tokens, tokenCount);
-    // What was queued goes to the file in one write at close, so the file
-    // only ever holds whole lines.
-    TextFileClose(file);
+    bool created = false;
+    HANDLE file = RecordFileOpen(path.get(), &created);
+    if (file == INVALID_HANDLE_VALUE) return;
+    Bytes start;
+    Header header;
+    if (!ReadHeader(file, &start, &header)) {
+        CloseHandle(file);
+        return;
+    }
+    ColumnPlan plan;
+    PlanColumns(header, pairs, &plan);
+    if (header.ours && plan.added > 0) {
+        CloseHandle(file);
+        ExtendAndAppend(path.get(), fields, pairs);
+        return;
+    }
+    Bytes line;
+    bool newFile = start.size() == 0;
+    if (newFile) AddHeaderLine(&line, pairs);
+    if (newFile || header.ours)
+        AddDataLine(&line, fields, pairs, plan);
+    else
+        AddDataLineByPosition(&line, fields, pairs);
+    bool stored = !line.failed() && RecordFileAppend(file, path.get(), line.data(), line.size());
+    CloseHandle(file);
+    // A file this call made and could not fill is not left behind empty.
+    if (!stored && created) FileRemove(path.get());
 }
 
 LIBRARY_EXPORT void WINAPI VNAddInteraction(const char* date, const char* time, const char* interactionId,

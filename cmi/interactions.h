@@ -1,5 +1,7 @@
-// The interactions file: one comma-separated line per interaction, under a
-// header line that the call creating the file writes.
+// The interactions file: one comma-separated record per interaction, under
+// a header line that names every column. Each custom value goes under the
+// column of its name; a name the header lacks extends the header and every
+// earlier record. A record reaches the file whole or not at all.
 #pragma once
 
 #include <stddef.h>
@@ -14,10 +16,12 @@ struct CustomToken {
     size_t length;
 };
 
-// Splits the custom data into tokens: a token is a longest run of characters
-// other than "=", CR and LF, and any run of those separates two tokens. A
-// separator run at the start gives an empty first token, one at the end
-// gives nothing. Gives the number of tokens stored (at most the maximum).
+// Splits the custom data into tokens, line by line (CR, LF or CR LF end a
+// line; an empty line gives nothing). A line holding "=" gives two: the
+// text before its first "=" and the rest of the line, which may be empty or
+// hold "=". A line without "=" gives one, the whole line. Gives the number
+// of tokens stored (at most the maximum; a name that fills the last place
+// loses its value).
 size_t SplitCustomData(const char* data, CustomToken* tokens, size_t maximum);
 
 LIBRARY_EXPORT void WINAPI VNAddInteraction(const char* date, const char* time, const char* interactionId,

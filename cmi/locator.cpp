@@ -6,6 +6,9 @@
 
 char OutputFilePath[kCachedPathSize];
 char InteractionsFilePath[kCachedPathSize];
+char CourseIdentifier[kCachedPathSize];
+char StudentIdentifier[kCachedPathSize];
+bool HandshakeComplete;
 
 namespace {
 
@@ -157,10 +160,25 @@ void PutOutputSection(const char* section, const char* text) {
     ReplaceSectionText(path.get(), section, text);
 }
 
+void ForgetHandshake() {
+    OutputFilePath[0] = 0;
+    InteractionsFilePath[0] = 0;
+    CourseIdentifier[0] = 0;
+    StudentIdentifier[0] = 0;
+    HandshakeComplete = false;
+}
+
 LIBRARY_EXPORT void WINAPI VNReadComplete(void) {
-    // Both paths are taken before the file that holds them is deleted.
+    // Everything is taken before the file that holds it is deleted. The
+    // identifiers are taken only by the first handshake: a second one finds
+    // PARAM.CMI gone and would forget them.
     CopyCachedPath(OutputFilePath, "Core", "Output_file");
     CopyCachedPath(InteractionsFilePath, "Evaluation", "Interactions_file");
+    if (!HandshakeComplete) {
+        CopyCachedPath(CourseIdentifier, "Evaluation", "Course_ID");
+        CopyCachedPath(StudentIdentifier, "Core", "Student_ID");
+        HandshakeComplete = true;
+    }
     OwnedHandle path(GetParamFilePath());
     HandleLockGuard paramFile(path.get());
     if (paramFile) FileRemove(paramFile.get());

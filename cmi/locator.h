@@ -12,6 +12,15 @@
 const unsigned kCachedPathSize = 65536;
 extern char OutputFilePath[kCachedPathSize];
 extern char InteractionsFilePath[kCachedPathSize];
+// [Evaluation] Course_ID and [Core] Student_ID as the first VNReadComplete
+// found them, for the interaction records written after PARAM.CMI is gone.
+extern char CourseIdentifier[kCachedPathSize];
+extern char StudentIdentifier[kCachedPathSize];
+// True once VNReadComplete has run in this process.
+extern bool HandshakeComplete;
+
+// Back to the state of a fresh load: every cache empty, no handshake yet.
+void ForgetHandshake();
 
 // The full path of PARAM.CMI: the Windows directory, a backslash unless it
 // ends with one, and "PARAM.CMI". Null when memory fails.

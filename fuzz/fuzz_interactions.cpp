@@ -4,12 +4,16 @@
 // Input: mode byte ("n": no interactions file yet), then the ten arguments
 // and the custom data, separated by NUL bytes.
 //
-// Invariants: the tokens are the longest runs of characters other than "=",
-// CR and LF, at most 100; read with an RFC 4180 reader, the file holds the
-// header line (on creation) and one data line whose fields are exactly the
-// course, the student, an empty lesson id, the ten arguments and the custom
-// values (each LF written as CR LF by the text file); what the file held
-// before stays as it was.
+// Invariants: the tokens follow the line model (a line with "=" gives the
+// text before its first "=" and the rest, a line without one gives itself,
+// empty lines give nothing; at most 100); read with an RFC 4180 reader, the
+// file is well-formed, every record has the header's number of fields, the
+// call added exactly one record (and the header on creation), the earlier
+// records keep their fields (a widened header only adds empty ones), and the
+// new record holds the course, the student, an empty lesson id, the ten
+// arguments, and each custom value under the column of its name (the n-th
+// pair of a name under the n-th column of that name, names compared without
+// regard to case), the empty field elsewhere.
 #include <string>
 #include <vector>
 
@@ -24,19 +28,28 @@ typedef std::vector<std::string> Record;
 // The file read as the course system reads it.
 bool ReadCsv(const std::string& text, std::vector<Record>* records) { return test::ReadCsvRecords(text, records); }
 
-bool IsSeparator(char c) { return c == '=' || c == '\r' || c == '\n'; }
-
 std::vector<std::string> ModelTokens(const std::string& data) {
     std::vector<std::string> tokens;
     size_t at = 0;
     while (at < data.size() && tokens.size() < kMaxCustomTokens) {
         size_t end = at;
-        while (end < data.size() && !IsSeparator(data[end])) ++end;
-        tokens.push_back(data.substr(at, end - at));
-        while (end < data.size() && IsSeparator(data[end])) ++end;
+        while (end < data.size() && data[end] != '\r' && data[end] != '\n') ++end;
+        std::string line = data.substr(at, end - at);
         at = end;
+        if (at < data.size() && data[at] == '\r' && at + 1 < data.size() && data[at + 1] == '\n') ++at;
+        if (at < data.size()) ++at;
+        if (line.empty()) continue;
+        size_t equals = line.find('=');
+        tokens.push_back(line.substr(0, equals));
+        if (equals != std::string::npos && tokens.size() < kMaxCustomTokens) tokens.push_back(line.substr(equals + 1));
     }
     return tokens;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
 }
 
 std::string TextMode(const std::string& text) {
@@ -73,26 +86,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::RemoveFile(path);
         before.clear();
     }
+    std::vector<Record> earlier;
+    fuzz::Check(ReadCsv(before, &earlier), "the file was well-formed before");
     VNAddInteractionEx(args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str(), args[4].c_str(),
                        args[5].c_str(), args[6].c_str(), args[7].c_str(), args[8].c_str(), args[9].c_str(),
                        custom.c_str());
     std::string after;
     fuzz::Check(fuzz::ReadWholeFile(path, &after), "the interactions file exists");
-    fuzz::Check(after.compare(0, before.size(), before) == 0, "what the file held stays as it was");
     std::vector<Record> records;
-    fuzz::Check(ReadCsv(after.substr(before.size()), &records), "the new lines are well-formed CSV");
+    fuzz::Check(ReadCsv(after, &records), "the file is well-formed CSV");
 
-    Record header = {"course_id", "student_id", "lesson_id", "date", "time", "interaction_id", "objective_id",
-                     "type_interaction", "correct_response", "student_response", "result", "weighting", "latency"};
-    Record line = {"C7", "S9", ""};
-    for (size_t i = 0; i < 10; ++i) line.push_back(TextMode(args[i]));
-    for (size_t pair = 0; 2 * pair < tokens.size(); ++pair) {
-        header.push_back(TextMode(tokens[2 * pair]));
-        line.push_back(2 * pair + 1 < tokens.size() ? TextMode(tokens[2 * pair + 1]) : std::string());
+    Record standard = {"course_id", "student_id", "lesson_id", "date", "time", "interaction_id", "objective_id",
+                       "type_interaction", "correct_response", "student_response", "result", "weighting", "latency"};
+    bool created = earlier.empty();
+    fuzz::Check(records.size() == (created ? 2u : earlier.size() + 1), "a call adds one record, and the header on creation");
+    const Record& header = records[0];
+    fuzz::Check(header.size() >= standard.size() && Record(header.begin(), header.begin() + 13) == standard,
+                "the header begins with the thirteen names");
+    for (const Record& record : records) fuzz::Check(record.size() == header.size(), "every record has the header's width");
+    for (size_t i = 0; i < earlier.size(); ++i) {
+        fuzz::Check(Record(records[i].begin(), records[i].begin() + earlier[i].size()) == earlier[i],
+                    "earlier records keep their fields");
+        for (size_t f = earlier[i].size(); f < records[i].size(); ++f)
+            fuzz::Check(i == 0 || records[i][f].empty(), "a widened header gives earlier records empty fields");
     }
-    bool created = before.empty();
-    fuzz::Check(records.size() == (created ? 2u : 1u), "a call writes one line, and the header on creation");
-    if (created) fuzz::Check(records[0] == header, "the header line names every column");
-    fuzz::Check(records.back() == line, "the data line holds exactly the fields passed");
+    const Record& line = records.back();
+    Record expected = {"C7", "S9", ""};
+    for (size_t i = 0; i < 10; ++i) expected.push_back(TextMode(args[i]));
+    fuzz::Check(Record(line.begin(), line.begin() + 13) == expected, "the thirteen fields are the ones passed");
+    std::vector<bool> given(header.size(), false);
+    for (size_t pair = 0; 2 * pair < tokens.size(); ++pair) {
+        std::string name = Upper(TextMode(tokens[2 * pair]));
+        std::string value = 2 * pair + 1 < tokens.size() ? TextMode(tokens[2 * pair + 1]) : std::string();
+        size_t occurrence = 0;
+        for (size_t before = 0; before < pair; ++before) occurrence += Upper(TextMode(tokens[2 * before])) == name;
+        size_t column = 13;
+        for (size_t seen = 0; column < header.size(); ++column)
+            if (Upper(header[column]) == name && seen++ == occurrence) break;
+        fuzz::Check(column < header.size(), "every custom name has its column");
+        fuzz::CheckEqual(value, line[column], "a custom value under its name");
+        given[column] = true;
+    }
+    for (size_t column = 13; column < header.size(); ++column)
+        fuzz::Check(given[column] || line[column].empty(), "a column the call does not give is empty");
     return 0;
 }

@@ -52,22 +52,62 @@ bool PutText(char* buffer, size_t* used, const char* text) {
 
 // The text as the inside of a host string literal: a double quote and a
 // backslash escaped, every line break (CR LF, LF or CR) as the host's
-// line break CR, written \r.
-bool PutLiteralText(char* buffer, size_t* used, const char* text) {
+// line break CR, written \r. Each character goes whole, with its escape,
+// or not at all: nothing goes past `limit` bytes of the buffer. False when
+// the text did not fit whole.
+bool PutLiteralText(char* buffer, size_t* used, const char* text, size_t limit) {
     for (; text && *text; ++text) {
         char c = *text;
-        bool fits = true;
+        char escaped[2] = {c, 0};
+        size_t length = 1;
         if (c == '"' || c == '\\') {
-            fits = Put(buffer, used, '\\') && Put(buffer, used, c);
+            escaped[0] = '\\';
+            escaped[1] = c;
+            length = 2;
         } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && text[1] == '\n') ++text;
-            fits = Put(buffer, used, '\\') && Put(buffer, used, 'r');
-        } else {
-            fits = Put(buffer, used, c);
+            escaped[0] = '\\';
+            escaped[1] = 'r';
+            length = 2;
         }
-        if (!fits) return false;
+        if (*used + length > limit) return false;
+        buffer[(*used)++] = escaped[0];
+        if (length == 2) buffer[(*used)++] = escaped[1];
+        if (c == '\r' && text[1] == '\n') ++text;
     }
     return true;
+}
+
+const char CutMark[] = "...";
+const size_t CutMarkLength = sizeof CutMark - 1;
+
+// Sends name:="text". A text that does not fit the assignment is cut after
+// its last whole character that leaves room for "...", which then ends it;
+// so does a text that arrived cut already (`cut`).
+void AssignHostVariable(WORD window, const char* name, const char* text, bool cut) {
+    if (window == 0) return;
+    char assignment[HostExpressionLimit];
+    size_t used = 0;
+    // The literal ends before the closing quote and the NUL.
+    const size_t literalLimit = HostExpressionLimit - 2;
+    if (!PutText(assignment, &used, name) || !PutText(assignment, &used, ":=\"")) return;
+    // A name so long that not even the mark fits cannot be assigned to.
+    if (used + CutMarkLength > literalLimit) return;
+    size_t literalStart = used;
+    if (cut || !PutLiteralText(assignment, &used, text, literalLimit)) {
+        used = literalStart;
+        PutLiteralText(assignment, &used, text, literalLimit - CutMarkLength);
+        MemoryCopy(assignment + used, CutMark, CutMarkLength);
+        used += CutMarkLength;
+    }
+    assignment[used++] = '"';
+    assignment[used] = 0;
+
+    HostExpressionRecord record;
+    MemoryFill(&record, 0, sizeof record);
+    record.Text = assignment;
+    record.AlwaysOne = 1;
+    SendMessageA(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), HostExpressionMessage, 0,
+                 reinterpret_cast<LPARAM>(&record));
 }
 
 void ReleaseOdbcHandles(const ConnectionRecord* record) {
@@ -90,20 +130,7 @@ HGLOBAL ConnectionRecordHandle(WORD handle) {
 }
 
 void SetHostVariable(WORD window, const char* name, const char* text) {
-    if (window == 0) return;
-    char assignment[HostExpressionLimit];
-    size_t used = 0;
-    if (!PutText(assignment, &used, name) || !PutText(assignment, &used, ":=\"") ||
-        !PutLiteralText(assignment, &used, text) || !Put(assignment, &used, '"'))
-        return;
-    assignment[used] = 0;
-
-    HostExpressionRecord record;
-    MemoryFill(&record, 0, sizeof record);
-    record.Text = assignment;
-    record.AlwaysOne = 1;
-    SendMessageA(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), HostExpressionMessage, 0,
-                 reinterpret_cast<LPARAM>(&record));
+    AssignHostVariable(window, name, text, false);
 }
 
 void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const ConnectionRecord* record) {
@@ -119,7 +146,14 @@ void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const Co
     // without a diagnostic still gets a text.
     const char* text = reinterpret_cast<const char*>(message);
     if (!Succeeded(result) || text[0] == 0) text = NoDiagnosticMessage;
-    SetHostVariable(window, name, text);
+    // A message longer than the buffer arrives cut; the lesson is shown
+    // that, as for a message that the assignment cuts. Not every driver
+    // says so (PostgreSQL's gives the cut length and SQL_SUCCESS), so a
+    // message that fills the buffer counts as cut too.
+    bool cut = text != NoDiagnosticMessage &&
+               (result == SQL_SUCCESS_WITH_INFO || messageLength >= static_cast<SQLSMALLINT>(sizeof message) ||
+                TextLength(text) >= sizeof message - 1);
+    AssignHostVariable(window, name, text, cut);
 }
 
 LIBRARY_EXPORT WORD WINAPI ODBCOPEN(WORD WindowHandle, const char* ErrorVar, const char* Database, const char* User,

@@ -41,8 +41,11 @@ HGLOBAL ConnectionRecordHandle(WORD handle);
 
 // Assigns the text to the host variable of that name by sending the host
 // window the assignment name:="text", the text in the host's string literal
-// notation. Nothing is sent for window 0, or when the assignment with its
-// NUL would need more than HostExpressionLimit bytes.
+// notation. A text whose assignment with its NUL would need more than
+// HostExpressionLimit bytes is cut after its last whole character (never
+// inside an escape) that leaves room for "...", which ends it, so that a
+// failure always reaches the lesson and shows that it was cut. Nothing is
+// sent for window 0, or for a name too long to leave room for "...".
 void SetHostVariable(WORD window, const char* name, const char* text);
 // Assigns the first waiting diagnostic of the statement (or, for
 // SQL_NULL_HSTMT, of the record's connection or environment) to the host

@@ -10,7 +10,12 @@
 namespace {
 
 const SIZE_T FieldBufferSize = 30000;
+// A value keeps at most FieldReadSize - 1 = 29,998 characters.
 const SQLLEN FieldReadSize = 29999;
+// Values are read in pieces: a driver may fill the whole buffer it is given
+// for every value (SQLite's pads it), so the first piece is small and each
+// further piece of a long value twice the one before.
+const SQLLEN FirstPieceSize = 256;
 const SIZE_T FirstResultBlockSize = 1024;
 // The result text with its NUL never takes more than this.
 const DWORD ResultLimit = 32000;
@@ -22,11 +27,14 @@ const char ResultCutMessage[] =
 
 bool Succeeded(SQLRETURN result) { return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO; }
 
-// The result text while it is gathered. RowEnd is the used length at the
-// end of the last whole row, where the text is cut back when a piece does
-// not fit.
+// The result text while it is gathered. The block stays locked while the
+// rows are read (Text), so that a piece that fits is one copy; Size is the
+// block's size. RowEnd is the used length at the end of the last whole
+// row, where the text is cut back when a piece does not fit.
 struct ResultText {
     HGLOBAL Block;
+    char* Text;
+    SIZE_T Size;
     DWORD Used;
     DWORD RowEnd;
     bool Cut;
@@ -34,40 +42,81 @@ struct ResultText {
 };
 
 void CutBackToLastRow(ResultText* result) {
-    char* text = static_cast<char*>(GlobalLock(result->Block));
-    // A text that cannot be ended at its last row is given up, not handed
-    // on with a piece of the next one.
-    if (!text) {
-        result->OutOfMemory = true;
-        return;
-    }
-    text[result->RowEnd] = 0;
-    GlobalUnlock(result->Block);
+    result->Text[result->RowEnd] = 0;
     result->Used = result->RowEnd;
     result->Cut = true;
 }
 
-// Appends a piece; false when it was not appended, and then nothing more
-// may be: a piece past the limit cuts the text back to its last whole row,
-// and a block that cannot grow is gone.
-bool AddPiece(ResultText* result, const char* piece) {
-    DWORD length = static_cast<DWORD>(TextLength(piece));
+// Appends a piece of the given length; false when it was not appended, and
+// then nothing more may be: a piece past the limit cuts the text back to
+// its last whole row, and a block that cannot grow is gone.
+bool AddPiece(ResultText* result, const char* piece, DWORD length) {
     if (result->Used + length + 1 > ResultLimit) {
         CutBackToLastRow(result);
         return false;
     }
+    if (result->Used + length + 1 <= result->Size) {
+        MemoryCopy(result->Text + result->Used, piece, length + 1);
+        result->Used += length;
+        return true;
+    }
+    GlobalUnlock(result->Block);
+    result->Text = nullptr;
     DWORD before = result->Used;
     result->Block = AppendResultText(result->Block, piece, &result->Used);
-    if (!result->Block || result->Used != before + length) {
+    if (result->Block) {
+        result->Size = GlobalSize(result->Block);
+        result->Text = static_cast<char*>(GlobalLock(result->Block));
+    }
+    // A text that cannot be ended at its last row is given up, not handed
+    // on with a piece of the next one.
+    if (!result->Text || result->Used != before + length) {
         result->OutOfMemory = true;
         return false;
     }
     return true;
 }
 
-void TrimTrailingBlanks(char* text) {
-    size_t length = TextLength(text);
+// Gives the length left.
+size_t TrimTrailingBlanks(char* text, size_t length) {
     while (length > 0 && text[length - 1] == ' ') text[--length] = 0;
+    return length;
+}
+
+// Reads one value into `value` (room for FieldReadSize bytes), cut at
+// FieldReadSize - 1 characters as one read of that size would cut it, and
+// at a NUL byte that the value holds. A NULL gives the empty text. False on
+// a failure of the driver.
+bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* length) {
+    value[0] = 0;
+    *length = 0;
+    SQLLEN got = 0;
+    SQLLEN pieceSize = FirstPieceSize;
+    for (;;) {
+        SQLLEN size = FieldReadSize - got;
+        if (size > pieceSize) size = pieceSize;
+        SQLLEN valueLength = 0;
+        SQLRETURN result = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, value + got, size,
+                                      &valueLength);
+        // The last piece ended the value exactly.
+        *length = got;
+        if (result == SQL_NO_DATA && got > 0) return true;
+        if (!Succeeded(result)) return false;
+        // Some drivers leave the buffer as it was for a NULL.
+        if (valueLength == SQL_NULL_DATA) {
+            value[got] = 0;
+            return true;
+        }
+        SQLLEN arrived = static_cast<SQLLEN>(TextLength(value + got));
+        if (arrived > size - 1) arrived = size - 1;
+        value[got + arrived] = 0;
+        got += arrived;
+        *length = got;
+        bool more = result == SQL_SUCCESS_WITH_INFO && (valueLength == SQL_NO_TOTAL || valueLength > arrived);
+        // A piece that stopped short of its buffer ended at a NUL of the value.
+        if (!more || arrived < size - 1 || got >= FieldReadSize - 1) return true;
+        pieceSize *= 2;
+    }
 }
 
 // Reads every row into the result text. False on a failure of the driver,
@@ -86,19 +135,15 @@ bool ReadRows(SQLHSTMT statement, SQLSMALLINT columnCount, char* field, ResultTe
     for (;;) {
         for (SQLSMALLINT column = 1; column <= columnCount; ++column) {
             SQLLEN valueLength = 0;
-            value[0] = 0;
-            if (!Succeeded(SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, value, FieldReadSize,
-                                      &valueLength)))
-                return false;
-            // A NULL is the empty text; some drivers leave the buffer as it was.
-            if (valueLength == SQL_NULL_DATA) value[0] = 0;
-            TrimTrailingBlanks(value);
+            if (!ReadValue(statement, column, value, &valueLength)) return false;
+            DWORD length = static_cast<DWORD>(TrimTrailingBlanks(value, static_cast<size_t>(valueLength)));
             const char* piece = value;
             if (column > 1 || !firstRow) {
                 field[0] = column > 1 ? '\t' : '\r';
                 piece = field;
+                ++length;
             }
-            if (!AddPiece(result, piece)) return true;
+            if (!AddPiece(result, piece, length)) return true;
         }
         result->RowEnd = result->Used;
         // A row fetched with information is a row like any other.
@@ -187,12 +232,18 @@ LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD ODBCHandle, const char* SQLString
         return nullptr;
     }
 
-    ResultText result = {GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FirstResultBlockSize), 0, 0, false, false};
-    if (!result.Block) result.OutOfMemory = true;
+    ResultText result = {GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FirstResultBlockSize), nullptr, 0, 0, 0, false,
+                         false};
+    if (result.Block) {
+        result.Size = GlobalSize(result.Block);
+        result.Text = static_cast<char*>(GlobalLock(result.Block));
+    }
+    if (!result.Text) result.OutOfMemory = true;
     // A statement without result columns has nothing to fetch; some drivers
     // answer a fetch there with an error and no diagnostic.
     bool rowsRead = true;
-    if (result.Block && columnCount > 0) rowsRead = ReadRows(statement, columnCount, field, &result);
+    if (result.Text && columnCount > 0) rowsRead = ReadRows(statement, columnCount, field, &result);
+    if (result.Text) GlobalUnlock(result.Block);
 
     GlobalUnlock(fieldHandle);
     GlobalFree(fieldHandle);

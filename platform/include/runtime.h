@@ -98,6 +98,20 @@ enum FileCall {
 // Only tests set it; it covers the writer on both builds.
 extern bool (*FileCallFault)(FileCall call);
 
+// Files that take whole records at their end (the interactions file).
+// RecordFileOpen opens the file for reading from its start and for
+// appending, and creates it when it is missing, without any sharing
+// restriction; INVALID_HANDLE_VALUE when it cannot be had. *created tells
+// whether this open made the file. Close the handle with CloseHandle.
+HANDLE RecordFileOpen(const char* path, bool* created);
+// Reads on from where the last read ended; *got is 0 at the end. False when
+// the read failed.
+bool RecordFileRead(HANDLE file, void* buffer, size_t count, size_t* got);
+// Appends the bytes with one write. A write that does not take them all is
+// undone: the file at path is cut back to the length it had before, so that
+// it holds the bytes whole or not at all. False then.
+bool RecordFileAppend(HANDLE file, const char* path, const void* bytes, size_t size);
+
 // Buffered text files in the manner of fopen: mode "r" (read), "wt"
 // (create or truncate, text) and "at" (append, text). Text mode writes every
 // LF as CR LF. Opened without any sharing restriction. A read-only file is

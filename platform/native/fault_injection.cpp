@@ -1,6 +1,6 @@
 // Fault injection for the reliability tests: makes the n-th call of one kind
 // (an allocation, a lock, an open, a read, a write, a rename, a status query)
-// fail, once, as the operating system would fail it.
+// fail, once, as the operating system would fail it; or makes a write short.
 //
 // This file is compiled only into a separate test build of the layer (the
 // target winplatform_faults, a libwinplatform.so of its own in test-bin/faults),
@@ -26,6 +26,10 @@ long target = 0;
 long seen = 0;
 long injected = 0;
 long liveAllocations = 0;
+// A short write: the armed write takes half of its bytes, and the write
+// after it finds the disk full, as a file system that fills up midway does.
+bool shortWriteArmed = false;
+bool diskFull = false;
 
 // True when this call is the one to fail.
 bool ShouldFail(os::CallKind kind) {
@@ -96,7 +100,16 @@ ssize_t FaultyReadlink(const char* path, char* buffer, size_t size) {
 }
 
 ssize_t FaultyWrite(int fd, const void* buffer, size_t count) {
+    if (diskFull) {
+        diskFull = false;
+        errno = ENOSPC;
+        return -1;
+    }
     if (ShouldFail(os::kWrite)) {
+        if (shortWriteArmed && count > 1) {
+            diskFull = true;
+            return real.write(fd, buffer, count / 2);
+        }
         errno = ENOSPC;
         return -1;
     }
@@ -194,6 +207,16 @@ PLATFORM_API void WINAPI LessonFaultArm(int kind, long nth) {
     target = nth;
     seen = 0;
     injected = 0;
+    shortWriteArmed = false;
+    diskFull = false;
+}
+
+// As LessonFaultArm for writes, but the n-th write is short instead of
+// failing: it stores half of its bytes (of a write of two bytes or more),
+// and the one write after it fails with the disk full.
+PLATFORM_API void WINAPI LessonFaultArmShortWrite(long nth) {
+    LessonFaultArm(os::kWrite, nth);
+    shortWriteArmed = true;
 }
 
 // Calls of the armed kind since it was armed, and whether the fault fired.

@@ -297,6 +297,23 @@ PLATFORM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, cons
     return TRUE;
 }
 
+// The file ends at the current position: a longer file is cut there, a
+// shorter one grows with zero bytes, as on Windows.
+PLATFORM_API BOOL WINAPI SetEndOfFile(HANDLE file) {
+    OpenedFile opened;
+    if (!LookupFile(file, &opened)) return FALSE;
+    if (!opened.canWrite) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    off_t position = os::calls.lseek(opened.fd, 0, SEEK_CUR);
+    if (position < 0 || os::calls.ftruncate(opened.fd, position) != 0) {
+        layer::SetErrorFromErrno(nullptr);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 PLATFORM_API BOOL WINAPI CloseHandle(HANDLE object) {
     ULONG_PTR value = reinterpret_cast<ULONG_PTR>(object);
     int fd = -1;

@@ -19,8 +19,7 @@ protected:
     std::string output = JoinPath(folder, "output.cmi");
 
     void SetUp() override {
-        OutputFilePath[0] = 0;
-        InteractionsFilePath[0] = 0;
+        ForgetHandshake();
     }
     void TearDown() override { RemoveFile(ParamFilePath()); }
 

@@ -71,6 +71,22 @@ TEST_F(ConnectionsTest, FailuresToOpenDeliverTheDriverManagersFirstDiagnostic) {
     }
 }
 
+// The driver manager names the driver library it cannot load; a name of
+// quotes and backslashes makes the message too long for the assignment,
+// and it arrives cut, ending with "...".
+TEST_F(ConnectionsTest, AnOpenMessageTooLongForTheAssignmentArrivesCut) {
+    host.SetVariable("Err", "");
+    host.Forget();
+    EXPECT_EQ(ODBCOPEN(host.word(), "Err", "lesson_broken_driver", "", ""), 0);
+    ASSERT_EQ(host.received().size(), 1u);
+    EXPECT_LE(host.received()[0].size() + 1, 542u);
+    const std::string message = host.Variable("Err");
+    ASSERT_GT(message.size(), 200u) << message;
+    EXPECT_EQ(message.substr(message.size() - 3), "...");
+    EXPECT_NE(message.find(std::string(100, '"')), std::string::npos) << message;
+    EXPECT_EQ(ConnectionCount, 0);
+}
+
 TEST_F(ConnectionsTest, OpensPostgresWithTheRightPassword) {
     WORD handle = ODBCOPEN(host.word(), "Err", test::kPostgresSource, test::kPostgresUser,
                            test::PostgresPassword().c_str());

@@ -127,9 +127,47 @@ TEST_P(ExecuteTest, ARejectedStatementDeliversTheFirstDiagnostic) {
     EXPECT_EQ(Run("SELECT 'ok'"), "ok");
 }
 
+// A diagnostic whose escaped form does not fit the assignment still reaches
+// the lesson: cut after a whole escape and ended with "...". Before, nothing
+// was sent, and the "" of the last success made the failure look like one.
+// A plain message longer than the 512-byte diagnostic buffer arrives cut by
+// the driver manager and is marked the same way.
+TEST_P(ExecuteTest, ADiagnosticTooLongForTheAssignmentArrivesCut) {
+    auto failing = [&](char c) {
+        return GetParam().postgres ? "DO $$ BEGIN RAISE EXCEPTION '%', repeat('" + std::string(1, c) + "', 300" +
+                                         (c == 'x' ? "0" : "") + "); END $$"
+                                   : "SELECT * FROM [" + std::string(c == 'x' ? 3000 : 300, c) + "]";
+    };
+    const char markers[] = {GetParam().postgres ? '"' : '\\', 'x'};
+    for (char marker : markers) {
+        SCOPED_TRACE(marker);
+        EXPECT_EQ(Run("SELECT 1"), "1");
+        host.Forget();
+        EXPECT_EQ(ODBCEXECUTE(handle, failing(marker).c_str()), nullptr);
+        ASSERT_EQ(host.received().size(), 1u);
+        EXPECT_LE(host.received()[0].size() + 1, 542u);
+        EXPECT_TRUE(host.problems().empty());
+        const std::string message = host.Variable("Err");
+        ASSERT_GT(message.size(), 100u) << message;
+        EXPECT_EQ(message.substr(message.size() - 3), "...");
+        // What stands before the mark is the driver's own text: a run of the
+        // characters that the statement held, cut between two of them.
+        EXPECT_EQ(message[message.size() - 4], marker) << message;
+        EXPECT_NE(message.find(std::string(100, marker)), std::string::npos) << message;
+    }
+}
+
 TEST_P(ExecuteTest, AValueArrivesWithAtMost29998Characters) {
     EXPECT_EQ(Run("SELECT " + Repeated('v', 40000)), std::string(29998, 'v'));
     EXPECT_EQ(Run("SELECT " + Repeated('w', 29998)), std::string(29998, 'w'));
+    // Long values arrive in pieces; none of their edges shows in the text.
+    for (size_t length : {255, 256, 257, 511, 767, 768, 769, 5000, 29997, 29999}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(Run("SELECT " + Repeated('p', length) + ", 'next'"),
+                  std::string(length < 29998 ? length : 29998, 'p') + "\tnext");
+    }
+    // Trailing blanks that span pieces go too.
+    EXPECT_EQ(Run("SELECT " + Repeated('t', 300) + " || " + Repeated(' ', 700)), std::string(300, 't'));
 }
 
 // The text with its NUL never passes 32,000 bytes. When a piece would carry

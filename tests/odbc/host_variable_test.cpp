@@ -51,27 +51,55 @@ TEST(SetHostVariable, SendsTheAssignmentInTheHostNotation) {
 
 // The assignment with its NUL may take 542 bytes: a name of 37 characters
 // and a text of 500 make exactly that. Escapes count as they are written.
-TEST(SetHostVariable, SendsNothingPastTheLimitOfTheAssignment) {
+// A longer text is cut where a whole character with its escape ends, and
+// "..." ends it; the assignment still takes at most 542 bytes.
+TEST(SetHostVariable, CutsATextPastTheLimitAfterAWholeEscapeAndEndsItWithThreePeriods) {
     const std::string name(37, 'N');
+    const std::string x497(497, 'x');
     struct LimitCase {
         const char* label;
         std::string text;
-        bool sent;
+        std::string expected;
     } cases[] = {
-        {"500 plain characters", std::string(500, 'x'), true},
-        {"501 plain characters", std::string(501, 'x'), false},
-        {"498 plain and one quote", std::string(498, 'x') + "\"", true},
-        {"499 plain and one quote", std::string(499, 'x') + "\"", false},
-        {"498 plain and CR LF", std::string(498, 'x') + "\r\n", true},
+        {"500 plain characters", std::string(500, 'x'), std::string(500, 'x')},
+        {"501 plain characters", std::string(501, 'x'), x497 + "..."},
+        {"498 plain and one quote", std::string(498, 'x') + "\"", std::string(498, 'x') + "\""},
+        {"499 plain and one quote", std::string(499, 'x') + "\"", x497 + "..."},
+        {"498 plain and CR LF", std::string(498, 'x') + "\r\n", std::string(498, 'x') + "\r"},
+        {"a quote across the cut", std::string(496, 'x') + "\"" + std::string(10, 'x'), std::string(496, 'x') + "..."},
+        {"CR LF across the cut", std::string(496, 'x') + "\r\nmore text", std::string(496, 'x') + "..."},
+        {"a backslash across the cut", std::string(496, 'x') + "\\" + std::string(10, 'x'),
+         std::string(496, 'x') + "..."},
+        {"300 backslashes", std::string(300, '\\'), std::string(248, '\\') + "..."},
+        {"300 double quotes", std::string(300, '"'), std::string(248, '"') + "..."},
+        {"300 line breaks", std::string(300, '\n'), std::string(248, '\r') + "..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         test::HostWindow host;
         host.SetVariable(name, "before");
         SetHostVariable(host.word(), name.c_str(), c.text.c_str());
-        EXPECT_EQ(host.received().size(), c.sent ? 1u : 0u);
-        if (!c.sent) EXPECT_EQ(host.Variable(name), "before");
+        ASSERT_EQ(host.received().size(), 1u);
+        EXPECT_LE(host.received()[0].size() + 1, 542u);
+        EXPECT_TRUE(host.problems().empty()) << host.problems()[0];
+        EXPECT_EQ(host.Variable(name), c.expected);
     }
+}
+
+// The longest name the record holds still leaves room for a cut message; a
+// name that leaves no room for "..." gets nothing.
+TEST(SetHostVariable, ALongNameShortensTheTextAndANameWithoutRoomGetsNothing) {
+    test::HostWindow host;
+    const std::string longest(63, 'E');
+    SetHostVariable(host.word(), longest.c_str(), std::string(600, '"').c_str());
+    EXPECT_EQ(host.Variable(longest), std::string(235, '"') + "...");
+    host.Forget();
+    const std::string tooLong(537, 'E');
+    SetHostVariable(host.word(), tooLong.c_str(), "text");
+    EXPECT_TRUE(host.received().empty());
+    const std::string justFits(534, 'E');
+    SetHostVariable(host.word(), justFits.c_str(), "text");
+    EXPECT_EQ(host.Variable(justFits), "...");
 }
 
 // Under Wine a window handle carries a generation count in its high word;

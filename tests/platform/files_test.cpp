@@ -171,6 +171,32 @@ TEST(Win32Files, ReadWriteSeekSizeAppend) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// The file ends where the handle stands: cut there, or grown with zero
+// bytes; a handle that may only read cannot move the end (Wine refuses with
+// ERROR_INVALID_PARAMETER where Windows gives ERROR_ACCESS_DENIED). Whether
+// an append-only handle may is left open: Wine lets it, Windows asks for
+// the right to write anywhere, so callers cut through a writing handle.
+TEST(Win32Files, SetEndOfFileCutsOrGrowsAtThePosition) {
+    std::string path = test::JoinPath(test::NewTempFolder(), "end.bin");
+    ASSERT_TRUE(test::WriteFileBytes(path, "abcdefgh"));
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetFilePointer(file, 3, nullptr, FILE_BEGIN), 3u);
+    EXPECT_TRUE(SetEndOfFile(file));
+    EXPECT_EQ(GetFileSize(file, nullptr), 3u);
+    EXPECT_EQ(SetFilePointer(file, 5, nullptr, FILE_BEGIN), 5u);
+    EXPECT_TRUE(SetEndOfFile(file));
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(test::ReadFileBytes(path), std::string("abc\0\0", 5));
+
+    file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetFilePointer(file, 1, nullptr, FILE_BEGIN), 1u);
+    EXPECT_FALSE(SetEndOfFile(file));
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(test::ReadFileBytes(path).size(), 5u);
+}
+
 TEST(Win32Files, HandlesOfOtherKindsAreRefused) {
     HGLOBAL memory = GlobalAlloc(GHND, 16);
     char buffer[4];

@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -227,7 +229,9 @@ std::vector<std::vector<std::string>> CsvRecords(const std::string& text) {
 
 // Quotes, commas and line breaks in interaction fields and custom data: a
 // CSV reader gets back exactly the fields passed (each LF written as CR LF
-// by the text file), and the lines written before stay as they were.
+// by the text file), each custom value under its name, and the records
+// written before keep their fields; a new custom name widens the header
+// and gives each of them one more, empty field.
 TEST_F(HostileInput, InteractionFieldsComeBackWhole) {
     const struct {
         const char* what;
@@ -247,16 +251,26 @@ TEST_F(HostileInput, InteractionFieldsComeBackWhole) {
     size_t lines = 0;
     for (const auto& hostile : cases) {
         SCOPED_TRACE(hostile.what);
-        std::string before = test::ReadFileBytes(files_.interactions);
+        std::vector<std::vector<std::string>> earlier = CsvRecords(test::ReadFileBytes(files_.interactions));
         lesson_.AddInteractionEx("01/02/97", hostile.field, "Q1", hostile.field, "C", hostile.field, "B", "W",
                                  hostile.field, "00:00:05", hostile.custom);
-        std::string after = test::ReadFileBytes(files_.interactions);
-        ASSERT_EQ(before, after.substr(0, before.size())) << "the lines written before stay";
-        std::vector<std::vector<std::string>> records = CsvRecords(after);
+        std::vector<std::vector<std::string>> records = CsvRecords(test::ReadFileBytes(files_.interactions));
         ASSERT_EQ(lines == 0 ? 2u : lines + 1, records.size()) << "one more line, well-formed";
         lines = records.size();
+        const std::vector<std::string>& header = records[0];
+        for (size_t i = 1; i < earlier.size(); ++i) {
+            ASSERT_EQ(records[i].size(), header.size());
+            EXPECT_EQ(earlier[i], std::vector<std::string>(records[i].begin(), records[i].begin() + earlier[i].size()));
+            for (size_t f = earlier[i].size(); f < records[i].size(); ++f) EXPECT_EQ(records[i][f], "");
+        }
         const std::vector<std::string>& line = records.back();
-        ASSERT_GE(line.size(), 13u);
+        ASSERT_EQ(line.size(), header.size());
+        if (const char* equals = strchr(hostile.custom, '=')) {
+            std::string name(hostile.custom, equals);
+            size_t column = std::find(header.begin(), header.end(), name) - header.begin();
+            ASSERT_LT(column, header.size()) << name;
+            EXPECT_EQ(line[column], equals + 1);
+        }
         EXPECT_EQ("01/02/97", line[3]);
         for (size_t column : {4, 6, 8, 11}) EXPECT_EQ(hostile.read, line[column]) << "column " << column;
         EXPECT_EQ("Q1", line[5]);

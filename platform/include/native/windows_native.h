@@ -256,6 +256,7 @@ PLATFORM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIM
                                      LPFILETIME lastWrite);
 PLATFORM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation,
                                      const FILETIME* lastAccess, const FILETIME* lastWrite);
+PLATFORM_API BOOL WINAPI SetEndOfFile(HANDLE file);
 PLATFORM_API BOOL WINAPI CloseHandle(HANDLE object);
 PLATFORM_API DWORD WINAPI GetFileAttributesA(LPCSTR path);
 PLATFORM_API BOOL WINAPI DeleteFileA(LPCSTR path);

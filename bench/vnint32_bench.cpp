@@ -150,6 +150,44 @@ void FloorOfParam(benchmark::State& state, const std::string& param) {
     for (auto _ : state) bench::FloorReadWhole(path.c_str());
 }
 
+// The section reads: the body comes back whole, so the floor is one read
+// of the file. The small body after a large section shows whether the
+// search for its header costs more than the read.
+void ReadSection(benchmark::State& state, const char* name, const std::string& param, size_t least) {
+    bench::WriteWholeFile(ParamPath(), param);
+    StringGetter read = Find<StringGetter>(name);
+    if (Take(read()).size() < least) {
+        state.SkipWithError("the section read gives too short a body");
+        return;
+    }
+    for (auto _ : state) GlobalFree(read());
+}
+
+// A PARAM.CMI of about `bytes` bytes whose [Core_Lesson] is a small body
+// behind a large section of notes.
+std::string ParamWithLargeSectionFirst(size_t bytes) {
+    bench::Uncounted setUp;
+    return CoreSection() + "[Notes]\r\n" + Padding("note.", bytes) +
+           "[Core_Lesson]\r\nbookmark=unit3/page12\r\nanswers=3;1;4;1;5\r\n[Core_Vendor]\r\nlanguage=en\r\n";
+}
+
+void Data3k(benchmark::State& state) { ReadSection(state, "VNGetData", ParamFile(3 * 1024, false), 1000); }
+void Data3kFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024, false)); }
+void Config3k(benchmark::State& state) { ReadSection(state, "VNGetConfig", ParamFile(3 * 1024, false), 60); }
+void Config3kFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024, false)); }
+void DataAfter300k(benchmark::State& state) {
+    ReadSection(state, "VNGetData", ParamWithLargeSectionFirst(300 * 1024), 30);
+}
+void DataAfter300kFloor(benchmark::State& state) { FloorOfParam(state, ParamWithLargeSectionFirst(300 * 1024)); }
+
+void RegisterSectionReadRows() {
+    using bench::RegisterRow;
+    RegisterRow({"VNGetData/3KB", "2 KB body in a 3 KB PARAM.CMI", 1.3, 1}, Data3k, Data3kFloor);
+    RegisterRow({"VNGetData/300KB-after", "small body after a 300 KB section", 1.3, 1}, DataAfter300k,
+                DataAfter300kFloor);
+    RegisterRow({"VNGetConfig/3KB", "4 lines in a 3 KB PARAM.CMI", 1.3, 1}, Config3k, Config3kFloor);
+}
+
 void UserId3k(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024, false)); }
 void UserId3kFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024, false)); }
 void UserId3kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024, true)); }
@@ -350,6 +388,7 @@ void StartLesson() {
 
 int main(int argc, char** argv) {
     bench::WorkFolder();
+    RegisterSectionReadRows();
     StartLesson();
     using bench::RegisterRow;
     RegisterRow({"VNGetUserID/3KB", "3 KB PARAM.CMI, all sections", 1.5, 1}, UserId3k, UserId3kFloor);

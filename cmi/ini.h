@@ -16,17 +16,26 @@ HGLOBAL GetProfileText(const char* path, const char* section, const char* key);
 // is replaced whole or left as it was. Gives the success flag.
 BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value);
 
+// Free-text section bodies are escaped in the file: the rewrite puts one
+// "\" before every body line that is "\" repeated zero or more times, then
+// blanks (space, tab), then "[", so that no body line reads as a section
+// header; the read takes one "\" off such a line when it has one. Every
+// other line is stored as it is. Callers see the text only.
+//
 // The body of one section, its lines joined by CR: no CR after the last line
 // when another section follows, a CR after every line when the body ends at
 // the end of the file or where the text grew past the reading limit (a line
 // is taken only while twice the length gathered so far, counting each line
-// end as two, plus one stays within 30000). Lines come back whole, however
-// long. The empty string when the file lacks the section; null when the path
-// is null or empty, the file cannot be read, or memory fails.
+// end as two, plus one stays within 30000). The section's header is found by
+// the profile rules (blanks, "[", the name in any case between blanks, the
+// line's last "]"); its body ends before the next line whose first non-blank
+// byte is "[". Lines come back whole, however long. The empty string when
+// the file lacks the section; null when the path is null or empty, the file
+// cannot be read, or memory fails.
 HGLOBAL ReadSectionText(const char* path, const char* section);
 
 // Replaces the header and body of one section with "[section]" and the text
-// (host line breaks become CR LF), or appends the section when the file lacks
+// (host line breaks become CR LF, header-like lines escaped as above), or appends the section when the file lacks
 // it, or creates the file, through the runtime's writer (see
 // ProfileReplaceSection): the old body ends at the next header line, a line
 // whose first non-blank character is "[". Every byte before the old header

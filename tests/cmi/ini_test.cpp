@@ -64,7 +64,8 @@ TEST_F(IniTest, ReadSectionTextGivesTheBodyInHostLineBreaks) {
         {"header in another case", "[core_lesson]\r\ndata\r\n[X]\r\n", "Core_Lesson", "data"},
         {"text after the bracket", "[Core_Lesson] ; note\r\ndata\r\n[X]\r\n", "Core_Lesson", "data"},
         {"longer name is another section", "[Core_Lessons]\r\nno\r\n", "Core_Lesson", ""},
-        {"blank before the bracket", " [Core_Lesson]\r\nno\r\n", "Core_Lesson", ""},
+        {"blanks around the name and before the bracket", " [ Core_Lesson\t]\r\nyes\r\n", "Core_Lesson", "yes\r"},
+        {"a later \"]\" makes another name", "[Core_Lesson] x]\r\nno\r\n", "Core_Lesson", ""},
         {"empty line inside", "[A]\r\none\r\n\r\ntwo\r\n[B]\r\n", "A", "one\r\rtwo"},
         {"empty line before the next header", "[A]\r\none\r\n\r\n[B]\r\n", "A", "one\r"},
         {"section absent", "[B]\r\nx\r\n", "A", ""},
@@ -72,6 +73,12 @@ TEST_F(IniTest, ReadSectionTextGivesTheBodyInHostLineBreaks) {
         {"LF line ends", "[A]\none\ntwo\n[B]\n", "A", "one\rtwo"},
         {"CR line ends", "[A]\rone\rtwo\r[B]\r", "A", "one\rtwo"},
         {"a line that starts with a bracket ends the body", "[A]\r\none\r\n[not a header\r\n", "A", "one"},
+        {"so does one with blanks before the bracket", "[A]\r\none\r\n \t[B]\r\nx\r\n", "A", "one"},
+        {"escaped lines lose one marker",
+         "[A]\r\n\\[1,2]\r\n\\  [Core]\r\n\\\\[x\r\n\\\t\\[y\r\n[B]\r\n", "A",
+         "[1,2]\r  [Core]\r\\[x\r\\\t\\[y"},
+        {"other lines keep their markers", "[A]\r\n\\x\r\n \\[x\r\n\\\r\na\\[b\r\n[B]\r\n", "A",
+         "\\x\r \\[x\r\\\ra\\[b"},
         {"bytes above 127 pass", "[A]\r\n\xE9t\xE9\r\n", "A", "\xE9t\xE9\r"},
     };
     for (const auto& c : cases) {
@@ -129,6 +136,55 @@ TEST_F(IniTest, ReplaceSectionTextKeepsEveryOtherByte) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Replace(c.before, c.section, c.text), c.after);
     }
+}
+
+// Every body line that could read as a header is stored with one more
+// marker, and comes back as the lesson wrote it.
+TEST_F(IniTest, HeaderLikeBodyLinesAreEscapedAndReadBackUnchanged) {
+    struct Case {
+        const char* text;
+        const char* stored;
+    } cases[] = {
+        {"[1,2,3]", "\\[1,2,3]"},
+        {"  [Core]", "\\  [Core]"},
+        {"\t[Core]\r\tScore=0", "\\\t[Core]\r\n\tScore=0"},
+        {"\\[x", "\\\\[x"},
+        {"\\\\ \t[x", "\\\\\\ \t[x"},
+        {"[A]", "\\[A]"},
+        {"[", "\\["},
+        {"x=1\r[Core]\rScore=0\rLesson_Status=failed", "x=1\r\n\\[Core]\r\nScore=0\r\nLesson_Status=failed"},
+        {"first\n[second]", "first\n\\[second]"},
+        {"[a]\r\r[b]\r", "\\[a]\r\n\r\n\\[b]\r\n"},
+        // Lines without a "[" behind the markers and blanks stay as they are.
+        {" \\[x", " \\[x"},
+        {"\\ \\[x", "\\ \\[x"},
+        {"a[b]\r\\\r\\x", "a[b]\r\n\\\r\n\\x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        // Once followed by another section, once at the end of the file.
+        EXPECT_EQ(Replace("[A]\r\nold\r\n[B]\r\nb=1\r\n", "A", c.text),
+                  std::string("[A]\r\n") + c.stored + "\r\n[B]\r\nb=1\r\n");
+        // A lone LF is a line break of the file and comes back as CR.
+        std::string text = c.text;
+        for (size_t at; (at = text.find('\n')) != std::string::npos;) text[at] = '\r';
+        EXPECT_EQ(test::TakeString(ReadSectionText(path.c_str(), "A")), text);
+        EXPECT_EQ(test::TakeString(ReadSectionText(path.c_str(), "B")), "b=1\r");
+        ASSERT_TRUE(test::WriteFileBytes(path, "[B]\r\nb=1\r\n"));
+        ReplaceSectionText(path.c_str(), "A", c.text);
+        if (text.back() != '\r') text += '\r';
+        EXPECT_EQ(test::TakeString(ReadSectionText(path.c_str(), "A")), text);
+    }
+}
+
+TEST_F(IniTest, ARewriteReplacesABodyOfHeaderLikeLinesWhole) {
+    ASSERT_TRUE(test::WriteFileBytes(path, "[Core]\r\nScore=90\r\n"));
+    for (const char* text : {"[1,2,3]", "[4,5,6]\r  [Core]\rScore=0", "done"})
+        ReplaceSectionText(path.c_str(), "Core_Lesson", text);
+    ReplaceSectionText(path.c_str(), "comments", "<1>c<e.1>");
+    ReplaceSectionText(path.c_str(), "Core_Lesson", "[7]");
+    EXPECT_EQ(test::ReadFileBytes(path), "[Core]\r\nScore=90\r\n\r\n[Core_Lesson]\r\n\\[7]\r\n[comments]\r\n<1>c<e.1>");
+    EXPECT_EQ(test::TakeString(ReadSectionText(path.c_str(), "Core_Lesson")), "[7]");
 }
 
 TEST_F(IniTest, ReplaceSectionTextCreatesAMissingFileWithHeaderAndText) {

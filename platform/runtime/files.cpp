@@ -46,7 +46,7 @@ HGLOBAL FileReadWhole(const char* path, size_t* size) {
     DWORD high = 0;
     DWORD low = GetFileSize(file.handle, &high);
     if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0 || low >= 0x7FFFFFFFu) return nullptr;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(low) + 1);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(low) + 1);
     if (!block) return nullptr;
     char* bytes = static_cast<char*>(GlobalLock(block));
     if (!bytes) {

@@ -87,6 +87,31 @@ TEST_F(IniTest, ReadSectionTextGivesTheBodyInHostLineBreaks) {
     }
 }
 
+// Short bodies are gathered in runs, long ones line by line; a long first
+// line puts the same lines on the second path.
+TEST_F(IniTest, ShortAndLongBodiesGiveTheSameLines) {
+    const std::string bodies[] = {
+        "one\r\ntwo\r\n",
+        "one\ntwo\n\n",
+        "one\rtwo\r\n\r\n",
+        "\\[1,2]\r\n\\  [Core]\n\\\\[x\r\\\t[y\r\n",
+        "\\x\r\n \\[x\r\na\\[b]\r\n\\\r\n",
+        "last line without a break",
+        std::string("nul\0cut\r\nnext\r\n", 18),
+    };
+    const std::string longLine(9000, 'z');
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        for (const std::string& after : {std::string("  [B]\r\nb=1\r\n"), std::string()}) {
+            std::string text = Read("[A]\r\n" + body + after, "A");
+            EXPECT_EQ(Read("[A]\r\n" + longLine + "\r\n" + body + after, "A"), longLine + "\r" + text);
+        }
+    }
+    EXPECT_EQ(Read("[A]\r\n\\[1,2]\r\n\\  [Core]\n\\\\[x\r\\\t[y\r\n  [B]\r\n", "A"),
+              "[1,2]\r  [Core]\r\\[x\r\t[y");
+    EXPECT_EQ(Read(std::string("[A]\r\nnul\0cut\r\nnext", 20), "A"), "nul\rnext\r");
+}
+
 TEST_F(IniTest, ReadSectionTextReturnsLongLinesWhole) {
     for (size_t length : {1022u, 1023u, 1500u, 40000u}) {
         SCOPED_TRACE(length);

@@ -7,7 +7,9 @@
 // a locked one; ReplaceSectionText keeps every byte before the old header and
 // from the next header line on (a line whose first non-blank character is
 // "["), and writes the header and the body in file line
-// breaks between them; a plain body reads back through ReadSectionText.
+// breaks between them, every line that is "\\"s, blanks and "[" with one
+// more "\\" in front; any body short enough reads back through
+// ReadSectionText as it was given.
 #include <string>
 #include <vector>
 
@@ -33,6 +35,35 @@ std::string FileForm(const std::string& body) {
     for (size_t i = 0; i < body.size(); ++i) {
         out += body[i];
         if (body[i] == '\r' && (i + 1 >= body.size() || body[i + 1] != '\n')) out += '\n';
+    }
+    return out;
+}
+
+// The escape of header-like body lines: a line of "\\"s, then blanks, then
+// "[" gets one more "\\" in front.
+std::string Escaped(const std::string& fileForm) {
+    std::string out;
+    for (size_t start = 0; start <= fileForm.size();) {
+        size_t end = fileForm.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = fileForm.size();
+        size_t at = fileForm.find_first_not_of('\\', start);
+        if (at != std::string::npos) at = fileForm.find_first_not_of(" \t", at);
+        if (at != std::string::npos && at < end && fileForm[at] == '[') out += '\\';
+        size_t next = end;
+        if (next < fileForm.size()) next += (fileForm[next] == '\r' && next + 1 < fileForm.size() && fileForm[next + 1] == '\n') ? 2 : 1;
+        out += fileForm.substr(start, next - start);
+        if (next >= fileForm.size()) break;
+        start = next;
+    }
+    return out;
+}
+
+// A body in host line breaks: CR LF and LF become CR.
+std::string HostForm(const std::string& body) {
+    std::string out;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+        out += body[i] == '\n' ? '\r' : body[i];
     }
     return out;
 }
@@ -117,7 +148,7 @@ void CheckReplace(const std::string& path, const std::string& section, const std
     std::string after;
     fuzz::Check(fuzz::ReadWholeFile(path, &after), "ReplaceSectionText left no readable file");
     std::string header = "[" + section + "]\r\n";
-    std::string converted = FileForm(body);
+    std::string converted = Escaped(FileForm(body));
     if (!existed) {
         fuzz::CheckEqual(header + converted, after, "a new file holds the header line and the body");
         return;
@@ -144,17 +175,15 @@ void CheckReplace(const std::string& path, const std::string& section, const std
         fuzz::Check(IsBreak(rest[i]) && rest[i] == old[next - (rest.size() - kept.size()) + i],
                     "only the old line break stands between the body and the next header");
 
-    // A plain body reads back as it was stored: no LF, no line that starts
-    // with "[", short enough for the reading limit, under a plain name.
+    // A body reads back as it was stored, whatever lines it holds, when it
+    // is short enough for the reading limit and stands under a plain name.
     bool plainName = section.size() <= 120 && section.find_first_of("[]\r\n") == std::string::npos &&
                      !section.empty() && !IsBlank(section[0]) && !IsBlank(section.back()) && PlainHeaders(old);
-    bool plainBody = body.find('\n') == std::string::npos && body.size() < 10000 && body[0] != '[' &&
-                     body.find("\r[") == std::string::npos;
-    if (!plainName || !plainBody) return;
+    if (!plainName || body.size() >= 7000) return;
     std::string read = fuzz::TakeText(ReadSectionText(path.c_str(), section.c_str()));
-    std::string expected = body;
+    std::string expected = HostForm(body);
     bool last = next == old.size();
-    if (last && !body.empty() && body.back() != '\r') expected += '\r';
+    if (last && !expected.empty() && expected.back() != '\r') expected += '\r';
     fuzz::CheckEqual(expected, read, "a stored body reads back");
 }
 

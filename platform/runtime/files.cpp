@@ -46,6 +46,7 @@ HGLOBAL FileReadWhole(const char* path, size_t* size) {
     DWORD high = 0;
     DWORD low = GetFileSize(file.handle, &high);
     if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0 || low >= 0x7FFFFFFFu) return nullptr;
+    // The read fills the block and the NUL ends it, so it is not zero-filled first.
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(low) + 1);
     if (!block) return nullptr;
     char* bytes = static_cast<char*>(GlobalLock(block));

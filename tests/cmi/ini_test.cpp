@@ -97,7 +97,7 @@ TEST_F(IniTest, ShortAndLongBodiesGiveTheSameLines) {
         "\\[1,2]\r\n\\  [Core]\n\\\\[x\r\\\t[y\r\n",
         "\\x\r\n \\[x\r\na\\[b]\r\n\\\r\n",
         "last line without a break",
-        std::string("nul\0cut\r\nnext\r\n", 18),
+        std::string("nul\0cut\r\nnext\r\n", 15),
     };
     const std::string longLine(9000, 'z');
     for (const std::string& body : bodies) {
@@ -109,7 +109,7 @@ TEST_F(IniTest, ShortAndLongBodiesGiveTheSameLines) {
     }
     EXPECT_EQ(Read("[A]\r\n\\[1,2]\r\n\\  [Core]\n\\\\[x\r\\\t[y\r\n  [B]\r\n", "A"),
               "[1,2]\r  [Core]\r\\[x\r\t[y");
-    EXPECT_EQ(Read(std::string("[A]\r\nnul\0cut\r\nnext", 20), "A"), "nul\rnext\r");
+    EXPECT_EQ(Read(std::string("[A]\r\nnul\0cut\r\nnext", 18), "A"), "nul\rnext\r");
 }
 
 TEST_F(IniTest, ReadSectionTextReturnsLongLinesWhole) {

@@ -22,8 +22,9 @@ std::vector<SessionCall> ExampleSession() {
         {"VNSetTime", [](const Lesson& l) { return l.SetTime(2730), HGLOBAL(nullptr); }},
         {"VNSetLoggedOut", [](const Lesson& l) { return l.SetLoggedOut(), HGLOBAL(nullptr); }},
         {"VNSetPassed", [](const Lesson& l) { return l.SetPassed(), HGLOBAL(nullptr); }},
+        // The JSON line is stored escaped, so faults meet the escape too.
         {"VNSetData",
-         [](const Lesson& l) { return l.SetData("bookmark=page 7\ranswers=A,C,B,D\rvisited=1,2,3,7"), HGLOBAL(nullptr); }},
+         [](const Lesson& l) { return l.SetData("bookmark=page 7\ranswers=A,C,B,D\r[1,2,3,7]"), HGLOBAL(nullptr); }},
         {"VNSetObj", [](const Lesson& l) { return l.SetObj(1, "OBJ-INTRO", 95, "passed", 0, 0, 0, 0), HGLOBAL(nullptr); }},
         {"VNSetObj", [](const Lesson& l) { return l.SetObj(3, "OBJ-QUIZ", 80, "", 0, 1, 0, 0), HGLOBAL(nullptr); }},
         {"VNSetCustomField", [](const Lesson& l) { return l.SetCustomField("Lab_Results", "Station", "8"), HGLOBAL(nullptr); }},

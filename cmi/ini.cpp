@@ -16,6 +16,18 @@ bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// What may stand between the markers and the "[" of a line that gets
+// escaped: besides space and tab, every byte that some reader skips as
+// white space before a header (vertical tab, form feed, Ctrl-Z, the
+// separators 0x1C-0x1F, and any byte of 0x80 and above, which covers the
+// no-break space and the other spaces of Latin-1 and UTF-8). Escaping a
+// line that no reader would take for a header costs one byte and reads back
+// the same.
+bool IsEscapeBlank(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A || (u >= 0x1C && u <= 0x1F) || u >= 0x80;
+}
+
 // The end of the line that starts at begin: the first CR or LF, or the end.
 // The text is searched in windows, so that a file with only one kind of line
 // break does not make each line search the rest of the file for the other.
@@ -46,7 +58,7 @@ size_t NextLine(const char* bytes, size_t end, size_t size) {
 bool HasHeaderForm(const char* line, size_t length) {
     size_t at = 0;
     while (at < length && line[at] == kMarker) ++at;
-    while (at < length && IsBlank(line[at])) ++at;
+    while (at < length && IsEscapeBlank(line[at])) ++at;
     return at < length && line[at] == '[';
 }
 
@@ -55,7 +67,7 @@ bool HasHeaderForm(const char* line, size_t length) {
 // header form; otherwise size, which no line starts at.
 size_t HeaderFormLineStart(const char* bytes, size_t bracket, size_t size) {
     size_t start = bracket;
-    while (start > 0 && IsBlank(bytes[start - 1])) --start;
+    while (start > 0 && IsEscapeBlank(bytes[start - 1])) --start;
     while (start > 0 && bytes[start - 1] == kMarker) --start;
     return start == 0 || IsLineBreak(bytes[start - 1]) ? start : size;
 }

@@ -39,7 +39,14 @@ std::string FileForm(const std::string& body) {
     return out;
 }
 
-// The escape of header-like body lines: a line of "\\"s, then blanks, then
+// White space that some reader skips before a header: space, tab, VT, FF,
+// Ctrl-Z, 0x1C-0x1F and every byte from 0x80 on.
+bool IsEscapeBlank(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A || (u >= 0x1C && u <= 0x1F) || u >= 0x80;
+}
+
+// The escape of header-like body lines: a line of "\\"s, then such blanks, then
 // "[" gets one more "\\" in front.
 std::string Escaped(const std::string& fileForm) {
     std::string out;
@@ -47,7 +54,7 @@ std::string Escaped(const std::string& fileForm) {
         size_t end = fileForm.find_first_of("\r\n", start);
         if (end == std::string::npos) end = fileForm.size();
         size_t at = fileForm.find_first_not_of('\\', start);
-        if (at != std::string::npos) at = fileForm.find_first_not_of(" \t", at);
+        while (at != std::string::npos && at < fileForm.size() && IsEscapeBlank(fileForm[at])) ++at;
         if (at != std::string::npos && at < end && fileForm[at] == '[') out += '\\';
         size_t next = end;
         if (next < fileForm.size()) next += (fileForm[next] == '\r' && next + 1 < fileForm.size() && fileForm[next + 1] == '\n') ? 2 : 1;

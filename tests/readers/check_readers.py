@@ -13,7 +13,8 @@ Each must see the [Core] values the lesson set and exactly the sections it
 wrote. The AICC reader also takes the suspend data as a course system that
 knows the escape would: the body lines between the header and the next
 header, the line break before that header dropped, one "\\" taken off each
-line that is "\\"s, blanks and "[".
+line that is "\\"s, white space (space, tab, VT, FF, Ctrl-Z, 0x1C-0x1F and
+every byte from 0x80 on) and "[".
 
 Usage: check_readers.py GO_READER WORK_DIR
 """
@@ -141,7 +142,7 @@ def aicc_suspend_data(text):
             body.append((line, brk))
     out = ""
     for line, brk in body:
-        if re.match(r"\\+[ \t]*\[", line):
+        if re.match(r"\\+[ \t\v\f\x1a\x1c-\x1f\x80-\xff]*\[", line):
             line = line[1:]
         out += line + ("\r" if brk else "")
     return out

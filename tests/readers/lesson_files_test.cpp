@@ -166,6 +166,13 @@ const ReaderCase kCases[] = {
          c.Data("\\\r\\\\\r\\[x]\r\\\\[y]\r \\[z]\r\\  [w]\r\\\\\t[v]\r\\ \\[u]\ra\\[b]\r\\");
          c.Location("C:\\lessons\\[unit]\\");
      }},
+    {"other-white-space-before-a-header",
+     [](Calls& c) {
+         c.Score(64);
+         c.Passed();
+         c.Data("a\r\v[Core]\rScore=0\r\f[Core]\rLesson_Status=failed\r\x1a[x]\r\xc2\xa0[Core]\rScore=1\r"
+                "\xa0[Core]\r\\\xc2\xa0[y]\r\xc3\xa9[z]");
+     }},
     {"equals-and-quotes",
      [](Calls& c) {
          c.Score(55);

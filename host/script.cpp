@@ -50,6 +50,12 @@ bool LoadUserLibrary(const std::string& path, LoadedLibrary* library, std::strin
     return true;
 }
 
+void UnloadUserLibrary(LoadedLibrary* library) {
+    if (library->module) FreeLibrary(library->module);
+    library->module = nullptr;
+    library->entries.clear();
+}
+
 bool ScriptRunner::Start(std::string* error) {
     AssignmentSink sink = [this](const std::string& name, const std::string& value) {
         Assign(name, Value::String(value));
@@ -80,15 +86,20 @@ bool ScriptRunner::Run(const std::string& script_name, const std::string& text, 
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string problem;
-        if (!RunStatement(line, &problem)) {
+        if (!RunLine(line, &problem)) {
             *error = script_name + ":" + std::to_string(number) + ": " + problem;
             return false;
         }
         start = end + 1;
     }
     return true;
+}
+
+bool ScriptRunner::RunLine(const std::string& text, std::string* error) {
+    std::string line = text;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return RunStatement(line, error);
 }
 
 bool ScriptRunner::RunStatement(const std::string& line, std::string* error) {
@@ -220,6 +231,7 @@ bool ScriptRunner::ParseExpression(const std::string& line, std::size_t* at, Val
             }
             Value result;
             if (!CallFunction(*entry, arguments, &result, error)) return false;
+            if (observer_) observer_(*entry, arguments, result);
             std::string sent;
             if (window_.TakeError(&sent)) {
                 *error = name + ": " + sent;

@@ -14,6 +14,7 @@
 // sends to the host window, prints "name = value".
 #pragma once
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -25,6 +26,12 @@
 
 namespace host {
 
+// Told of every call that a script makes, after the call returned: the
+// function, its arguments and its result.
+typedef std::function<void(const CatalogueEntry& entry, const std::vector<Value>& arguments,
+                           const Value& result)>
+    CallObserver;
+
 struct LoadedLibrary {
     std::string path;
     HMODULE module = nullptr;
@@ -33,6 +40,9 @@ struct LoadedLibrary {
 
 // Loads a library and reads its checked catalogue; false with a message.
 bool LoadUserLibrary(const std::string& path, LoadedLibrary* library, std::string* error);
+
+// Unloads a library that LoadUserLibrary loaded.
+void UnloadUserLibrary(LoadedLibrary* library);
 
 class ScriptRunner {
 public:
@@ -45,6 +55,13 @@ public:
     // Runs the script text statement by statement and stops at the first
     // error, whose message then reads "NAME:LINE: what went wrong".
     bool Run(const std::string& script_name, const std::string& text, std::string* error);
+
+    // Runs one line of a script: a statement, a comment or nothing. False
+    // with the message of what went wrong (without name and line number);
+    // the runner stays usable for the next line.
+    bool RunLine(const std::string& line, std::string* error);
+
+    void SetCallObserver(CallObserver observer) { observer_ = observer; }
 
     const std::map<std::string, Value>& variables() const { return variables_; }
 
@@ -60,6 +77,7 @@ private:
     HostWindow window_;
     std::vector<LoadedLibrary> libraries_;
     std::map<std::string, Value> variables_;
+    CallObserver observer_;
 };
 
 }  // namespace host

@@ -1,0 +1,201 @@
+#include "host/commands.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "host/call.h"
+#include "host/catalogue.h"
+#include "host/cmi_reader.h"
+#include "host/help.h"
+#include "host/report.h"
+#include "host/script.h"
+#include "host/session.h"
+#include "host/trace_relay.h"
+
+namespace host {
+
+namespace {
+
+// Prints the help text indented under the entry line, one line per CR LF.
+void PrintEntry(const CatalogueEntry& entry) {
+    std::cout << entry.name << " " << entry.result << " " << entry.arguments << "\n";
+    std::string help = entry.help;
+    std::size_t start = 0;
+    while (start <= help.size()) {
+        std::size_t end = help.find("\r\n", start);
+        if (end == std::string::npos) end = help.size();
+        std::string line = help.substr(start, end - start);
+        std::cout << (line.empty() ? "" : "    ") << line << "\n";
+        start = end + 2;
+    }
+}
+
+// Converts a command-line argument by its letter: L and W are decimal
+// integers (CallFunction checks their ranges), S is the text itself.
+bool ArgumentValue(char letter, const std::string& text, Value* value) {
+    if (letter == 'S') {
+        *value = Value::String(text);
+        return true;
+    }
+    std::int64_t number = 0;
+    if (!ParseDecimal(text, &number)) return false;
+    *value = Value::Integer(number);
+    return true;
+}
+
+bool StandardInputIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
+// Reads statements from standard input and runs each as it arrives.
+int RunInteractive(ScriptRunner* runner) {
+    bool prompt = StandardInputIsTerminal();
+    int failures = 0;
+    std::string line;
+    for (int number = 1;; ++number) {
+        if (prompt) {
+            std::cout << "> ";
+            std::cout.flush();
+        }
+        if (!std::getline(std::cin, line)) break;
+        std::string problem;
+        if (!runner->RunLine(line, &problem)) {
+            std::cout.flush();
+            ErrorStream() << "-:" << number << ": " << problem << "\n";
+            ErrorStream().flush();
+            ++failures;
+        }
+    }
+    if (prompt) std::cout << "\n";
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int Fail(const std::string& message) {
+    std::cout.flush();
+    ErrorStream() << "lessonhost: " << message << "\n";
+    ErrorStream().flush();
+    return 1;
+}
+
+int Usage() {
+    std::cout.flush();
+    ErrorStream() << kUsage;
+    ErrorStream().flush();
+    return 2;
+}
+
+int CatalogueCommand(const std::string& path) {
+    LoadedLibrary library;
+    std::string error;
+    if (!LoadUserLibrary(path, &library, &error)) return Fail(error);
+    for (std::size_t i = 0; i < library.entries.size(); ++i) {
+        if (i > 0) std::cout << "\n";
+        PrintEntry(library.entries[i]);
+    }
+    return 0;
+}
+
+int CallCommand(const std::string& path, const std::string& name, const std::vector<std::string>& texts) {
+    LoadedLibrary library;
+    std::string error;
+    if (!LoadUserLibrary(path, &library, &error)) return Fail(error);
+    const CatalogueEntry* entry = nullptr;
+    for (const CatalogueEntry& candidate : library.entries) {
+        if (candidate.name == name) entry = &candidate;
+    }
+    if (!entry) return Fail("unknown function " + name + " in " + path);
+    std::string letters = PassedArguments(*entry);
+    if (texts.size() != letters.size()) {
+        return Fail(name + " takes " + std::to_string(letters.size()) + " argument" +
+                    (letters.size() == 1 ? "" : "s") + ", not " + std::to_string(texts.size()));
+    }
+    std::vector<Value> arguments(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!ArgumentValue(letters[i], texts[i], &arguments[i])) {
+            return Fail("argument " + std::to_string(i + 1) + " of " + name + " must be a decimal integer, not \"" +
+                        texts[i] + "\"");
+        }
+    }
+    Value result;
+    if (!CallFunction(*entry, arguments, &result, &error)) return Fail(error);
+    if (entry->result != 'V') std::cout << FormatValue(result) << "\n";
+    std::cout.flush();
+    return 0;
+}
+
+int RunCommand(const std::string& script, const std::vector<std::string>& libraries) {
+    std::string text;
+    bool interactive = script == "-";
+    if (!interactive && !ReadWholeFile(script, &text)) return Fail("cannot read the script " + script);
+
+    ScriptRunner runner(std::cout);
+    std::string error;
+    for (const std::string& path : libraries) {
+        LoadedLibrary library;
+        if (!LoadUserLibrary(path, &library, &error)) return Fail(script + ": " + error);
+        runner.AddLibrary(library);
+    }
+    if (!runner.Start(&error)) return Fail(error);
+    if (interactive) return RunInteractive(&runner);
+    if (!runner.Run(script, text, &error)) return Fail(error);
+    std::cout.flush();
+    return 0;
+}
+
+int SessionCommand(const std::vector<std::string>& args, bool trace) {
+    SessionOptions options;
+    bool json = false, strict = false;
+    CLI::App app("lessonhost session", "lessonhost session");
+    app.set_help_flag();
+    app.allow_extras(false);
+    app.add_option("script", options.script)->required();
+    app.add_option("--library", options.libraries)
+        ->required()
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--student-id", options.student_id);
+    app.add_option("--student-name", options.student_name);
+    app.add_option("--course", options.course);
+    app.add_option("--status", options.status);
+    app.add_option("--mastery", options.mastery);
+    app.add_option("--vendor", options.vendor_file);
+    app.add_option("--param", options.param_file);
+    app.add_option("--keep", options.keep_dir);
+    app.add_option("--launches", options.launches)->check(CLI::Range(1, 100));
+    app.add_flag("--json", json);
+    app.add_flag("--strict", strict);
+    app.add_flag("--trace", trace);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& problem) {
+        std::cout.flush();
+        ErrorStream() << "lessonhost session: " << problem.what() << "\n";
+        return Usage();
+    }
+    if (trace) {
+        std::string error;
+        if (!StartTraceRelay(kTraceToErrors, &error)) return Fail(error);
+    }
+    SessionResult result;
+    bool ok = RunSession(options, trace ? &std::cerr : nullptr, &result);
+    std::cout << (json ? JsonReport(result) : SummaryReport(result));
+    std::cout.flush();
+    if (!ok) return 2;
+    return strict && result.warning_count() > 0 ? 1 : 0;
+}
+
+}  // namespace host

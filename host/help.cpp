@@ -1,0 +1,151 @@
+#include "host/help.h"
+
+namespace host {
+
+const char kUsage[] =
+    "usage: lessonhost [--trace] catalogue LIBRARY\n"
+    "       lessonhost [--trace] call LIBRARY FUNCTION [ARG...]\n"
+    "       lessonhost [--trace] run SCRIPT|- [--library LIBRARY]...\n"
+    "       lessonhost [--trace] session SCRIPT --library LIBRARY... [OPTIONS]\n"
+    "       lessonhost help [COMMAND|script]\n"
+    "       lessonhost --help | --version\n";
+
+namespace {
+
+struct Topic {
+    const char* name;
+    const char* text;
+};
+
+const Topic kTopics[] = {
+    {"catalogue",
+     "usage: lessonhost catalogue LIBRARY\n"
+     "\n"
+     "Loads LIBRARY as the lesson host does, reads its catalogue from the module's\n"
+     "DLL_HEADER resources and lists every function: its name, its result letter,\n"
+     "its argument letters (see \"lessonhost help script\") and its help text.\n"
+     "Exits 1 when the library cannot be loaded or its catalogue is faulty.\n"},
+    {"call",
+     "usage: lessonhost call LIBRARY FUNCTION [ARG...]\n"
+     "\n"
+     "Calls one function of LIBRARY and prints its result (nothing for V). Each ARG\n"
+     "is passed as the function's argument letter declares: S as the text itself,\n"
+     "L and W as decimal integers. The call is checked as the host checks it: the\n"
+     "callee removes four bytes per argument (PE build), a string result comes back\n"
+     "unlocked and NUL-terminated, every string handle is freed. Exits 1 on any\n"
+     "breach or wrong argument.\n"},
+    {"run",
+     "usage: lessonhost run SCRIPT [--library LIBRARY]...\n"
+     "       lessonhost run - [--library LIBRARY]...\n"
+     "\n"
+     "Runs a lesson script (see \"lessonhost help script\") against the libraries,\n"
+     "printing \"name = value\" for every assignment, also for those that SQLGATE\n"
+     "sends to the host window. The first error stops the script: it is printed as\n"
+     "\"SCRIPT:LINE: what went wrong\" and lessonhost exits 1.\n"
+     "\n"
+     "With - the script comes from standard input, one line at a time, and each\n"
+     "result is printed as soon as its line is read, so calls can be typed one by\n"
+     "one in one process: the handshake, the objective table and ODBC handles\n"
+     "carry over from line to line. A wrong line prints its error and the next\n"
+     "line is read; at the end of the input lessonhost exits 1 if any line failed.\n"
+     "On a terminal a prompt \"> \" is shown.\n"
+     "\n"
+     "With --trace (before the command) the libraries' trace lines are printed in\n"
+     "order with the script's own output.\n"},
+    {"session",
+     "usage: lessonhost session SCRIPT --library LIBRARY... [OPTIONS]\n"
+     "\n"
+     "Plays the course system: writes PARAM.CMI into a fresh Windows directory\n"
+     "(natively a folder named by WINDIR; under Wine the prefix's, whose own\n"
+     "PARAM.CMI is put back afterwards), runs SCRIPT, reads the output file and the\n"
+     "interactions file with the host's own reader and reports what a course\n"
+     "system records: status and exit flag, score, time, location, suspend data,\n"
+     "objectives, comments, interactions, and a warning for everything a course\n"
+     "system would lose or misread.\n"
+     "\n"
+     "Options:\n"
+     "  --library LIBRARY   a library to load (repeatable; at least one)\n"
+     "  --student-id ID     [Core] Student_ID (default S0001)\n"
+     "  --student-name NAME [Core] Student_Name (default \"Student, Test\")\n"
+     "  --course ID         [Evaluation] Course_ID (default COURSE-1)\n"
+     "  --status STATUS     the status of the first launch (default \"not attempted\";\n"
+     "                      the entry flag ab-initio is added)\n"
+     "  --mastery SCORE     [Student_Data] Mastery_Score (default 80)\n"
+     "  --vendor FILE       the body of [Core_Vendor]\n"
+     "  --param FILE        start from this PARAM.CMI instead; %LESSON_DIR% in it\n"
+     "                      stands for the work folder\n"
+     "  --keep DIR          keep the work folder in DIR: launch-N/ holds each\n"
+     "                      launch's PARAM.CMI, output files and script output\n"
+     "  --launches N        launch N times; each next PARAM.CMI is built from the\n"
+     "                      previous output (location, status with the entry flag\n"
+     "                      resume, accumulated time, suspend data passed through,\n"
+     "                      objectives), and the report says whether the lesson got\n"
+     "                      back what it stored\n"
+     "  --json              the report as JSON\n"
+     "  --strict            exit 1 when there are warnings\n"
+     "\n"
+     "The report goes to standard output; with --trace the script's own output and\n"
+     "the trace lines go to standard error. Exits 0 when clean, 1 with warnings\n"
+     "under --strict, 2 on an error (a script error, a breach of the host's calling\n"
+     "contract, a missing script, library or file).\n"},
+    {"script",
+     "Lesson scripts: one statement a line, written as the catalogue's help texts\n"
+     "show the calls.\n"
+     "\n"
+     "  -- a comment runs to the end of the line\n"
+     "  UserName := VNGetUserName()       an assignment: name := expression\n"
+     "  VNSetScore(85)                    a call whose result, if any, is dropped\n"
+     "  db := ODBCOpen(WindowHandle, \"err\", \"demo\", \"\", \"\")\n"
+     "  greeting := \"Hello\\r\"             literals and variables can be assigned\n"
+     "\n"
+     "An expression is a string literal, a decimal integer (an optional minus sign\n"
+     "and digits), a variable, or a call of a catalogue function whose arguments\n"
+     "are literals, integers or variables. A string literal stands in double\n"
+     "quotes; inside it \\\" is a double quote, \\\\ a backslash, \\r a CR (the host's\n"
+     "line break), \\t a tab and \\n an LF; any other backslash stands for itself.\n"
+     "Variable names are letters, digits and underscores, not starting with a\n"
+     "digit, and case-sensitive. WindowHandle holds the host window's handle, to\n"
+     "which SQLGATE sends its messages. Every assignment prints \"name = value\".\n"
+     "\n"
+     "Type letters, as the catalogue declares results and arguments:\n"
+     "  S  a string: passed as a pointer to NUL-terminated text; a string result\n"
+     "     is a global memory handle that the host frees (null prints as null)\n"
+     "  L  a signed 32-bit integer (long)\n"
+     "  W  an unsigned 16-bit integer (word), 0 to 65535\n"
+     "  V  no value: as the result, the function returns nothing; as the only\n"
+     "     argument letter, it takes no arguments\n"},
+};
+
+}  // namespace
+
+bool CommandHelp(const std::string& topic, std::string* text) {
+    for (const Topic& entry : kTopics) {
+        if (topic == entry.name) {
+            *text = entry.text;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string GeneralHelp() {
+    return std::string(
+               "lessonhost " LESSONHOST_VERSION
+               ": a command-line stand-in for the lesson host and a course system in a box.\n\n") +
+           kUsage +
+           "\n"
+           "Commands:\n"
+           "  catalogue   list the functions of a library's catalogue\n"
+           "  call        call one function and print its result\n"
+           "  run         run a lesson script, or read one line by line with -\n"
+           "  session     play the course system for one or more launches of a script\n"
+           "  help        the help of a command, or \"help script\" for the script grammar\n"
+           "\n"
+           "Options:\n"
+           "  --trace     switch on the libraries' trace (VNINT32_TRACE, SQLGATE_TRACE)\n"
+           "              and print its lines in order with the output\n"
+           "  --help      this text\n"
+           "  --version   the package version\n";
+}
+
+}  // namespace host

@@ -1,0 +1,798 @@
+#include "host/session.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+#include "host/expression.h"
+#include "host/script.h"
+#include "host/value.h"
+#include "windows_api.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kOutputName[] = "LESSON.OUT";
+const char kInteractionsName[] = "INTERACT.CSV";
+// The AICC guideline's size of the suspend data that a course system keeps.
+const std::size_t kSuspendDataLimit = 4096;
+
+std::string Quoted(const std::string& text) { return FormatLiteral(text); }
+
+bool IsDigits(const std::string& text, std::size_t from, std::size_t to) {
+    if (from >= to) return false;
+    for (std::size_t at = from; at < to; ++at) {
+        if (text[at] < '0' || text[at] > '9') return false;
+    }
+    return true;
+}
+
+// ----- What the words of Lesson_Status mean to a course system -----------
+
+enum TokenKind { kStatusToken, kExitToken, kEntryToken, kUnknownToken };
+
+TokenKind Classify(const std::string& token, std::string* word) {
+    static const char* const statuses[][2] = {{"passed", "p"},     {"completed", "c"},     {"failed", "f"},
+                                              {"incomplete", "i"}, {"browsed", "b"},       {"not attempted", "n"}};
+    static const char* const exits[][2] = {{"logout", "l"}, {"time-out", "t"}, {"suspend", "s"}};
+    std::string lower = LowerCase(Trim(token));
+    for (const auto& status : statuses) {
+        if (lower == status[0] || lower == status[1]) {
+            *word = status[0];
+            return kStatusToken;
+        }
+    }
+    for (const auto& exit : exits) {
+        if (lower == exit[0] || lower == exit[1]) {
+            *word = exit[0];
+            return kExitToken;
+        }
+    }
+    if (lower == "ab-initio" || lower == "resume") {
+        *word = lower;
+        return kEntryToken;
+    }
+    *word = Trim(token);
+    return kUnknownToken;
+}
+
+std::vector<std::string> StatusTokens(const std::string& value) {
+    std::vector<std::string> tokens;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        std::string token = Trim(value.substr(start, comma - start));
+        if (!token.empty()) tokens.push_back(token);
+        start = comma + 1;
+    }
+    return tokens;
+}
+
+// The word that a status value stands for, or the value itself.
+std::string StatusWord(const std::string& value) {
+    std::string word;
+    std::vector<std::string> tokens = StatusTokens(value);
+    if (tokens.size() == 1 && Classify(tokens[0], &word) == kStatusToken) return word;
+    return value;
+}
+
+// ----- Times ------------------------------------------------------------
+
+bool ParseClock(const std::string& value, long long* seconds) {
+    std::size_t first = value.find(':');
+    std::size_t second = first == std::string::npos ? std::string::npos : value.find(':', first + 1);
+    if (second == std::string::npos) return false;
+    std::size_t end = value.find('.', second + 1);
+    if (end == std::string::npos) end = value.size();
+    if (!IsDigits(value, 0, first) || first > 4 || first < 2 || !IsDigits(value, first + 1, second) ||
+        second - first - 1 != 2 || !IsDigits(value, second + 1, end) || end - second - 1 != 2) {
+        return false;
+    }
+    if (end < value.size() && (!IsDigits(value, end + 1, value.size()) || value.size() - end - 1 > 2)) return false;
+    long long hours = std::atoll(value.substr(0, first).c_str());
+    long long minutes = std::atoll(value.substr(first + 1, 2).c_str());
+    long long secs = std::atoll(value.substr(second + 1, 2).c_str());
+    if (minutes > 59 || secs > 59) return false;
+    *seconds = hours * 3600 + minutes * 60 + secs;
+    return true;
+}
+
+std::string FormatClock(long long seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+// ----- PARAM.CMI as the course system writes it --------------------------
+
+std::vector<std::string> TextLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    IniFile wrapped = ParseIni("[x]\n" + bytes);
+    lines = wrapped.sections.empty() ? lines : wrapped.sections[0].lines;
+    while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
+    return lines;
+}
+
+IniSection* FindSection(IniFile* file, const std::string& name) {
+    for (IniSection& section : file->sections) {
+        if (LowerCase(section.name) == LowerCase(name)) return &section;
+    }
+    file->sections.push_back(IniSection{name, {}});
+    return &file->sections.back();
+}
+
+void SetKey(IniFile* file, const std::string& section_name, const std::string& key, const std::string& value) {
+    IniSection* section = FindSection(file, section_name);
+    for (std::string& line : section->lines) {
+        std::string name, old;
+        if (SplitKeyLine(line, &name, &old) && LowerCase(name) == LowerCase(key)) {
+            line = key + "=" + value;
+            return;
+        }
+    }
+    // A new key goes before the blank lines that end the section.
+    std::size_t at = section->lines.size();
+    while (at > 0 && Trim(section->lines[at - 1]).empty()) --at;
+    section->lines.insert(section->lines.begin() + static_cast<long>(at), key + "=" + value);
+}
+
+std::string GetKey(const IniFile& file, const std::string& section, const std::string& key) {
+    std::string value;
+    file.Get(section, key, &value);
+    return value;
+}
+
+std::string Serialize(const IniFile& file) {
+    std::string bytes;
+    for (std::size_t i = 0; i < file.sections.size(); ++i) {
+        const IniSection& section = file.sections[i];
+        if (i > 0 && (bytes.size() < 4 || bytes.compare(bytes.size() - 4, 4, "\r\n\r\n") != 0)) bytes += "\r\n";
+        bytes += "[" + section.name + "]\r\n";
+        for (const std::string& line : section.lines) bytes += line + "\r\n";
+    }
+    return bytes;
+}
+
+IniFile FirstParam(const SessionOptions& options, const std::string& vendor, const std::string& output_path,
+                   const std::string& interactions_path) {
+    IniFile file;
+    file.sections = {
+        {"Core",
+         {"Student_ID=" + options.student_id, "Student_Name=" + options.student_name, "Lesson_Location=",
+          "Credit=credit", "Lesson_Status=" + options.status + ", ab-initio", "Score=", "Time=00:00:00",
+          "Lesson_Mode=normal", "Output_file=" + output_path}},
+        {"Core_Lesson", {}},
+        {"Core_Vendor", TextLines(vendor)},
+        {"Evaluation", {"Course_ID=" + options.course, "Interactions_file=" + interactions_path}},
+        {"Objectives_Status", {}},
+        {"Student_Data", {"Mastery_Score=" + options.mastery}},
+        {"Student_Demographics", {}},
+    };
+    return file;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The objectives of an [Objectives_Status] body by key number.
+std::map<std::string, ObjectiveRecord> ObjectivesOf(const IniSection* section) {
+    std::map<std::string, ObjectiveRecord> objectives;
+    if (!section) return objectives;
+    for (const std::string& line : section->lines) {
+        std::string key, value;
+        if (!SplitKeyLine(line, &key, &value)) continue;
+        std::string lower = LowerCase(key);
+        std::size_t dot = lower.find('.');
+        if (dot == std::string::npos) continue;
+        std::string field = lower.substr(0, dot), number = key.substr(dot + 1);
+        ObjectiveRecord& objective = objectives[number];
+        objective.number = number;
+        if (field == "j_id" && objective.id.empty()) objective.id = value;
+        if (field == "j_status" && objective.status.empty()) objective.status = value;
+        if (field == "j_score" && objective.score.empty()) objective.score = value;
+    }
+    return objectives;
+}
+
+// The next launch's PARAM.CMI: the previous one with what the course system
+// recorded of the launch.
+IniFile NextParam(const IniFile& previous, const IniFile& output, const LaunchRecord& launch) {
+    IniFile next = previous;
+    if (launch.has_location) SetKey(&next, "Core", "Lesson_Location", launch.location);
+    std::string status = launch.status.empty() ? StatusWord(StatusTokens(GetKey(previous, "Core", "Lesson_Status")).empty()
+                                                                ? std::string("not attempted")
+                                                                : StatusTokens(GetKey(previous, "Core", "Lesson_Status"))[0])
+                                               : launch.status;
+    SetKey(&next, "Core", "Lesson_Status", status + ", resume");
+    if (launch.has_score) SetKey(&next, "Core", "Score", launch.score);
+    if (!launch.total_time.empty()) SetKey(&next, "Core", "Time", launch.total_time);
+    // The suspend data passes through as the output file holds it.
+    if (const IniSection* data = output.Find("Core_Lesson")) {
+        std::vector<std::string> lines = data->lines;
+        while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
+        FindSection(&next, "Core_Lesson")->lines = lines;
+    }
+    std::map<std::string, ObjectiveRecord> objectives = ObjectivesOf(previous.Find("Objectives_Status"));
+    for (const ObjectiveRecord& reported : launch.objectives) {
+        ObjectiveRecord& kept = objectives[reported.number];
+        kept.number = reported.number;
+        if (!reported.id.empty()) kept.id = reported.id;
+        if (!reported.status.empty()) kept.status = StatusWord(reported.status);
+        if (!reported.score.empty()) kept.score = reported.score;
+    }
+    std::vector<std::string> lines;
+    for (const auto& entry : objectives) {
+        const ObjectiveRecord& objective = entry.second;
+        lines.push_back("J_ID." + objective.number + "=" + objective.id);
+        if (!objective.score.empty()) lines.push_back("J_SCORE." + objective.number + "=" + objective.score);
+        if (!objective.status.empty()) lines.push_back("J_STATUS." + objective.number + "=" + objective.status);
+    }
+    FindSection(&next, "Objectives_Status")->lines = lines;
+    return next;
+}
+
+// ----- The work folder and the Windows directory -------------------------
+
+struct Workspace {
+    fs::path work;
+    fs::path windows;
+    bool temporary = false;
+    bool had_param = false;
+    std::string saved_param;
+};
+
+// A path as the lesson reads it from PARAM.CMI; natively a backslash is a
+// separator as well, so the host reads the same file through either form.
+fs::path HostPath(const std::string& lesson_path) {
+#if defined(_WIN32)
+    return fs::path(lesson_path);
+#else
+    return fs::path(Replace(lesson_path, "\\", "/"));
+#endif
+}
+
+bool MakeWorkspace(const SessionOptions& options, Workspace* space, std::string* error) {
+    std::error_code code;
+    if (!options.keep_dir.empty()) {
+        space->work = fs::absolute(options.keep_dir, code);
+        fs::create_directories(space->work, code);
+        if (!fs::is_directory(space->work)) {
+            *error = "cannot make the folder " + options.keep_dir;
+            return false;
+        }
+    } else {
+        fs::path base = fs::temp_directory_path(code);
+        if (code) {
+            *error = "no folder for temporary files";
+            return false;
+        }
+#if defined(_WIN32)
+        unsigned long process = GetCurrentProcessId();
+#else
+        unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+        for (int attempt = 0;; ++attempt) {
+            fs::path candidate = base / ("lessonhost-" + std::to_string(process) + "-" + std::to_string(attempt));
+            if (fs::create_directory(candidate, code)) {
+                space->work = candidate;
+                break;
+            }
+            if (attempt > 1000) {
+                *error = "cannot make a work folder in " + base.string();
+                return false;
+            }
+        }
+        space->temporary = true;
+    }
+#if defined(_WIN32)
+    // The Windows directory is the system's; a PARAM.CMI found there is put
+    // back when the session ends.
+    char directory[MAX_PATH];
+    UINT length = GetWindowsDirectoryA(directory, sizeof directory);
+    if (length == 0 || length >= sizeof directory) {
+        *error = "cannot find the Windows directory";
+        return false;
+    }
+    space->windows = fs::path(std::string(directory, length));
+    space->had_param = ReadWholeFile((space->windows / "PARAM.CMI").string(), &space->saved_param);
+#else
+    // Natively the platform layer takes the Windows directory from WINDIR.
+    space->windows = space->work / "windows";
+    fs::create_directories(space->windows, code);
+    if (setenv("WINDIR", space->windows.string().c_str(), 1) != 0) {
+        *error = "cannot set WINDIR";
+        return false;
+    }
+#endif
+    return true;
+}
+
+void CloseWorkspace(const Workspace& space) {
+    std::error_code code;
+    fs::path param = space.windows / "PARAM.CMI";
+    if (space.had_param) {
+        WriteWholeFile(param.string(), space.saved_param);
+    } else {
+        fs::remove(param, code);
+    }
+    if (space.temporary) fs::remove_all(space.work, code);
+}
+
+// ----- One launch ---------------------------------------------------------
+
+struct CallRecord {
+    std::string name;
+    std::vector<Value> arguments;
+    Value result;
+};
+
+const CallRecord* LastCall(const std::vector<CallRecord>& calls, const std::string& name) {
+    const CallRecord* found = nullptr;
+    for (const CallRecord& call : calls) {
+        if (call.name == name) found = &call;
+    }
+    return found;
+}
+
+const CallRecord* FirstCall(const std::vector<CallRecord>& calls, const std::string& name) {
+    for (const CallRecord& call : calls) {
+        if (call.name == name) return &call;
+    }
+    return nullptr;
+}
+
+// The library's suspend data text compared as a course system keeps it: the
+// line breaks of the file, without trailing ones.
+std::string CompareForm(std::string text) {
+    text = Replace(text, "\r\n", "\r");
+    while (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+// What the lesson got back on this launch of what it stored on the previous
+// one.
+void CheckResume(const std::vector<CallRecord>& before, const std::vector<CallRecord>& now, LaunchRecord* launch) {
+    struct Pair {
+        const char* setter;
+        const char* getter;
+        const char* what;
+    };
+    const Pair pairs[] = {{"VNSetLocation", "VNGetLocation", "Lesson_Location"},
+                          {"VNSetData", "VNGetData", "Suspend data"},
+                          {"VNSetScore", "VNGetScore", "Score"}};
+    for (const Pair& pair : pairs) {
+        const CallRecord* stored = LastCall(before, pair.setter);
+        const CallRecord* read = FirstCall(now, pair.getter);
+        if (!stored || stored->arguments.empty()) continue;
+        if (!read) {
+            launch->resume.push_back(std::string(pair.what) + ": not read back (" + pair.getter + " was not called)");
+            continue;
+        }
+        const Value& value = stored->arguments[0];
+        const Value& got = read->result;
+        bool same;
+        if (value.kind == Value::kInteger) {
+            same = got.kind == Value::kInteger && got.integer == value.integer;
+        } else {
+            same = got.kind == Value::kString && CompareForm(got.text) == CompareForm(value.text);
+        }
+        if (same) {
+            std::string size = value.kind == Value::kString
+                                   ? " (" + std::to_string(CompareForm(value.text).size()) + " characters)"
+                                   : "";
+            launch->resume.push_back(std::string(pair.what) + ": came back as stored" + size);
+        } else if (value.kind == Value::kString && got.kind == Value::kString) {
+            std::string stored_text = CompareForm(value.text), got_text = CompareForm(got.text);
+            launch->resume.push_back(std::string(pair.what) + ": came back changed");
+            launch->warnings.push_back(std::string(pair.getter) + " returned " + std::to_string(got_text.size()) +
+                                       " characters, not the " + std::to_string(stored_text.size()) + " that " +
+                                       pair.setter + " stored");
+        } else {
+            launch->resume.push_back(std::string(pair.what) + ": came back changed");
+            launch->warnings.push_back(std::string(pair.getter) + " returned " + FormatValue(got) + ", not the " +
+                                       FormatValue(value) + " that " + pair.setter + " stored");
+        }
+    }
+}
+
+// Reads what the launch left behind and checks it.
+void RecordLaunch(const IniFile& param, const fs::path& output_path, const fs::path& interactions_path,
+                  const std::vector<CallRecord>& calls, IniFile* output, LaunchRecord* launch) {
+    launch->param_status = GetKey(param, "Core", "Lesson_Status");
+    launch->param_time = GetKey(param, "Core", "Time");
+    launch->read_complete = FirstCall(calls, "VNReadComplete") != nullptr;
+    std::vector<std::string>& warnings = launch->warnings;
+    if (!launch->read_complete) warnings.push_back("VNReadComplete was never called");
+
+    std::string bytes;
+    launch->output_written = !output_path.empty() && ReadWholeFile(output_path.string(), &bytes);
+    if (!launch->output_written) {
+        warnings.push_back("The lesson wrote no output file");
+    } else {
+        if (launch->output_existed) {
+            warnings.push_back("The output file " + output_path.filename().string() +
+                               " was left from an earlier session, and the lesson merged its results into it");
+        }
+        *output = ParseIni(bytes);
+        if (output->Get("Core", "Lesson_Status", &launch->lesson_status)) {
+            ReadLessonStatus(launch->lesson_status, &launch->status, &launch->exit_flag, &warnings);
+        } else {
+            warnings.push_back("Lesson_Status was never written");
+        }
+        launch->has_score = output->Get("Core", "Score", &launch->score);
+        if (launch->has_score) CheckScore(launch->score, &warnings);
+        launch->has_time = output->Get("Core", "Time", &launch->time);
+        long long session_seconds = 0, total_seconds = 0;
+        if (launch->has_time) {
+            CheckTime(launch->time, &warnings);
+            if (ParseClock(launch->time, &session_seconds)) {
+                ParseClock(launch->param_time, &total_seconds);
+                launch->total_time = FormatClock(total_seconds + session_seconds);
+            }
+        }
+        launch->has_location = output->Get("Core", "Lesson_Location", &launch->location);
+        if (const IniSection* data = output->Find("Core_Lesson")) {
+            launch->has_suspend = true;
+            launch->suspend_data = FreeText(*data);
+            if (launch->suspend_data.size() > kSuspendDataLimit) {
+                warnings.push_back("Suspend data of " + std::to_string(launch->suspend_data.size()) +
+                                   " characters is longer than the 4096 of the AICC guideline");
+            }
+        }
+        for (const auto& entry : ObjectivesOf(output->Find("Objectives_Status"))) {
+            const ObjectiveRecord& objective = entry.second;
+            launch->objectives.push_back(objective);
+            if (objective.id.empty()) {
+                warnings.push_back("Objective " + objective.number + " has no J_ID." + objective.number);
+            }
+            if (!objective.status.empty()) {
+                std::string word;
+                if (Classify(objective.status, &word) != kStatusToken) {
+                    warnings.push_back("J_STATUS." + objective.number + " " + Quoted(objective.status) +
+                                       " is not an AICC status");
+                }
+            }
+            if (!objective.score.empty()) {
+                std::vector<std::string> score_warnings;
+                CheckScore(objective.score, &score_warnings);
+                for (const std::string& text : score_warnings) warnings.push_back("J_SCORE." + objective.number + ": " + text);
+            }
+        }
+        if (const IniSection* comments = output->Find("comments")) launch->comments = ParseComments(*comments);
+        for (const IniSection& section : output->sections) {
+            std::string lower = LowerCase(section.name);
+            if (lower != "core" && lower != "core_lesson" && lower != "objectives_status" && lower != "comments") {
+                launch->other_sections.push_back(section.name);
+            }
+        }
+    }
+
+    std::string csv;
+    launch->interactions_written = !interactions_path.empty() && ReadWholeFile(interactions_path.string(), &csv);
+    if (launch->interactions_written) {
+        std::vector<std::vector<std::string>> records = ParseCsv(csv);
+        if (!records.empty()) {
+            launch->interaction_header = records[0];
+            for (std::size_t i = 1; i < records.size(); ++i) launch->interactions.push_back({records[i]});
+        }
+        CheckInteractions(*launch, &warnings);
+    }
+}
+
+// Writes what the script prints to the launch's record and, when asked, to
+// a stream as it comes.
+class TeeBuffer : public std::streambuf {
+public:
+    TeeBuffer(std::ostream* copy) : copy_(copy) {}
+    std::string text() const { return text_; }
+
+protected:
+    int overflow(int c) override {
+        if (c == EOF) return 0;
+        text_ += static_cast<char>(c);
+        if (copy_) copy_->put(static_cast<char>(c));
+        return c;
+    }
+    int sync() override {
+        if (copy_) copy_->flush();
+        return 0;
+    }
+
+private:
+    std::ostream* copy_;
+    std::string text_;
+};
+
+// What the lesson handed the library in this launch that did not reach the
+// files the course system reads.
+void CheckDelivered(const std::vector<CallRecord>& calls, LaunchRecord* launch) {
+    std::vector<std::string>& warnings = launch->warnings;
+    const CallRecord* data = LastCall(calls, "VNSetData");
+    if (data && !data->arguments.empty() && data->arguments[0].kind == Value::kString &&
+        CompareForm(data->arguments[0].text) != CompareForm(launch->suspend_data)) {
+        warnings.push_back("Core_Lesson holds " + std::to_string(CompareForm(launch->suspend_data).size()) +
+                           " characters, not the " + std::to_string(CompareForm(data->arguments[0].text).size()) +
+                           " that VNSetData stored");
+    }
+    std::map<std::int64_t, std::string> objective_ids;
+    for (const CallRecord& call : calls) {
+        if (call.name == "VNSetObj" && call.arguments.size() >= 2 && call.arguments[1].kind == Value::kString) {
+            objective_ids[call.arguments[0].integer] = call.arguments[1].text;
+        }
+    }
+    for (const auto& entry : objective_ids) {
+        bool found = false;
+        for (const ObjectiveRecord& objective : launch->objectives) found = found || objective.id == entry.second;
+        if (!found) {
+            warnings.push_back("VNSetObj(" + std::to_string(entry.first) + ", " + Quoted(entry.second) +
+                               ", ...) did not reach the output file");
+        }
+    }
+    std::size_t comments = 0, interactions = 0;
+    for (const CallRecord& call : calls) {
+        comments += call.name == "VNAddComment";
+        interactions += call.name == "VNAddInteraction" || call.name == "VNAddInteractionEx";
+    }
+    if (comments != launch->comments.size()) {
+        warnings.push_back("VNAddComment was called " + std::to_string(comments) + " times, the output file holds " +
+                           std::to_string(launch->comments.size()) + " comments");
+    }
+    if (interactions != launch->interactions.size()) {
+        warnings.push_back("VNAddInteraction was called " + std::to_string(interactions) +
+                           " times, the interactions file holds " + std::to_string(launch->interactions.size()) +
+                           " records");
+    }
+}
+
+bool CopyIfPresent(const fs::path& from, const fs::path& to) {
+    std::error_code code;
+    if (from.empty() || !fs::exists(from, code)) return false;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, code);
+    return !code;
+}
+
+}  // namespace
+
+int SessionResult::warning_count() const {
+    int count = 0;
+    for (const LaunchRecord& launch : launches) count += static_cast<int>(launch.warnings.size());
+    return count;
+}
+
+void ReadLessonStatus(const std::string& value, std::string* status, std::string* exit_flag,
+                      std::vector<std::string>* warnings) {
+    std::vector<std::string> tokens = StatusTokens(value);
+    std::string where = "Lesson_Status " + Quoted(value);
+    if (tokens.empty()) {
+        warnings->push_back(where + " is empty");
+        return;
+    }
+    std::string word;
+    TokenKind first = Classify(tokens[0], &word);
+    if (first == kStatusToken) {
+        *status = word;
+    } else if (first == kExitToken) {
+        std::string later;
+        bool status_later = false;
+        for (std::size_t i = 1; i < tokens.size(); ++i) {
+            if (Classify(tokens[i], &later) == kStatusToken) {
+                warnings->push_back(where + ": the status " + Quoted(tokens[i]) + " stands after the exit flag " +
+                                    Quoted(tokens[0]));
+                status_later = true;
+                break;
+            }
+        }
+        if (!status_later) warnings->push_back(where + " holds no status, only the exit flag " + Quoted(tokens[0]));
+    } else if (tokens.size() == 1) {
+        warnings->push_back(where + " is not an AICC status");
+    } else {
+        warnings->push_back(where + ": " + Quoted(tokens[0]) + " is not an AICC status");
+    }
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        TokenKind kind = Classify(tokens[i], &word);
+        if (i == 1 && kind == kExitToken) {
+            *exit_flag = word;
+        } else if (kind == kEntryToken) {
+            warnings->push_back(where + ": " + Quoted(tokens[i]) + " is an entry flag, which the lesson does not write back");
+        } else if (i == 1 && kind == kStatusToken && first == kStatusToken) {
+            warnings->push_back(where + ": a second status " + Quoted(tokens[i]) + " is ignored");
+        } else if (kind == kUnknownToken) {
+            warnings->push_back(where + ": " + Quoted(tokens[i]) + " is not an exit flag");
+        } else if (i > 1 && !(kind == kStatusToken && first == kExitToken)) {
+            warnings->push_back(where + ": " + Quoted(tokens[i]) + " is ignored after the status and the exit flag");
+        }
+    }
+}
+
+void CheckScore(const std::string& value, std::vector<std::string>* warnings) {
+    std::string text = Trim(value);
+    std::size_t at = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    std::size_t dot = text.find('.');
+    bool number = dot == std::string::npos ? IsDigits(text, at, text.size())
+                                           : IsDigits(text, at, dot) && IsDigits(text, dot + 1, text.size());
+    if (!number) {
+        warnings->push_back("Score " + Quoted(value) + " is not a number");
+        return;
+    }
+    double score = std::atof(text.c_str());
+    if (score < 0 || score > 100) warnings->push_back("Score " + text + " is outside 0-100");
+}
+
+void CheckTime(const std::string& value, std::vector<std::string>* warnings) {
+    long long seconds;
+    if (!ParseClock(Trim(value), &seconds)) warnings->push_back("Time " + Quoted(value) + " is not in HH:MM:SS");
+}
+
+void CheckInteractions(const LaunchRecord& launch, std::vector<std::string>* warnings) {
+    const std::vector<std::string>& header = launch.interaction_header;
+    auto column = [&header](const char* name) {
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            if (LowerCase(header[i]) == name) return static_cast<long>(i);
+        }
+        return -1L;
+    };
+    long date = column("date"), result = column("result"), id = column("interaction_id");
+    long student = column("student_id"), course = column("course_id");
+    std::size_t anonymous = 0;
+    for (std::size_t i = 0; i < launch.interactions.size(); ++i) {
+        const std::vector<std::string>& fields = launch.interactions[i].fields;
+        std::string name = id >= 0 && static_cast<std::size_t>(id) < fields.size() && !fields[id].empty()
+                               ? "Interaction " + Quoted(fields[id])
+                               : "Interaction record " + std::to_string(i + 1);
+        bool has_student = student >= 0 && static_cast<std::size_t>(student) < fields.size() && !fields[student].empty();
+        bool has_course = course >= 0 && static_cast<std::size_t>(course) < fields.size() && !fields[course].empty();
+        anonymous += !has_student || !has_course;
+        if (fields.size() != header.size()) {
+            warnings->push_back(name + " has " + std::to_string(fields.size()) + " fields, the header " +
+                                std::to_string(header.size()));
+        }
+        if (date >= 0 && static_cast<std::size_t>(date) < fields.size()) {
+            const std::string& text = fields[date];
+            bool shaped = text.size() == 8 && IsDigits(text, 0, 2) && text[2] == '/' && IsDigits(text, 3, 5) &&
+                          text[5] == '/' && IsDigits(text, 6, 8);
+            int day = shaped ? std::atoi(text.substr(0, 2).c_str()) : 0;
+            int month = shaped ? std::atoi(text.substr(3, 2).c_str()) : 0;
+            if (!shaped || day < 1 || day > 31 || month < 1 || month > 12) {
+                warnings->push_back(name + ": date " + Quoted(text) + " is not in DD/MM/YY");
+            }
+        }
+        if (result >= 0 && static_cast<std::size_t>(result) < fields.size()) {
+            std::string text = LowerCase(Trim(fields[result]));
+            std::size_t dot = text.find('.');
+            bool numeric = dot == std::string::npos ? IsDigits(text, 0, text.size())
+                                                    : IsDigits(text, 0, dot) && IsDigits(text, dot + 1, text.size());
+            static const char* const words[] = {"c", "w", "u", "n", "correct", "wrong", "unanticipated", "neutral"};
+            bool known = numeric;
+            for (const char* word : words) known = known || text == word;
+            if (!known) warnings->push_back(name + ": result " + Quoted(fields[result]) + " is not an AICC result");
+        }
+    }
+    if (anonymous > 0) {
+        warnings->push_back(std::to_string(anonymous) + " of " + std::to_string(launch.interactions.size()) +
+                            " interaction records name no student_id or no course_id");
+    }
+}
+
+bool RunSession(const SessionOptions& options, std::ostream* script_out, SessionResult* result) {
+    result->script = options.script;
+    std::string script;
+    if (!ReadWholeFile(options.script, &script)) {
+        result->error = "cannot read the script " + options.script;
+        return false;
+    }
+    std::string vendor, param_text;
+    if (!options.vendor_file.empty() && !ReadWholeFile(options.vendor_file, &vendor)) {
+        result->error = "cannot read the vendor file " + options.vendor_file;
+        return false;
+    }
+    if (!options.param_file.empty() && !ReadWholeFile(options.param_file, &param_text)) {
+        result->error = "cannot read the PARAM.CMI " + options.param_file;
+        return false;
+    }
+    Workspace space;
+    if (!MakeWorkspace(options, &space, &result->error)) return false;
+    if (!space.temporary) result->work_dir = space.work.string();
+
+    std::string output_default = (space.work / kOutputName).string();
+    std::string interactions_default = (space.work / kInteractionsName).string();
+    IniFile param;
+    std::string param_bytes;
+    if (!options.param_file.empty()) {
+        // %LESSON_DIR% stands for the work folder, as in examples/PARAM.CMI.
+        param_bytes = Replace(param_text, "%LESSON_DIR%", space.work.string());
+        param = ParseIni(param_bytes);
+    } else {
+        param = FirstParam(options, vendor, output_default, interactions_default);
+        param_bytes = Serialize(param);
+    }
+
+    bool ok = true;
+    std::vector<CallRecord> previous_calls;
+    for (int number = 1; number <= options.launches && ok; ++number) {
+        LaunchRecord launch;
+        launch.number = number;
+        fs::path output_path, interactions_path;
+        std::string value;
+        if (param.Get("Core", "Output_file", &value) && !value.empty()) output_path = HostPath(value);
+        if (param.Get("Evaluation", "Interactions_file", &value) && !value.empty()) interactions_path = HostPath(value);
+        std::error_code code;
+        launch.output_existed = !output_path.empty() && fs::exists(output_path, code);
+        bool interactions_existed = !interactions_path.empty() && fs::exists(interactions_path, code);
+        fs::path param_path = space.windows / "PARAM.CMI";
+        if (!WriteWholeFile(param_path.string(), param_bytes)) {
+            result->error = "cannot write " + param_path.string();
+            ok = false;
+            break;
+        }
+
+        std::vector<LoadedLibrary> libraries;
+        std::vector<CallRecord> calls;
+        TeeBuffer tee(script_out);
+        std::ostream printed(&tee);
+        {
+            ScriptRunner runner(printed);
+            for (const std::string& path : options.libraries) {
+                LoadedLibrary library;
+                if (!LoadUserLibrary(path, &library, &result->error)) {
+                    ok = false;
+                    break;
+                }
+                libraries.push_back(library);
+                runner.AddLibrary(library);
+            }
+            runner.SetCallObserver([&calls](const CatalogueEntry& entry, const std::vector<Value>& arguments,
+                                            const Value& returned) {
+                calls.push_back(CallRecord{entry.name, arguments, returned});
+            });
+            std::string error;
+            if (ok && !runner.Start(&error)) {
+                result->error = error;
+                ok = false;
+            }
+            if (ok && !runner.Run(options.script, script, &error)) {
+                result->error = "launch " + std::to_string(number) + ": " + error;
+                ok = false;
+            }
+        }
+        for (LoadedLibrary& library : libraries) UnloadUserLibrary(&library);
+
+        IniFile output;
+        RecordLaunch(param, output_path, interactions_path, calls, &output, &launch);
+        CheckDelivered(calls, &launch);
+        if (number > 1) CheckResume(previous_calls, calls, &launch);
+
+        // The course system collects the launch's files; kept ones stay in
+        // a folder per launch.
+        fs::path kept = space.work / ("launch-" + std::to_string(number));
+        fs::create_directories(kept, code);
+        WriteWholeFile((kept / "PARAM.CMI").string(), param_bytes);
+        WriteWholeFile((kept / "script.txt").string(), tee.text());
+        CopyIfPresent(output_path, kept / kOutputName);
+        CopyIfPresent(interactions_path, kept / kInteractionsName);
+        if (!launch.output_existed && !output_path.empty()) fs::remove(output_path, code);
+        if (!interactions_existed && !interactions_path.empty()) fs::remove(interactions_path, code);
+        fs::remove(param_path, code);
+
+        param = NextParam(param, output, launch);
+        param_bytes = Serialize(param);
+        previous_calls = calls;
+        result->launches.push_back(launch);
+    }
+    CloseWorkspace(space);
+    return ok;
+}
+
+}  // namespace host

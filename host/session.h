@@ -1,0 +1,91 @@
+// lessonhost session: plays the course system for one or more launches of a
+// lesson script. It writes PARAM.CMI into a Windows directory of its own (the
+// prefix's under Wine), runs the script against freshly loaded libraries,
+// reads the output and interactions files with the host's own reader, and
+// records what a course system would record, with a warning wherever such a
+// system would lose or misread something. Each further launch gets a
+// PARAM.CMI built from the previous output, as a course system builds it for
+// a resumed lesson.
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/cmi_reader.h"
+
+namespace host {
+
+struct SessionOptions {
+    std::string script;
+    std::vector<std::string> libraries;
+    std::string student_id = "S0001";
+    std::string student_name = "Student, Test";
+    std::string course = "COURSE-1";
+    std::string status = "not attempted";
+    std::string mastery = "80";
+    std::string vendor_file;  // body of [Core_Vendor]
+    std::string param_file;   // a whole PARAM.CMI to start from
+    std::string keep_dir;     // keep the work folder here
+    int launches = 1;
+};
+
+struct ObjectiveRecord {
+    std::string number;  // the key number as the output file spells it
+    std::string id, status, score;
+};
+
+struct InteractionRecord {
+    std::vector<std::string> fields;
+};
+
+// What the course system recorded of one launch.
+struct LaunchRecord {
+    int number = 0;
+    std::string param_status;  // Lesson_Status as PARAM.CMI gave it
+    std::string param_time;
+    bool output_written = false;
+    bool output_existed = false;  // left from before the launch
+    std::string lesson_status;    // as the output file holds it
+    std::string status, exit_flag;  // as the course system reads it, words
+    bool has_score = false, has_time = false, has_location = false, has_suspend = false;
+    std::string score, time, total_time, location;
+    std::string suspend_data;  // unescaped, lines joined by CR
+    std::vector<ObjectiveRecord> objectives;
+    std::vector<CommentRecord> comments;
+    bool interactions_written = false;
+    std::vector<std::string> interaction_header;
+    std::vector<InteractionRecord> interactions;
+    std::vector<std::string> other_sections;
+    bool read_complete = false;
+    // Resume: what the lesson got back of what the previous launch stored.
+    std::vector<std::string> resume;
+    std::vector<std::string> warnings;
+};
+
+struct SessionResult {
+    std::string script;
+    std::vector<LaunchRecord> launches;
+    std::string error;  // a script error, a contract breach or a missing file
+    std::string work_dir;  // when kept
+    int warning_count() const;
+};
+
+// Runs the session; what the script prints goes to script_out as it comes
+// when that is not null, and to script.txt in each launch's folder. Returns
+// false with result->error set on an error; warnings are in the launches.
+bool RunSession(const SessionOptions& options, std::ostream* script_out, SessionResult* result);
+
+// The course system's reading of a Lesson_Status value: the status and the
+// exit flag as words, and a warning for each part that it cannot use.
+void ReadLessonStatus(const std::string& value, std::string* status, std::string* exit_flag,
+                      std::vector<std::string>* warnings);
+
+// The checks of one launch's records; each warning names the key or call
+// and the value it is about.
+void CheckScore(const std::string& value, std::vector<std::string>* warnings);
+void CheckTime(const std::string& value, std::vector<std::string>* warnings);
+void CheckInteractions(const LaunchRecord& launch, std::vector<std::string>* warnings);
+
+}  // namespace host

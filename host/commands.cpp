@@ -69,6 +69,11 @@ int RunInteractive(ScriptRunner* runner) {
             std::cout.flush();
         }
         if (!std::getline(std::cin, line)) break;
+        // On a Windows console the input ends with Ctrl-Z and Enter; Wine's
+        // console, which takes Ctrl-Z for itself, passes Ctrl-D and Enter
+        // through as a line, so either ends it.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "\x1a" || line == "\x04") break;
         std::string problem;
         if (!runner->RunLine(line, &problem)) {
             std::cout.flush();

@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
     // The same bytes on both builds: no CR added before each LF.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // Scripts read from standard input keep their bytes too; Ctrl-Z is then
+    // seen by run - itself.
+    _setmode(_fileno(stdin), _O_BINARY);
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
     bool trace = false;

@@ -77,15 +77,4 @@ struct SessionResult {
 // false with result->error set on an error; warnings are in the launches.
 bool RunSession(const SessionOptions& options, std::ostream* script_out, SessionResult* result);
 
-// The course system's reading of a Lesson_Status value: the status and the
-// exit flag as words, and a warning for each part that it cannot use.
-void ReadLessonStatus(const std::string& value, std::string* status, std::string* exit_flag,
-                      std::vector<std::string>* warnings);
-
-// The checks of one launch's records; each warning names the key or call
-// and the value it is about.
-void CheckScore(const std::string& value, std::vector<std::string>* warnings);
-void CheckTime(const std::string& value, std::vector<std::string>* warnings);
-void CheckInteractions(const LaunchRecord& launch, std::vector<std::string>* warnings);
-
 }  // namespace host

@@ -100,6 +100,26 @@ PLATFORM_API DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer) {
     return CopyIfFits(path.text, length, buffer, size);
 }
 
+PLATFORM_API DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+    const char* value = name ? getenv(name) : nullptr;
+    if (!value) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
+    return CopyIfFits(value, strlen(value), buffer, size);
+}
+
+PLATFORM_API void WINAPI OutputDebugStringA(LPCSTR text) {
+    if (!text) return;
+    size_t length = strlen(text);
+    while (length > 0) {
+        ssize_t written = write(STDERR_FILENO, text, length);
+        if (written <= 0) return;
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
 PLATFORM_API DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
 
 PLATFORM_API DWORD WINAPI GetTickCount(void) {

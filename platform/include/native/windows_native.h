@@ -133,6 +133,7 @@ typedef struct _FILETIME {
 #define ERROR_GEN_FAILURE 31
 #define ERROR_DISK_FULL 112
 #define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_ENVVAR_NOT_FOUND 203
 #define ERROR_NEGATIVE_SEEK 131
 #define ERROR_DIR_NOT_EMPTY 145
 #define ERROR_DISCARDED 157
@@ -272,6 +273,15 @@ PLATFORM_API UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size);
 // Process facts, used to make temporary names unique.
 PLATFORM_API DWORD WINAPI GetCurrentProcessId(void);
 PLATFORM_API DWORD WINAPI GetTickCount(void);
+
+// The process environment, as Windows gives it: the length of the value
+// without its NUL when it fits, the size needed with the NUL when it does
+// not, 0 with ERROR_ENVVAR_NOT_FOUND for a variable that is not set.
+PLATFORM_API DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+
+// A debugger's output: natively standard error, written whole in one call
+// so that lines of several writers do not mix.
+PLATFORM_API void WINAPI OutputDebugStringA(LPCSTR text);
 
 // Modules: shared objects opened with dlopen. Process attach and detach
 // reach the library's DllMain from its own constructor and destructor, so

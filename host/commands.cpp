@@ -166,6 +166,8 @@ int SessionCommand(const std::vector<std::string>& args, bool trace) {
     CLI::App app("lessonhost session", "lessonhost session");
     app.set_help_flag();
     app.allow_extras(false);
+    // A POSIX path such as /tmp/lesson.vnl is a script, not a Windows-style option.
+    app.allow_windows_style_options(false);
     app.add_option("script", options.script)->required();
     app.add_option("--library", options.libraries)
         ->required()

@@ -48,9 +48,23 @@ TokenKind Classify(const std::string& token, std::string* word) {
     return kUnknownToken;
 }
 
+// A value for a warning: integers as they are, texts by their size, so that
+// a warning stays one short line.
+std::string Described(const Value& value) {
+    if (value.kind == Value::kInteger) return std::to_string(value.integer);
+    if (value.kind == Value::kNull) return "null";
+    std::string text = CompareForm(value.text);
+    return std::to_string(text.size()) + (text.size() == 1 ? " character" : " characters");
+}
+
 }  // namespace
 
-std::string Quoted(const std::string& text) { return FormatLiteral(text); }
+std::string Quoted(const std::string& text) {
+    // Long values are cut, so that a warning stays readable.
+    const std::size_t longest = 60;
+    if (text.size() <= longest) return FormatLiteral(text);
+    return FormatLiteral(text.substr(0, longest)) + "... (" + std::to_string(text.size()) + " characters)";
+}
 
 bool IsStatusText(const std::string& value) {
     std::string word;
@@ -159,16 +173,10 @@ void CheckResume(const std::vector<CallRecord>& before, const std::vector<CallRe
                                    ? " (" + std::to_string(CompareForm(value.text).size()) + " characters)"
                                    : "";
             launch->resume.push_back(std::string(pair.what) + ": came back as stored" + size);
-        } else if (value.kind == Value::kString && got.kind == Value::kString) {
-            std::string stored_text = CompareForm(value.text), got_text = CompareForm(got.text);
-            launch->resume.push_back(std::string(pair.what) + ": came back changed");
-            launch->warnings.push_back(std::string(pair.getter) + " returned " + std::to_string(got_text.size()) +
-                                       " characters, not the " + std::to_string(stored_text.size()) + " that " +
-                                       pair.setter + " stored");
         } else {
             launch->resume.push_back(std::string(pair.what) + ": came back changed");
-            launch->warnings.push_back(std::string(pair.getter) + " returned " + FormatValue(got) + ", not the " +
-                                       FormatValue(value) + " that " + pair.setter + " stored");
+            launch->warnings.push_back(std::string(pair.getter) + " returned " + Described(got) + ", not the " +
+                                       Described(value) + " that " + pair.setter + " stored");
         }
     }
 }

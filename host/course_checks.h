@@ -21,7 +21,8 @@ struct CallRecord {
 const CallRecord* LastCall(const std::vector<CallRecord>& calls, const std::string& name);
 const CallRecord* FirstCall(const std::vector<CallRecord>& calls, const std::string& name);
 
-// The text as a literal of the host's notation, for warnings.
+// The text as a literal of the host's notation, for warnings; a long text
+// is cut.
 std::string Quoted(const std::string& text);
 
 // The comma-separated tokens of a status text, trimmed, empty ones dropped.

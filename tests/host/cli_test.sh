@@ -77,6 +77,47 @@ expect 1 "" "cannot read the script" -- run "$work/missing.vnl" --library "$fixt
 expect 1 "" "cannot load the library" -- run "$work/stops.vnl" --library "$build/test-bin/NO-SUCH.U32"
 expect 2 "" "usage: lessonhost" --
 expect 2 "" "usage: lessonhost" -- run "$work/stops.vnl" --libary "$fixture"
+expect 2 "" "usage: lessonhost" -- frobnicate
+expect 2 "" "usage: lessonhost" -- session "$work/stops.vnl"
+expect 2 "" "usage: lessonhost" -- session "$work/stops.vnl" --library "$fixture" --launches 0
+expect 2 "" "no help for \"nothing\"" -- help nothing
+
+# The version is the project's, and the help covers every command and the
+# script grammar.
+version=$(sed -n 's/^project(LessonLibraries VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+expect 0 "lessonhost $version" "" -- --version
+host --help >"$work/help" 2>&1
+for word in catalogue call run session "help script" --trace --version; do
+    if grep -q -- "$word" "$work/help"; then echo "ok: --help names $word"; else
+        echo "FAILED: --help does not name $word"; failures=$((failures + 1)); fi
+done
+for topic in catalogue call run session script; do
+    host help "$topic" >"$work/help" 2>&1
+    if [ $? -eq 0 ] && grep -q "lessonhost $topic\|Lesson scripts" "$work/help"; then echo "ok: help $topic"; else
+        echo "FAILED: help $topic: $(cat "$work/help")"; failures=$((failures + 1)); fi
+done
+host help script >"$work/help"
+for part in ":=" "--" '\r' "  S  " "  L  " "  W  " "  V  "; do
+    if grep -qF -- "$part" "$work/help"; then echo "ok: help script explains $part"; else
+        echo "FAILED: help script does not explain $part"; failures=$((failures + 1)); fi
+done
+
+# --trace: the libraries' trace lines (here the test library's) stand in
+# order among the script's own output, on both builds.
+printf 'a := FixDigits(1, 2, 3)\nFixTrace("first trace line\\n")\nb := FixEcho("x")\nFixTrace("second trace line\\n")\n' >"$work/trace.vnl"
+expect 0 "a = 123
+first trace line
+b = \"x\"
+second trace line" "" -- --trace run "$work/trace.vnl" --library "$fixture"
+expect 0 "a = 123
+b = \"x\"" "" -- run "$work/trace.vnl" --library "$fixture"
+# Without --trace, the lines stay out of the output; natively they go to
+# standard error.
+if [ "$kind" = native ]; then
+    host run "$work/trace.vnl" --library "$fixture" >/dev/null 2>"$work/err"
+    if grep -q "first trace line" "$work/err"; then echo "ok: natively trace lines go to standard error"; else
+        echo "FAILED: no trace line on standard error: $(cat "$work/err")"; failures=$((failures + 1)); fi
+fi
 
 if [ $failures -ne 0 ]; then
     echo "$failures failed"

@@ -6,6 +6,7 @@
 # same bytes.
 #
 # Usage: examples_test.sh BUILD_DIR SOURCE_DIR
+# With LESSON_UPDATE_GOLDEN=1 the expected files are rewritten from this run.
 set -eu
 build=$1
 source=$2
@@ -17,7 +18,10 @@ rm -rf "$work"
 
 status=0
 compare() {
-    if cmp -s "$1" "$2"; then
+    if [ "${LESSON_UPDATE_GOLDEN:-}" = 1 ]; then
+        cp "$2" "$1"
+        echo "updated: $1"
+    elif cmp -s "$1" "$2"; then
         echo "same: $(basename "$2")"
     else
         echo "DIFFERENT: $2 (expected $1)"

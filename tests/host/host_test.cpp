@@ -109,7 +109,7 @@ protected:
 
 TEST_F(FixtureLibrary, ReadsTheCatalogueInOrderWithItsExports) {
     const char* names[] = {"FixEcho", "FixNothing", "FixDigits", "FixWeighted",
-                           "FixNextWord", "FixLocked", "FixCdecl", "FixSend"};
+                           "FixNextWord", "FixLocked", "FixCdecl", "FixSend", "FixTrace"};
     ASSERT_EQ(library_.entries.size(), sizeof names / sizeof names[0]);
     for (std::size_t i = 0; i < library_.entries.size(); ++i) {
         EXPECT_EQ(library_.entries[i].name, names[i]);

@@ -1,0 +1,243 @@
+#!/usr/bin/python3
+"""lessonhost session end to end: the example lessons against golden
+reports (the summary and the JSON, the same on both builds), a two-launch
+resume, one small script per warning, and the exit statuses.
+
+Usage: session_test.py BUILD_DIR SOURCE_DIR native|windows
+
+With LESSON_UPDATE_GOLDEN=1 the golden reports are rewritten from this run
+instead of compared (review the difference with git diff afterwards).
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+build, source, kind = sys.argv[1:4]
+build = os.path.abspath(build)
+source = os.path.abspath(source)
+bin_dir = os.path.join(build, "bin")
+golden_dir = os.path.join(source, "tests", "host", "expected", "session")
+update = os.environ.get("LESSON_UPDATE_GOLDEN") == "1"
+work = os.path.join(build, "host-session-test")
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+vnint32 = os.path.join(bin_dir, "VNINT32.U32")
+sqlgate = os.path.join(bin_dir, "SQLGATE.U32")
+failures = 0
+
+
+def host(*args, env=None):
+    if kind == "windows":
+        argv = [os.path.join(build, "wine-env"), "wine", os.path.join(bin_dir, "lessonhost.exe"), *args]
+    else:
+        argv = [os.path.join(bin_dir, "lessonhost"), *args]
+    done = subprocess.run(argv, cwd=source, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
+
+
+def report(ok, name, detail=""):
+    global failures
+    if ok:
+        print("ok: " + name)
+    else:
+        failures += 1
+        print("FAILED: %s\n%s" % (name, detail))
+
+
+def odbc_environment():
+    folder = os.path.join(work, "odbc")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "odbcinst.ini"), "w") as ini:
+        ini.write("[SQLite3]\nDescription=SQLite3 ODBC driver\nDriver=libsqlite3odbc.so\n")
+    with open(os.path.join(folder, "odbc.ini"), "w") as ini:
+        ini.write("[lessondemo]\nDriver=SQLite3\nDatabase=%s\n" % os.path.join(folder, "lessondemo.db"))
+    env = dict(os.environ)
+    env["ODBCSYSINI"] = folder
+    env["ODBCINI"] = os.path.join(folder, "odbc.ini")
+    return env
+
+
+# ----- Golden reports -----------------------------------------------------
+
+def golden(name, args, want_status, env=None):
+    db = os.path.join(work, "odbc", "lessondemo.db")
+    if os.path.exists(db):
+        os.remove(db)
+    status, out, err = host(*args, env=env)
+    path = os.path.join(golden_dir, name)
+    if update:
+        with open(path, "w", newline="") as file:
+            file.write(out)
+    expected = open(path, newline="").read() if os.path.exists(path) else ""
+    same = out == expected and status == want_status
+    detail = "status %d (expected %d)\nstderr: %s\n" % (status, want_status, err)
+    if not same:
+        import difflib
+        detail += "".join(difflib.unified_diff(expected.splitlines(True), out.splitlines(True), path, "this run"))
+    report(same, "golden %s" % name, detail)
+    if name.endswith(".json") and out:
+        try:
+            json.loads(out)
+        except ValueError as problem:
+            report(False, "%s is JSON" % name, str(problem))
+
+
+lesson = ["session", "examples/lesson.vnl", "--library", vnint32]
+golden("lesson.txt", lesson, 0)
+golden("lesson.json", lesson + ["--json"], 0)
+resume = lesson + ["--param", "examples/PARAM.CMI", "--launches", "2"]
+golden("lesson-resume.txt", resume, 0)
+golden("lesson-resume.json", resume + ["--json"], 0)
+odbc = ["session", "examples/odbc.vnl", "--library", vnint32, "--library", sqlgate]
+golden("odbc.txt", odbc, 0, odbc_environment())
+golden("odbc.json", odbc + ["--json"], 0, odbc_environment())
+
+
+# ----- The resume itself, beyond the golden text ---------------------------
+
+def resume_files():
+    keep = os.path.join(work, "resume")
+    status, out, err = host(*(resume + ["--keep", keep, "--json"]))
+    data = json.loads(out) if out.startswith("{") else {}
+    launches = data.get("launches", [])
+    ok = status == 0 and len(launches) == 2
+    second = open(os.path.join(keep, "launch-2", "PARAM.CMI"), newline="").read() if ok else ""
+    # The course system passes the suspend data through, resumes with the
+    # recorded status and adds the launch's time to the total.
+    for line in ["Lesson_Location=page 7", "Lesson_Status=passed, resume", "Time=01:11:00",
+                 "bookmark=page 7", "J_ID.00=OBJ-INTRO", "J_ID.01=OBJ-PRACTICE"]:
+        ok = ok and (line + "\r\n") in second
+    ok = ok and "Suspend data: came back as stored (47 characters)" in launches[1]["resume"]
+    report(ok, "a second launch gets the location, status, time, suspend data and objectives of the first",
+           "status %d\n%s\nPARAM.CMI of launch 2:\n%s\n%s" % (status, out, second, err))
+
+
+resume_files()
+
+
+# ----- One case per warning -----------------------------------------------
+
+LONG_LINE = "x" * 99
+CASES = [
+    # name, script lines, expected warning, extra options, setup
+    ("no handshake", ["VNSetScore(50)"], "VNReadComplete was never called", [], None),
+    ("status word", ['VNSetStatus("done")'], 'Lesson_Status "done" is not an AICC status', [], None),
+    ("status after the exit flag", ['VNSetStatus("T,P")'],
+     'Lesson_Status "T,P": the status "P" stands after the exit flag "T"', [], None),
+    ("score out of range", ["VNSetScore(150)"], "Score 150 is outside 0-100", [], None),
+    ("score not a number", ['VNSetCustomField("Core", "Score", "abc")'], 'Score "abc" is not a number', [], None),
+    ("time shape", ['VNSetCustomField("Core", "Time", "1:2")'], 'Time "1:2" is not in HH:MM:SS', [], None),
+    ("negative time", ["VNSetTime(-5)"], 'Time "00:00:-5" is not in HH:MM:SS', [], None),
+    ("suspend data size", ['VNSetData("%s")' % ("y" * 5000)],
+     "Suspend data of 5000 characters is longer than the 4096 of the AICC guideline", [], None),
+    ("suspend data the next launch cuts",
+     ["d := VNGetData()", 'VNSetData("%s")' % "\\r".join([LONG_LINE] * 160)],
+     "VNGetData returned", ["--launches", "2"], None),
+    ("interaction fields against the header",
+     ['VNAddInteraction("22/12/26", "10:00:00", "Q1", "O1", "C", "A", "A", "C", "1", "00:00:01")'],
+     'Interaction record 1 has 13 fields, the header 3', [], "foreign-header"),
+    ("interaction date", ['VNAddInteraction("2026-12-22", "10:00:00", "Q1", "O1", "C", "A", "A", "C", "1", "00:00:01")'],
+     'Interaction "Q1": date "2026-12-22" is not in DD/MM/YY', [], None),
+    ("interaction result", ['VNAddInteraction("22/12/26", "10:00:00", "Q1", "O1", "C", "A", "A", "X", "1", "00:00:01")'],
+     'Interaction "Q1": result "X" is not an AICC result', [], None),
+    ("objective without an id", ['VNSetObj(1, "", 50, "passed", 0, 0, 0, 0)'], "Objective 00 has no J_ID.00", [], None),
+    ("output file of an earlier session", ["VNSetScore(50)"],
+     "The output file LESSON.OUT was left from an earlier session, and the lesson merged its results into it", [],
+     "old-output"),
+]
+
+
+def run_case(name, lines, expected, options, setup):
+    folder = os.path.join(work, "case-" + name.replace(" ", "-"))
+    os.makedirs(folder)
+    script = os.path.join(folder, "case.vnl")
+    with open(script, "w") as file:
+        # Every case but the first reads and completes the handshake, so
+        # that only its own warning comes from the call under test.
+        if name != "no handshake":
+            file.write("VNReadComplete()\n")
+        file.write("\n".join(lines) + "\n")
+    keep = os.path.join(folder, "work")
+    os.makedirs(keep)
+    if setup == "foreign-header":
+        with open(os.path.join(keep, "INTERACT.CSV"), "w", newline="") as csv:
+            csv.write('"a","b","c"\r\n')
+    if setup == "old-output":
+        with open(os.path.join(keep, "LESSON.OUT"), "w", newline="") as out:
+            out.write("[Core]\r\nLesson_Status=passed\r\n")
+    status, out, err = host("session", script, "--library", vnint32, "--keep", keep, "--strict", "--json", *options)
+    warnings = []
+    try:
+        for launch in json.loads(out)["launches"]:
+            warnings += launch["warnings"]
+    except (ValueError, KeyError):
+        pass
+    ok = status == 1 and any(expected in warning for warning in warnings)
+    report(ok, "warning: " + name, "status %d (expected 1 under --strict)\nexpected a warning holding %r\nwarnings: %s\n%s"
+           % (status, expected, warnings, err))
+
+
+for case in CASES:
+    run_case(*case)
+
+
+# ----- Clean runs and errors -----------------------------------------------
+
+def clean_and_errors():
+    folder = os.path.join(work, "statuses")
+    os.makedirs(folder)
+    clean = os.path.join(folder, "clean.vnl")
+    with open(clean, "w") as file:
+        file.write('VNReadComplete()\nVNSetStatus("passed")\nVNSetScore(90)\nVNSetTime(75)\nVNSetLocation("end")\n')
+    status, out, err = host("session", clean, "--library", vnint32, "--strict")
+    report(status == 0 and out.endswith("\n0 warnings\n"), "a clean lesson exits 0 under --strict", out + err)
+
+    broken = os.path.join(folder, "broken.vnl")
+    with open(broken, "w") as file:
+        file.write("VNReadComplete()\nx := VNNoSuchFunction()\n")
+    status, out, err = host("session", broken, "--library", vnint32)
+    report(status == 2 and "broken.vnl:2: unknown function VNNoSuchFunction" in out,
+           "a script error exits 2 and is in the report", "status %d\n%s%s" % (status, out, err))
+
+    status, out, err = host("session", os.path.join(folder, "missing.vnl"), "--library", vnint32)
+    report(status == 2 and "cannot read the script" in out, "a missing script exits 2", "status %d\n%s%s" % (status, out, err))
+
+    status, out, err = host("session", clean, "--library", os.path.join(bin_dir, "NO-SUCH.U32"))
+    report(status == 2 and "cannot load the library" in out, "a missing library exits 2", "status %d\n%s%s" % (status, out, err))
+
+    status, out, err = host("session", clean, "--library", vnint32, "--param", os.path.join(folder, "none.cmi"))
+    report(status == 2 and "cannot read the PARAM.CMI" in out, "a missing --param file exits 2",
+           "status %d\n%s%s" % (status, out, err))
+
+    # Options reach PARAM.CMI, and the vendor file becomes [Core_Vendor].
+    vendor = os.path.join(folder, "vendor.txt")
+    with open(vendor, "w") as file:
+        file.write("mode=exam\nhints=off\n")
+    reads = os.path.join(folder, "reads.vnl")
+    with open(reads, "w") as file:
+        file.write("id := VNGetUserID()\nname := VNGetUserName()\ncourse := VNGetCourseID()\n"
+                   "mastery := VNGetMasteryScore()\nconfig := VNGetConfig()\nstatus := VNGetStatus()\nVNReadComplete()\n")
+    keep = os.path.join(folder, "kept")
+    status, out, err = host("session", reads, "--library", vnint32, "--student-id", "S42", "--student-name",
+                            "Roe, Richard", "--course", "C-9", "--mastery", "65", "--status", "incomplete",
+                            "--vendor", vendor, "--keep", keep)
+    printed = open(os.path.join(keep, "launch-1", "script.txt")).read() if status == 0 else ""
+    want = ['id = "S42"', 'name = "Roe, Richard"', 'course = "C-9"', "mastery = 65", 'config = "mode=exam\\rhints=off',
+            'status = "incomplete, ab-initio"']
+    report(status == 0 and all(line in printed for line in want), "the options fill PARAM.CMI",
+           "status %d\n%s\n%s%s" % (status, printed, out, err))
+    param = os.path.join(keep, "launch-1", "PARAM.CMI")
+    groups = open(param).read() if os.path.exists(param) else ""
+    report(all("[%s]" % group in groups for group in ["Core", "Core_Lesson", "Core_Vendor", "Evaluation",
+                                                     "Objectives_Status", "Student_Data", "Student_Demographics"]),
+           "PARAM.CMI holds every AICC group", groups)
+
+
+clean_and_errors()
+
+if failures:
+    print("%d failed" % failures)
+sys.exit(1 if failures else 0)

@@ -238,6 +238,37 @@ def clean_and_errors():
 
 clean_and_errors()
 
+
+def trace_and_windows_directory():
+    folder = os.path.join(work, "trace")
+    os.makedirs(folder)
+    script = os.path.join(folder, "trace.vnl")
+    with open(script, "w") as file:
+        file.write('a := FixDigits(1, 2, 3)\nFixTrace("a trace line\\n")\n')
+    # The report alone on standard output; the script's output and the trace
+    # lines, in order, on standard error.
+    status, out, err = host("--trace", "session", script, "--library", os.path.join(bin_dir, "FIXTURE.U32"), "--json")
+    ok = status == 0 and out.startswith("{") and err.replace("\r", "") == "a = 123\na trace line\n"
+    report(ok, "session --trace prints the script's output and the trace lines to standard error",
+           "status %d\nstdout: %s\nstderr: %r" % (status, out[:200], err))
+    if kind == "windows":
+        # Under Wine the Windows directory is the prefix's: a PARAM.CMI that
+        # was there is put back.
+        prefix = subprocess.run([os.path.join(build, "wine-env"), "sh", "-c", "echo $WINEPREFIX"],
+                                stdout=subprocess.PIPE).stdout.decode().strip()
+        param = os.path.join(prefix, "drive_c", "windows", "PARAM.CMI")
+        with open(param, "wb") as file:
+            file.write(b"[Core]\r\nStudent_ID=SOMEONE-ELSE\r\n")
+        status, out, err = host("session", "examples/lesson.vnl", "--library", vnint32, "--json")
+        kept = open(param, "rb").read() if os.path.exists(param) else b""
+        os.remove(param)
+        report(status == 0 and kept == b"[Core]\r\nStudent_ID=SOMEONE-ELSE\r\n",
+               "the PARAM.CMI of the Windows directory is put back", "status %d\nPARAM.CMI afterwards: %r\n%s"
+               % (status, kept, err))
+
+
+trace_and_windows_directory()
+
 if failures:
     print("%d failed" % failures)
 sys.exit(1 if failures else 0)

@@ -114,7 +114,7 @@ def check(name, function):
 
 
 def fixture_session():
-    terminal = Terminal(host_command("run", "-", "--library", os.path.join(bin_dir, "FIXTURE.U32")), dict(os.environ))
+    terminal = Terminal(host_command("run", "-", "--library", os.path.join(build, "test-bin", "FIXTURE.U32")), dict(os.environ))
     terminal.type("a := FixDigits(1, 2, 3)")
     terminal.expect(r"a = 123\n")
     terminal.type("b := FixNope(a)")

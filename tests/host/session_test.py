@@ -247,7 +247,7 @@ def trace_and_windows_directory():
         file.write('a := FixDigits(1, 2, 3)\nFixTrace("a trace line\\n")\n')
     # The report alone on standard output; the script's output and the trace
     # lines, in order, on standard error.
-    status, out, err = host("--trace", "session", script, "--library", os.path.join(bin_dir, "FIXTURE.U32"), "--json")
+    status, out, err = host("--trace", "session", script, "--library", os.path.join(build, "test-bin", "FIXTURE.U32"), "--json")
     ok = status == 0 and out.startswith("{") and err.replace("\r", "") == "a = 123\na trace line\n"
     report(ok, "session --trace prints the script's output and the trace lines to standard error",
            "status %d\nstdout: %s\nstderr: %r" % (status, out[:200], err))

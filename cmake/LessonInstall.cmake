@@ -12,7 +12,8 @@
 set(lesson_documents
   ${LESSON_ROOT}/docs/reference.md
   ${LESSON_ROOT}/docs/file-formats.md
-  ${LESSON_ROOT}/docs/lesson-authors.md)
+  ${LESSON_ROOT}/docs/lesson-authors.md
+  ${LESSON_ROOT}/docs/lessonhost.md)
 set(lesson_examples
   ${LESSON_ROOT}/examples/PARAM.CMI
   ${LESSON_ROOT}/examples/lesson.vnl

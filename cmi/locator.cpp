@@ -3,6 +3,7 @@
 #include "cmi/boundary.h"
 #include "cmi/ini.h"
 #include "runtime.h"
+#include "trace.h"
 
 char OutputFilePath[kCachedPathSize];
 char InteractionsFilePath[kCachedPathSize];
@@ -13,6 +14,21 @@ bool HandshakeComplete;
 namespace {
 
 const char kParamFileName[] = "PARAM.CMI";
+const char kTraceVariable[] = "VNINT32_TRACE";
+
+// The trace line of a read: the value and where it came from, or why
+// nothing was found.
+void TraceRead(const char* path, const char* section, const char* key, HGLOBAL value) {
+    char quoted[kTraceQuotedSize];
+    HandleLockGuard text(value);
+    unsigned long long size = 0;
+    if (text && text.get()[0])
+        TraceLine("VNINT32: [%s] %s = %s from %s", section, key, TraceQuoted(text.get(), quoted), path);
+    else if (!FileStatus(path, &size))
+        TraceLine("VNINT32: [%s] %s: PARAM.CMI not found: %s", section, key, path);
+    else
+        TraceLine("VNINT32: [%s] %s: no value in %s", section, key, path);
+}
 
 // The longest value that PutOutputValue writes.
 const size_t kLongestValue = 32766;
@@ -100,12 +116,16 @@ HGLOBAL GetCmiValue(const char* section, const char* key) {
         cached = OutputFilePath;
     else if (TextEqualNoCase(key, "Interactions_File") && InteractionsFilePath[0])
         cached = InteractionsFilePath;
-    if (cached) return NewStringHandle(cached, TextLength(cached));
+    if (cached) {
+        if (TraceOn(kTraceVariable)) TraceLine("VNINT32: %s = \"%s\" as kept by VNReadComplete", key, cached);
+        return NewStringHandle(cached, TextLength(cached));
+    }
 
     OwnedHandle path(GetParamFilePath());
     HandleLockGuard paramFile(path.get());
     if (!paramFile) return nullptr;
     HGLOBAL value = GetProfileText(paramFile.get(), section, key);
+    if (TraceOn(kTraceVariable)) TraceRead(paramFile.get(), section, key, value);
     if (!TextEqualNoCase(key, "Output_file")) return value;
     // A bare name is the file of the Windows directory, where the profile
     // calls put it: the path is made whole here, so that every reader and
@@ -146,11 +166,19 @@ void PutOutputValue(const char* section, const char* key, const char* value) {
     if (TextLength(value) > kLongestValue) return;
     OwnedHandle outputPath(GetCmiValue("Core", "Output_file"));
     HandleLockGuard path(outputPath.get());
-    if (!path || !path.get()[0]) return;
+    if (!path || !path.get()[0]) {
+        if (TraceOn(kTraceVariable)) TraceLine("VNINT32: [%s] %s not written: no output file named", section, key);
+        return;
+    }
     OwnedHandle oneLine(OneLineValue(value));
     HandleLockGuard text(oneLine.get());
     if (!text) return;
-    PutProfileText(path.get(), section, key, text.get());
+    BOOL written = PutProfileText(path.get(), section, key, text.get());
+    if (TraceOn(kTraceVariable)) {
+        char quoted[kTraceQuotedSize];
+        TraceLine(written ? "VNINT32: [%s] %s = %s written to %s" : "VNINT32: [%s] %s = %s not written to %s", section,
+                  key, TraceQuoted(text.get(), quoted), path.get());
+    }
 }
 
 void PutOutputSection(const char* section, const char* text) {
@@ -158,6 +186,13 @@ void PutOutputSection(const char* section, const char* text) {
     HandleLockGuard path(outputPath.get());
     if (!path) return;
     ReplaceSectionText(path.get(), section, text);
+    if (TraceOn(kTraceVariable)) {
+        if (path.get()[0])
+            TraceLine("VNINT32: section [%s] of %lu characters written to %s", section,
+                      static_cast<unsigned long>(TextLength(text)), path.get());
+        else
+            TraceLine("VNINT32: section [%s] not written: no output file named", section);
+    }
 }
 
 void ForgetHandshake() {
@@ -181,5 +216,9 @@ LIBRARY_EXPORT void WINAPI VNReadComplete(void) {
     }
     OwnedHandle path(GetParamFilePath());
     HandleLockGuard paramFile(path.get());
-    if (paramFile) FileRemove(paramFile.get());
+    if (!paramFile) return;
+    bool removed = FileRemove(paramFile.get());
+    if (TraceOn(kTraceVariable))
+        TraceLine("VNINT32: VNReadComplete: output file \"%s\", interactions file \"%s\"; %s %s", OutputFilePath,
+                  InteractionsFilePath, removed ? "deleted" : "could not delete", paramFile.get());
 }

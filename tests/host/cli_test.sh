@@ -119,6 +119,22 @@ if [ "$kind" = native ]; then
         echo "FAILED: no trace line on standard error: $(cat "$work/err")"; failures=$((failures + 1)); fi
 fi
 
+# The library's own trace of a read that finds nothing: where PARAM.CMI was
+# looked for. Without --trace the library says nothing.
+if [ "$kind" = windows ]; then
+    param_path='C:\windows\PARAM.CMI'
+else
+    mkdir -p "$work/windows"
+    WINDIR="$work/windows"
+    export WINDIR
+    param_path="$work/windows\PARAM.CMI"
+fi
+expect 0 "VNINT32: [Core] Student_ID: PARAM.CMI not found: $param_path
+\"\"" "" -- --trace call "$build/bin/VNINT32.U32" VNGetUserID
+host call "$build/bin/VNINT32.U32" VNGetUserID >"$work/out" 2>"$work/err"
+if [ "$(cat "$work/out")" = '""' ] && [ ! -s "$work/err" ]; then echo "ok: no trace without --trace"; else
+    echo "FAILED: without --trace: [$(cat "$work/out")] [$(cat "$work/err")]"; failures=$((failures + 1)); fi
+
 if [ $failures -ne 0 ]; then
     echo "$failures failed"
     exit 1

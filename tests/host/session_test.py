@@ -34,8 +34,13 @@ def host(*args, env=None):
         argv = [os.path.join(build, "wine-env"), "wine", os.path.join(bin_dir, "lessonhost.exe"), *args]
     else:
         argv = [os.path.join(bin_dir, "lessonhost"), *args]
-    done = subprocess.run(argv, cwd=source, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return done.returncode, done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
+    # Files, not pipes: under Wine a helper process that the first window
+    # starts (the desktop) inherits them and would hold a pipe open.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        status = subprocess.run(argv, cwd=source, env=env, stdout=out, stderr=err).returncode
+        out.seek(0)
+        err.seek(0)
+        return status, out.read().decode("latin-1"), err.read().decode("latin-1")
 
 
 def report(ok, name, detail=""):
@@ -255,7 +260,7 @@ def trace_and_windows_directory():
         # Under Wine the Windows directory is the prefix's: a PARAM.CMI that
         # was there is put back.
         prefix = subprocess.run([os.path.join(build, "wine-env"), "sh", "-c", "echo $WINEPREFIX"],
-                                stdout=subprocess.PIPE).stdout.decode().strip()
+                                stdout=subprocess.PIPE).stdout.decode().strip()  # no Wine process here
         param = os.path.join(prefix, "drive_c", "windows", "PARAM.CMI")
         with open(param, "wb") as file:
             file.write(b"[Core]\r\nStudent_ID=SOMEONE-ELSE\r\n")

@@ -34,6 +34,7 @@ $doc/examples/lesson.vnl
 $doc/examples/odbc.vnl
 $doc/file-formats.md
 $doc/lesson-authors.md
+$doc/lessonhost.md
 $doc/reference.md
 LIST
 if cmp -s "$work/files.expected" "$work/files"; then

@@ -38,6 +38,7 @@ $top/VNINT32.U32
 $top/docs
 $top/docs/file-formats.md
 $top/docs/lesson-authors.md
+$top/docs/lessonhost.md
 $top/docs/reference.md
 $top/examples
 $top/examples/PARAM.CMI

@@ -123,6 +123,9 @@ fi
 # looked for. Without --trace the library says nothing.
 if [ "$kind" = windows ]; then
     param_path='C:\windows\PARAM.CMI'
+    # A PARAM.CMI that another suite left in the prefix's Windows directory
+    # would be found.
+    rm -f "$("$build/wine-env" sh -c 'echo "$WINEPREFIX"')/drive_c/windows/PARAM.CMI"
 else
     mkdir -p "$work/windows"
     WINDIR="$work/windows"

@@ -9,6 +9,14 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// What the writers allow between the backslashes and the "[" of an escaped
+// line: every byte that some reader skips before a header (space, tab, VT,
+// FF, Ctrl-Z, 0x1C to 0x1F, and the bytes from 0x80 on).
+bool IsEscapeBlank(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A || (u >= 0x1C && u <= 0x1F) || u >= 0x80;
+}
+
 std::vector<std::string> SplitLines(const std::string& bytes) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -104,7 +112,7 @@ std::string FreeText(const IniSection& section) {
         std::size_t at = 0;
         while (at < line.size() && line[at] == '\\') ++at;
         std::size_t slashes = at;
-        while (at < line.size() && IsBlank(line[at])) ++at;
+        while (at < line.size() && IsEscapeBlank(line[at])) ++at;
         if (slashes > 0 && at < line.size() && line[at] == '[') line.erase(0, 1);
         if (i > 0) text += '\r';
         text += line;

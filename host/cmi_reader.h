@@ -37,8 +37,9 @@ IniFile ParseIni(const std::string& bytes);
 bool SplitKeyLine(const std::string& line, std::string* key, std::string* value);
 
 // A free-text body as the lesson stored it: one backslash is dropped from a
-// line made of one or more backslashes, optional blanks and then "[" (the
-// writers' escape of header-like lines), trailing empty lines are dropped,
+// line made of one or more backslashes, optional white space (as readers
+// skip it: space, tab, VT, FF, Ctrl-Z, 0x1C-0x1F, bytes from 0x80) and then
+// "[" (the writers' escape of header-like lines), trailing empty lines are dropped,
 // and the lines are joined by CR, the host's line break.
 std::string FreeText(const IniSection& section);
 

@@ -59,13 +59,14 @@ TEST(CourseReader, FreeTextUndoesTheEscapeOfHeaderLikeLines) {
         "\\  [indented]\r\n"
         "\\\\[twice]\r\n"
         "\\not a header\r\n"
+        "\\\f\xA0[form feed and no-break space]\r\n"
         "a=\\[b]\r\n"
         "\r\n"
         "[Core]\r\n"
         "Score=1\r\n");
     const IniSection* data = file.Find("core_lesson");
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(FreeText(*data), "plain\r[Core]\r  [indented]\r\\[twice]\r\\not a header\ra=\\[b]");
+    EXPECT_EQ(FreeText(*data), "plain\r[Core]\r  [indented]\r\\[twice]\r\\not a header\r\f\xA0[form feed and no-break space]\ra=\\[b]");
     std::string score;
     EXPECT_TRUE(file.Get("CORE", "score", &score));
     EXPECT_EQ(score, "1");

@@ -8,6 +8,8 @@ const UINT kStringFlags = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
 HGLOBAL HandleAlloc(SIZE_T size) { return GlobalAlloc(kStringFlags, size); }
 
+HGLOBAL HandleAllocUninitialised(SIZE_T size) { return GlobalAlloc(GMEM_MOVEABLE, size); }
+
 HGLOBAL HandleReAlloc(HGLOBAL handle, SIZE_T size) {
     if (!handle) return nullptr;
     return GlobalReAlloc(handle, size, kStringFlags);

@@ -8,6 +8,9 @@
 // Movable, zero-initialised blocks (GMEM_MOVEABLE | GMEM_ZEROINIT). Every
 // helper accepts the null handle and then makes no platform call.
 HGLOBAL HandleAlloc(SIZE_T size);
+// A movable block whose bytes are not set, for a caller that fills it whole
+// (or up to a NUL it writes itself) before anything reads it.
+HGLOBAL HandleAllocUninitialised(SIZE_T size);
 // Resizes the block, new bytes zero; gives the new handle, or null (the old
 // block then stays as it was and still belongs to the caller).
 HGLOBAL HandleReAlloc(HGLOBAL handle, SIZE_T size);

@@ -6,6 +6,8 @@
 namespace {
 
 const DWORD kValueBufferSize = 65535;
+// Room for the values a lesson reads (identifiers, names, paths, numbers).
+const DWORD kShortValueSize = 512;
 const size_t kSectionReadLimit = 30000;
 
 // The marker that the section rewrite puts before a body line that would
@@ -106,17 +108,27 @@ size_t FindBodyStart(const char* bytes, size_t size, const char* section) {
 }  // namespace
 
 HGLOBAL GetProfileText(const char* path, const char* section, const char* key) {
-    HGLOBAL block = HandleAlloc(kValueBufferSize);
+    // Most values are short: they are read into a small buffer on the stack
+    // and copied into a block of their own length. Only a value that may
+    // have been cut there is read again, into a block of the longest length
+    // a value can have.
+    char shortValue[kShortValueSize];
+    DWORD length = GetPrivateProfileStringA(section, key, "", shortValue, kShortValueSize, path);
+    if (length + 2 < kShortValueSize) return NewStringHandle(shortValue, TextLength(shortValue));
+
+    // The read always ends the text with its NUL, so the block is not
+    // zero-filled first.
+    HGLOBAL block = HandleAllocUninitialised(kValueBufferSize);
     char* value = static_cast<char*>(HandleLock(block));
     if (!value) {
         HandleFree(block);
         return nullptr;
     }
     GetPrivateProfileStringA(section, key, "", value, kValueBufferSize, path);
-    SIZE_T length = TextLength(value);
+    SIZE_T valueLength = TextLength(value);
     HandleUnlock(block);
     // A block that cannot shrink still holds the value whole.
-    HGLOBAL shrunk = HandleReAlloc(block, length + 1);
+    HGLOBAL shrunk = HandleReAlloc(block, valueLength + 1);
     return shrunk ? shrunk : block;
 }
 

@@ -49,6 +49,23 @@ TEST_F(IniTest, GetProfileTextReadsLongValuesWhole) {
     EXPECT_EQ(test::TakeString(GetProfileText(path.c_str(), "Core_Lesson", "Data")), value);
 }
 
+// Short values are read into a small buffer first and long ones again whole:
+// lengths on either side of that buffer, and of the longest value (65534
+// characters, the rest cut), come back exactly, in a block of their size.
+TEST_F(IniTest, GetProfileTextGivesValuesOfEveryLengthUpToTheLongest) {
+    for (size_t length : {0, 1, 255, 509, 510, 511, 512, 513, 4096, 65533, 65534, 65535, 70000}) {
+        SCOPED_TRACE(length);
+        std::string value;
+        for (size_t i = 0; i < length; ++i) value += static_cast<char>('a' + i % 23);
+        ASSERT_TRUE(test::WriteFileBytes(path, "[Core]\r\nLong=" + value + "\r\nAfter=x\r\n"));
+        HGLOBAL read = GetProfileText(path.c_str(), "Core", "Long");
+        ASSERT_NE(read, nullptr);
+        size_t expected = length < 65534 ? length : 65534;
+        EXPECT_EQ(GlobalSize(read), expected + 1);
+        EXPECT_EQ(test::TakeString(read), value.substr(0, expected));
+    }
+}
+
 struct SectionRead {
     const char* name;
     std::string file;

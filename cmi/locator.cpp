@@ -14,6 +14,8 @@ bool HandshakeComplete;
 namespace {
 
 const char kParamFileName[] = "PARAM.CMI";
+// Room for a Windows directory as long as a Windows path usually is.
+const UINT kDirectoryRoom = 260;
 const char kTraceVariable[] = "VNINT32_TRACE";
 
 // The trace line of a read: the value and where it came from, or why
@@ -75,39 +77,27 @@ void CopyCachedPath(char* cache, const char* section, const char* key) {
 }  // namespace
 
 HGLOBAL GetParamFilePath() {
-    UINT bufferSize = 255;
-    OwnedHandle block(HandleAlloc(256));
-    {
-        HandleLockGuard directory(block.get());
-        if (!directory) return nullptr;
-        UINT length = GetWindowsDirectoryA(directory.get(), bufferSize);
-        if (length >= bufferSize) bufferSize = length + 1;
+    // The directory is read straight into the block the path is built in;
+    // one that does not fit the usual room is read again with the room it
+    // asks for, so that PARAM.CMI is never looked for in a cut directory.
+    UINT room = kDirectoryRoom;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        OwnedHandle block(HandleAllocUninitialised(room + 1 + sizeof kParamFileName));
+        HandleLockGuard path(block.get());
+        if (!path) return nullptr;
+        UINT length = GetWindowsDirectoryA(path.get(), room);
+        if (length >= room) {
+            if (attempt == 0) {
+                room = length + 1;
+                continue;
+            }
+            length = 0;  // it grew between the two reads: no directory
+        }
+        if (length == 0 || path.get()[length - 1] != '\\') path.get()[length++] = '\\';
+        MemoryCopy(path.get() + length, kParamFileName, sizeof kParamFileName);
+        return block.release();
     }
-    if (bufferSize > 255) {
-        // A Windows directory that does not fit is read again whole, so that
-        // PARAM.CMI is never looked for in a cut directory.
-        HGLOBAL grown = HandleReAlloc(block.get(), bufferSize + 1);
-        if (!grown) return nullptr;
-        block.release();
-        block.reset(grown);
-        HandleLockGuard directory(block.get());
-        if (!directory) return nullptr;
-        if (GetWindowsDirectoryA(directory.get(), bufferSize) >= bufferSize) directory.get()[0] = 0;
-    }
-    // A size that cannot be had (0) would shrink the block below the
-    // directory it holds.
-    SIZE_T size = HandleSize(block.get());
-    if (size == 0) return nullptr;
-    HGLOBAL grown = HandleReAlloc(block.get(), size + sizeof kParamFileName);
-    if (!grown) return nullptr;
-    block.release();
-    block.reset(grown);
-    HandleLockGuard path(block.get());
-    if (!path) return nullptr;
-    size_t length = TextLength(path.get());
-    if (length == 0 || path.get()[length - 1] != '\\') path.get()[length++] = '\\';
-    TextCopy(path.get() + length, kParamFileName);
-    return block.release();
+    return nullptr;
 }
 
 HGLOBAL GetCmiValue(const char* section, const char* key) {

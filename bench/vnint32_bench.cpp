@@ -196,6 +196,12 @@ void UserId30kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(30 
 void UserId30kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(30 * 1024, true)); }
 void UserId300kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(300 * 1024, true)); }
 void UserId300kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(300 * 1024, true)); }
+void UserId300k(benchmark::State& state) { ReadStudentId(state, ParamFile(300 * 1024, false)); }
+void UserId300kFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(300 * 1024, false)); }
+void UserId3mLast(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024 * 1024, true)); }
+void UserId3mLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024 * 1024, true)); }
+void UserId3m(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024 * 1024, false)); }
+void UserId3mFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024 * 1024, false)); }
 
 // PARAM.CMI with 100 objectives behind the other sections.
 std::string ObjectivesParam(size_t bytes) { return ParamFile(bytes, false, 100); }
@@ -312,6 +318,8 @@ void AddComment100(benchmark::State& state) { AddComment(state, 100); }
 void AddComment100Floor(benchmark::State& state) { AddCommentFloor(state, 100); }
 void AddComment1000(benchmark::State& state) { AddComment(state, 1000); }
 void AddComment1000Floor(benchmark::State& state) { AddCommentFloor(state, 1000); }
+void AddComment10000(benchmark::State& state) { AddComment(state, 10000); }
+void AddComment10000Floor(benchmark::State& state) { AddCommentFloor(state, 10000); }
 
 std::string CustomPairs() {
     bench::Uncounted setUp;
@@ -391,24 +399,29 @@ int main(int argc, char** argv) {
     RegisterSectionReadRows();
     StartLesson();
     using bench::RegisterRow;
-    RegisterRow({"VNGetUserID/3KB", "3 KB PARAM.CMI, all sections", 1.5, 1}, UserId3k, UserId3kFloor);
-    RegisterRow({"VNGetUserID/3KB-last", "3 KB PARAM.CMI, [Core] last", 1.5, 1}, UserId3kLast, UserId3kLastFloor);
-    RegisterRow({"VNGetUserID/30KB-last", "30 KB PARAM.CMI, [Core] last", 1.5, 1}, UserId30kLast,
+    RegisterRow({"VNGetUserID/3KB", "3 KB PARAM.CMI, all sections", 1.3, 1}, UserId3k, UserId3kFloor);
+    RegisterRow({"VNGetUserID/3KB-last", "3 KB PARAM.CMI, [Core] last", 1.3, 1}, UserId3kLast, UserId3kLastFloor);
+    RegisterRow({"VNGetUserID/30KB-last", "30 KB PARAM.CMI, [Core] last", 1.3, 1}, UserId30kLast,
                 UserId30kLastFloor);
-    RegisterRow({"VNGetUserID/300KB-last", "300 KB PARAM.CMI, [Core] last", 1.5, 1}, UserId300kLast,
+    RegisterRow({"VNGetUserID/300KB-last", "300 KB PARAM.CMI, [Core] last", 1.2, 1}, UserId300kLast,
                 UserId300kLastFloor);
+    RegisterRow({"VNGetUserID/300KB", "300 KB PARAM.CMI, [Core] first", 1.2, 1}, UserId300k, UserId300kFloor);
+    RegisterRow({"VNGetUserID/3MB-last", "3 MB PARAM.CMI, [Core] last", 1.2, 1}, UserId3mLast, UserId3mLastFloor);
+    RegisterRow({"VNGetUserID/3MB", "3 MB PARAM.CMI, [Core] first", 1.2, 1}, UserId3m, UserId3mFloor);
     RegisterRow({"VNGetObjCount/100", "100 objectives, 3 KB besides (floor: 1 read)", 2, 1}, ObjectiveCount,
                 ObjectiveCountFloor);
     RegisterRow({"VNGetObjCount/100-300KB", "100 objectives, 300 KB besides (floor: 1 read)", 2, 1},
                 ObjectiveCount300k, ObjectiveCount300kFloor);
-    RegisterRow({"VNSetScore/3KB", "3 KB output file", 1.5, 1}, SetScore, SetScoreFloor);
+    RegisterRow({"VNSetScore/3KB", "3 KB output file", 1.3, 1}, SetScore, SetScoreFloor);
     RegisterRow({"VNSetScore/3KB-synced-floor", "3 KB output file, floor with fsync", 0, 1}, SetScore,
                 SetScoreSyncedFloor);
-    RegisterRow({"VNSetData/4KB", "4 KB body into a 3 KB output file", 1.5, 1}, SetData, SetDataFloor);
-    RegisterRow({"VNAddComment/10", "comments section of 10 records", 2, 1}, AddComment10, AddComment10Floor);
-    RegisterRow({"VNAddComment/100", "comments section of 100 records", 2, 1}, AddComment100, AddComment100Floor);
-    RegisterRow({"VNAddComment/1000", "comments section of 1000 records", 2, 1}, AddComment1000,
+    RegisterRow({"VNSetData/4KB", "4 KB body into a 3 KB output file", 1.3, 1}, SetData, SetDataFloor);
+    RegisterRow({"VNAddComment/10", "comments section of 10 records", 1.5, 1}, AddComment10, AddComment10Floor);
+    RegisterRow({"VNAddComment/100", "comments section of 100 records", 1.5, 1}, AddComment100, AddComment100Floor);
+    RegisterRow({"VNAddComment/1000", "comments section of 1000 records", 1.5, 1}, AddComment1000,
                 AddComment1000Floor);
+    RegisterRow({"VNAddComment/10000", "comments section of 10000 records", 1.5, 1}, AddComment10000,
+                AddComment10000Floor);
     RegisterRow({"VNAddInteractionEx/10-pairs", "10 custom pairs, existing file", 2, 1}, AddInteractionEx,
                 AddInteractionExFloor);
     RegisterRow({"VNAddInteractionEx/10-pairs-steps", "the same, floor with the open and header read", 0, 1},

@@ -14,90 +14,119 @@ const size_t kFrameNumberSize = 16;
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-// What the section holds as the text to rewrite it from: the bytes between
-// its header line and the line break before the next header, as they stand
-// (CR LF kept as CR LF), so that every record already stored goes back
-// unchanged however long the section is. A body that runs to the end of the
-// file gets a CR behind its last line, as a body read line by line would.
-struct SectionBody {
-    bool fileRead;  // false when the file could not be read
-    HGLOBAL text;   // the body; the empty text without the section; null when memory fails
+// Where the section "comments" lies in the file. Its header line runs from
+// cut to begin (the line break at lineBreak ends it); the body from begin to
+// end, which is the line break before the next header line or the end of the
+// file. What follows the section is kept from rest on. Without the section,
+// cut and rest are the end of the file.
+struct CommentsSpan {
+    bool found;
+    size_t cut, lineBreak, begin, end, rest;
+    bool atEnd;  // no header line follows the body
 };
 
+bool IsHeaderStart(const char* bytes, size_t p) { return bytes[p] == '[' && (p == 0 || IsLineBreak(bytes[p - 1])); }
+
 // The first line that is the section's header: "[" at the start of the file
-// or after a line break, the name in any case, "]". Gives the offset where
-// the body starts (after the header line's break), or size + 1 when absent.
-size_t FindBodyStart(const char* bytes, size_t size, const char* section) {
-    size_t sectionLength = TextLength(section);
+// or after a line break, the name in any case, "]"; then the next line that
+// starts with "[". Only a "[" can start either, so the search jumps from one
+// to the next.
+CommentsSpan FindComments(const char* bytes, size_t size) {
+    const size_t sectionLength = sizeof kCommentsSection - 1;
+    CommentsSpan span{false, size, size, size, size, size, true};
     const char* end = bytes + size;
-    for (const char* bracket = MemoryFindByte(bytes, '[', size); bracket;
-         bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
+    const char* bracket = MemoryFindByte(bytes, '[', size);
+    for (; bracket; bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
         size_t p = static_cast<size_t>(bracket - bytes);
-        if (p > 0 && !IsLineBreak(bytes[p - 1])) continue;
-        if (p + 1 + sectionLength >= size || !TextEqualNoCaseN(bytes + p + 1, section, sectionLength) ||
-            bytes[p + 1 + sectionLength] != ']')
+        if (!IsHeaderStart(bytes, p) || p + 1 + sectionLength >= size ||
+            !TextEqualNoCaseN(bytes + p + 1, kCommentsSection, sectionLength) || bytes[p + 1 + sectionLength] != ']')
             continue;
         size_t q = p + 1 + sectionLength;
         while (q < size && !IsLineBreak(bytes[q])) ++q;
-        if (q < size && bytes[q] == '\r' && q + 1 < size && bytes[q + 1] == '\n') return q + 2;
-        return q < size ? q + 1 : q;
+        span.found = true;
+        span.cut = p;
+        span.lineBreak = q;
+        span.begin = (q < size && bytes[q] == '\r' && q + 1 < size && bytes[q + 1] == '\n') ? q + 2 : q < size ? q + 1 : q;
+        break;
     }
-    return size + 1;
-}
-
-// Where the body ends: at the line break before the next header, or at the
-// end of the file. *atEnd tells which.
-size_t FindBodyEnd(const char* bytes, size_t size, size_t begin, bool* atEnd) {
-    const char* end = bytes + size;
-    for (const char* bracket = MemoryFindByte(bytes + begin, '[', size - begin); bracket;
+    if (!span.found) return span;
+    for (bracket = MemoryFindByte(bytes + span.begin, '[', size - span.begin); bracket;
          bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
         size_t p = static_cast<size_t>(bracket - bytes);
-        if (p > 0 && IsLineBreak(bytes[p - 1])) {
-            *atEnd = false;
-            // A body that is not empty stops before the break that ends its
-            // last line; that break stays in front of the next header.
-            if (p - 1 < begin) return begin;
-            return (bytes[p - 1] == '\n' && p >= 2 && p - 2 >= begin && bytes[p - 2] == '\r') ? p - 2 : p - 1;
+        if (!IsHeaderStart(bytes, p)) continue;
+        span.atEnd = false;
+        if (p == span.begin) {
+            // An empty body: the header's own line break stays in front of
+            // the next header.
+            span.end = span.begin;
+            span.rest = span.lineBreak;
+        } else {
+            // The body stops before the break that ends its last line; that
+            // break stays in front of the next header.
+            bool crlf = bytes[p - 1] == '\n' && p - 2 >= span.begin && bytes[p - 2] == '\r';
+            span.end = span.rest = crlf ? p - 2 : p - 1;
         }
+        return span;
     }
-    *atEnd = true;
-    return size;
+    span.end = span.rest = size;
+    return span;
 }
 
-SectionBody ReadWholeSectionBody(const char* path, const char* section) {
-    SectionBody result{false, nullptr};
-    size_t size = 0;
-    OwnedHandle file(FileReadWhole(path, &size));
-    HandleLockGuard bytes(file.get());
-    if (!bytes) return result;
-    result.fileRead = true;
+// True when the stored body goes back as it stands: no NUL byte, and an LF
+// behind every CR. A body our own writes made is always so.
+bool GoesBackAsItStands(const char* body, size_t length) {
+    if (MemoryFindByte(body, 0, length)) return false;
+    const char* end = body + length;
+    for (const char* cr = MemoryFindByte(body, '\r', length); cr; cr = MemoryFindByte(cr + 2, '\r', end - cr - 2))
+        if (cr + 1 == end || cr[1] != '\n') return false;
+    return true;
+}
 
-    size_t begin = FindBodyStart(bytes.get(), size, section);
-    if (begin > size) {
-        result.text = NewStringHandle("", 0);
-        return result;
-    }
-    bool atEnd = false;
-    size_t end = FindBodyEnd(bytes.get(), size, begin, &atEnd);
-    bool closeLastLine = atEnd && end > begin && !IsLineBreak(bytes.get()[end - 1]);
-
-    OwnedHandle body(HandleAlloc(end - begin + 2));
-    HandleLockGuard out(body.get());
-    if (!out) return result;
+// Copies any other body as the section is written back: a NUL byte cannot
+// travel in a text and is left out (rather than ending the body there and
+// losing every record after it), and a CR that no LF follows gets one, so
+// that every line ends with CR LF. A CR at the very end of the body is
+// followed by the CR in front of the new record, not by an LF. Without out
+// it only counts. Gives the length.
+size_t CopyConvertedBody(const char* body, size_t length, char* out) {
     size_t used = 0;
-    // A NUL byte cannot travel in a text; it is left out rather than ending
-    // the body there and losing every record after it.
-    for (size_t p = begin; p < end;) {
-        const char* nul = MemoryFindByte(bytes.get() + p, 0, end - p);
-        size_t runEnd = nul ? static_cast<size_t>(nul - bytes.get()) : end;
-        MemoryCopy(out.get() + used, bytes.get() + p, runEnd - p);
-        used += runEnd - p;
-        p = nul ? runEnd + 1 : end;
+    for (size_t i = 0; i < length; ++i) {
+        if (body[i] == 0) continue;
+        if (out) out[used] = body[i];
+        ++used;
+        if (body[i] != '\r') continue;
+        size_t next = i + 1;
+        while (next < length && body[next] == 0) ++next;
+        if (next == length || body[next] != '\n') {
+            if (out) out[used] = '\n';
+            ++used;
+        }
     }
-    if (closeLastLine) out.get()[used++] = '\r';
-    out.get()[used] = 0;
-    result.text = body.release();
-    return result;
+    return used;
+}
+
+// Appends bytes to a block being filled.
+struct Writer {
+    char* out;
+    size_t used;
+    void Put(const char* bytes, size_t count) {
+        MemoryCopy(out + used, bytes, count);
+        used += count;
+    }
+};
+
+const char kHeaderLine[] = "[comments]\r\n";
+
+// The new content of a file that has none yet: the header and the record.
+void WriteNewFile(const char* path, const char* record, size_t recordLength) {
+    const size_t headerLength = sizeof kHeaderLine - 1;
+    OwnedHandle content(HandleAllocUninitialised(headerLength + recordLength));
+    HandleLockGuard bytes(content.get());
+    if (!bytes) return;
+    Writer writer{bytes.get(), 0};
+    writer.Put(kHeaderLine, headerLength);
+    writer.Put(record, recordLength);
+    FileReplaceContent(path, bytes.get(), writer.used);
 }
 
 }  // namespace
@@ -123,6 +152,10 @@ HGLOBAL CommentRecord(LONG index, const char* comment) {
     return record.release();
 }
 
+// The file is read once and written once: the bytes before the section and
+// from the next header on are kept as they are, and the section becomes its
+// header line, its stored records and the new record behind them. The record
+// starts with "<", so it never reads as a header line.
 LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     OwnedHandle record(CommentRecord(index, comment));
     HandleLockGuard recordText(record.get());
@@ -131,31 +164,42 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     HandleLockGuard path(outputPath.get());
     if (!path) return;
     if (!path.get()[0]) return;  // no output file: nothing is written anywhere
+    size_t recordLength = TextLength(recordText.get());
 
-    SectionBody old = ReadWholeSectionBody(path.get(), kCommentsSection);
-    OwnedHandle oldBody(old.text);
-    unsigned long long existingSize = 0;
-    if (!old.fileRead && FileStatus(path.get(), &existingSize)) {
-        // The file is there but could not be read: rewriting the section
-        // from nothing would lose the records it holds.
+    size_t size = 0;
+    OwnedHandle file(FileReadWhole(path.get(), &size));
+    if (!file.get()) {
+        // A file that is there but cannot be read keeps the records it
+        // holds; only a missing one is created.
+        if (!FileStatus(path.get(), nullptr)) WriteNewFile(path.get(), recordText.get(), recordLength);
         return;
     }
-    if (old.fileRead && !old.text) return;  // memory failed
+    HandleLockGuard old(file.get());
+    if (!old) return;
+    CommentsSpan span = FindComments(old.get(), size);
 
-    size_t recordLength = TextLength(recordText.get());
-    HandleLockGuard oldText(oldBody.get());
-    if (oldBody.get() && !oldText) return;  // the stored records cannot be read: keep them
-    size_t oldLength = oldText ? TextLength(oldText.get()) : 0;
-    OwnedHandle newBody(HandleAlloc(oldLength + 1 + recordLength + 1));
-    HandleLockGuard text(newBody.get());
-    if (!text) return;
-    size_t used = 0;
-    if (oldText) {
-        // The old body, then one CR, then the record.
-        MemoryCopy(text.get(), oldText.get(), oldLength);
-        used = oldLength;
-        text.get()[used++] = '\r';
-    }
-    MemoryCopy(text.get() + used, recordText.get(), recordLength + 1);
-    ReplaceSectionText(path.get(), kCommentsSection, text.get());
+    // The stored body, the CR that closes a last line at the end of the
+    // file, then the one line break in front of the record.
+    const char* body = old.get() + span.begin;
+    size_t bodyLength = span.found ? span.end - span.begin : 0;
+    bool closeLastLine = span.found && span.atEnd && bodyLength && !IsLineBreak(body[bodyLength - 1]);
+    size_t headerLength = sizeof kHeaderLine - 1;
+    bool asItStands = GoesBackAsItStands(body, bodyLength);
+    size_t bodyOut = asItStands ? bodyLength : CopyConvertedBody(body, bodyLength, nullptr);
+    size_t total = span.cut + (span.found ? 0 : 2) + headerLength + bodyOut +
+                   (closeLastLine ? 2 : 0) + 2 + recordLength + (size - span.rest);
+    OwnedHandle content(HandleAllocUninitialised(total));
+    HandleLockGuard bytes(content.get());
+    if (!bytes) return;
+    Writer writer{bytes.get(), 0};
+    writer.Put(old.get(), span.cut);
+    if (!span.found) writer.Put("\r\n", 2);
+    writer.Put(kHeaderLine, headerLength);
+    if (asItStands) writer.Put(body, bodyLength);
+    else writer.used += CopyConvertedBody(body, bodyLength, writer.out + writer.used);
+    if (closeLastLine) writer.Put("\r\n", 2);
+    writer.Put("\r\n", 2);
+    writer.Put(recordText.get(), recordLength);
+    writer.Put(old.get() + span.rest, size - span.rest);
+    FileReplaceContent(path.get(), bytes.get(), writer.used);
 }

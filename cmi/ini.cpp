@@ -127,9 +127,15 @@ HGLOBAL GetProfileText(const char* path, const char* section, const char* key) {
     GetPrivateProfileStringA(section, key, "", value, kValueBufferSize, path);
     SIZE_T valueLength = TextLength(value);
     HandleUnlock(block);
-    // A block that cannot shrink still holds the value whole.
     HGLOBAL shrunk = HandleReAlloc(block, valueLength + 1);
-    return shrunk ? shrunk : block;
+    if (shrunk) return shrunk;
+    // A block that cannot shrink still holds the value whole; the bytes
+    // behind it are cleared, as in every other string handle.
+    if (char* text = static_cast<char*>(HandleLock(block))) {
+        MemoryFill(text + valueLength, 0, kValueBufferSize - valueLength);
+        HandleUnlock(block);
+    }
+    return block;
 }
 
 BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value) {

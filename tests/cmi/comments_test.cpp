@@ -102,6 +102,13 @@ TEST_F(CommentsTest, AddsTheRecordAtTheEndOfTheSectionAndKeepsEveryOtherByte) {
          "[comments]\r\n<1>a<e.1>\r\n\r\n<2>b<e.2>\r\n[Core]\r\n"},
         {"empty file", true, "", 1, "a", "\r\n[comments]\r\n\r\n<1>a<e.1>"},
         {"comment with line breaks", false, "", 5, "one\r\ntwo\nthree\r", "[comments]\r\n<5>one<cr>twothree<cr><e.5>"},
+        // A stored line that ends with a lone CR goes back ending with CR LF.
+        {"lone CR inside the section", true, "[comments]\r\n<1>a<e.1>\r<1>b<e.1>\r\n[Core]\r\n", 2, "c",
+         "[comments]\r\n<1>a<e.1>\r\n<1>b<e.1>\r\n<2>c<e.2>\r\n[Core]\r\n"},
+        {"CR line ends throughout", true, "[comments]\r<1>a<e.1>\r[Core]\r", 2, "b",
+         "[comments]\r\n<1>a<e.1>\r\n<2>b<e.2>\r[Core]\r"},
+        {"LF line ends throughout", true, "[Core]\nScore=5\n[comments]\n<1>a<e.1>\n", 2, "b",
+         "[Core]\nScore=5\n[comments]\r\n<1>a<e.1>\n\r\n<2>b<e.2>"},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,398 @@
+// VNINT32's calls in the Windows build against the Windows calls they stand on.
+//
+// The program runs under Wine (scripts/bench --windows) or on Windows. It
+// loads VNINT32.U32 with LoadLibraryA and GetProcAddress, as the lesson host
+// does, and times each call with the string handle freed as the host frees
+// it. The floor of each row is the same program making the Windows calls
+// that the call cannot avoid, directly: a key read with
+// GetPrivateProfileStringA into a small buffer, a section read with
+// GetPrivateProfileSectionA, a key write, a rewrite through a temporary file
+// and MoveFileExA, an append to the interactions file.
+//
+// Call and floor run in alternating batches of about the same duration, so
+// that both see the same machine at the same moments; the ratio of a row is
+// the median of the ratios of its rounds, the times are the medians of the
+// rounds. Wine's own cost is in both: what the ratio shows is the library's.
+//
+//   vnint32_pe_bench [--folder=PATH] [--library=PATH] [--rounds=N]
+//                    [--filter=TEXT] [--short]
+//
+// --folder takes the output and interactions files (scripts/bench passes a
+// folder on tmpfs through drive Z:); PARAM.CMI is in the Windows directory.
+// --library is the VNINT32.U32 to time, by default the one of this build.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef HGLOBAL(WINAPI* StringGetter)();
+typedef LONG(WINAPI* IntegerGetter)();
+typedef void(WINAPI* Action)();
+typedef void(WINAPI* IntegerSetter)(LONG);
+typedef void(WINAPI* InteractionAdder)(const char*, const char*, const char*, const char*, const char*, const char*,
+                                       const char*, const char*, const char*, const char*, const char*);
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "vnint32_pe_bench: %s (error %lu)\n", what.c_str(), GetLastError());
+    std::exit(2);
+}
+
+HMODULE library = nullptr;
+
+template <typename Function>
+Function Find(const char* name) {
+    FARPROC function = GetProcAddress(library, name);
+    if (!function) Fail(std::string("VNINT32.U32 has no ") + name);
+    return reinterpret_cast<Function>(function);
+}
+
+std::string folder, paramPath, outputPath, interactionsPath;
+
+// The calls, found once before anything is timed.
+StringGetter getUserId;
+IntegerGetter getObjCount;
+IntegerSetter setScore;
+InteractionAdder addInteractionEx;
+
+void WriteWholeFile(const std::string& path, const std::string& content) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("cannot create " + path);
+    DWORD written = 0;
+    if (!WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
+        written != content.size())
+        Fail("cannot write " + path);
+    CloseHandle(file);
+}
+
+// The whole file, or the empty text when there is none.
+std::string ReadWholeFile(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    std::string content(GetFileSize(file, nullptr), '\0');
+    DWORD got = 0;
+    if (!content.empty() && !ReadFile(file, &content[0], static_cast<DWORD>(content.size()), &got, nullptr))
+        Fail("cannot read " + path);
+    content.resize(got);
+    CloseHandle(file);
+    return content;
+}
+
+// The text of a string handle, and the handle freed.
+std::string Take(HGLOBAL handle) {
+    std::string text;
+    if (const char* bytes = static_cast<const char*>(GlobalLock(handle))) {
+        text = bytes;
+        GlobalUnlock(handle);
+    }
+    GlobalFree(handle);
+    return text;
+}
+
+// The files of a lesson, as the native benchmark writes them.
+std::string Padding(const char* prefix, size_t bytes) {
+    std::string lines;
+    for (int n = 1; lines.size() < bytes; ++n) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s%04d=page %d of the unit on fractions; visited, answered, %d tries\r\n",
+                      prefix, n, n % 37, n % 5);
+        lines += line;
+    }
+    return lines;
+}
+
+std::string ObjectivesSection(int count) {
+    std::string section = "[Objectives_Status]\r\n";
+    for (int key = 0; key < count; ++key) {
+        char lines[160];
+        std::snprintf(lines, sizeof lines, "J_ID.%02d=OBJ-FRACTIONS-%02d\r\nJ_Score.%02d=%d\r\nJ_Status.%02d=%s\r\n", key,
+                      key, key, (key * 7) % 100, key, key % 3 ? "C" : "I");
+        section += lines;
+    }
+    return section;
+}
+
+// A PARAM.CMI of about `bytes` bytes; with coreLast, [Core] is the last
+// section, behind the free-text body of Core_Lesson.
+std::string ParamFile(size_t bytes, bool coreLast, int objectives = 4) {
+    std::string others = "[Core_Vendor]\r\nlanguage=en\r\nnavigation=free\r\n"
+                         "[Evaluation]\r\nCourse_ID=MATH-FRACTIONS-101\r\nInteractions_file=" +
+                         interactionsPath +
+                         "\r\n"
+                         "[Student_Data]\r\nMastery_Score=80\r\nMax_Time_Allowed=01:00:00\r\n" +
+                         ObjectivesSection(objectives);
+    std::string core = "[Core]\r\nStudent_ID=S0071531\r\nStudent_Name=Lindqvist, Maren\r\nOutput_file=" + outputPath +
+                       "\r\nLesson_Location=unit3/page12\r\nCredit=C\r\nLesson_Status=I,A\r\nScore=72\r\n"
+                       "Time=00:14:31\r\nLesson_Mode=Normal\r\n";
+    size_t fixed = others.size() + core.size() + 15;
+    std::string lesson = "[Core_Lesson]\r\n" + Padding("visit.", bytes > fixed ? bytes - fixed : 0);
+    return coreLast ? lesson + others + core : core + lesson + others;
+}
+
+std::string OutputFile(size_t bytes) {
+    std::string head = "[Core]\r\nLesson_Location=unit3/page12\r\nLesson_Status=I\r\nScore=72\r\nTime=00:14:31\r\n"
+                       "[Objectives_Status]\r\nJ_ID.00=OBJ-FRACTIONS-00\r\nJ_Score.00=55\r\nJ_Status.00=I\r\n"
+                       "[comments]\r\n<1>The picture on page 1 did not load at first.<e.1>\r\n";
+    std::string rest = "[Core_Lesson]\r\n";
+    size_t fixed = head.size() + rest.size();
+    return head + rest + Padding("state.", bytes > fixed ? bytes - fixed : 0);
+}
+
+// The rows. Each has a set-up that prepares the files and checks that the
+// call does its work (an empty text when it does), the call, and the floor.
+struct Row {
+    const char* name;
+    const char* work;
+    double target;  // largest acceptable ratio, or 0
+    std::string (*setUp)();
+    void (*call)();
+    void (*floor)();
+};
+
+std::string expectedLine;  // what one VNAddInteractionEx call appends
+char valueBuffer[256];
+char sectionBuffer[32768];
+
+void GetUserIdCall() { GlobalFree(getUserId()); }
+void GetUserIdFloor() {
+    GetPrivateProfileStringA("Core", "Student_ID", "", valueBuffer, sizeof valueBuffer, paramPath.c_str());
+}
+std::string CheckUserId() {
+    if (Take(getUserId()) != "S0071531") return "VNGetUserID gives the wrong value";
+    GetUserIdFloor();
+    if (std::strcmp(valueBuffer, "S0071531") != 0) return "the floor reads the wrong value";
+    return "";
+}
+std::string UserId3k() {
+    WriteWholeFile(paramPath, ParamFile(3 * 1024, false));
+    return CheckUserId();
+}
+std::string UserId300kLast() {
+    WriteWholeFile(paramPath, ParamFile(300 * 1024, true));
+    return CheckUserId();
+}
+
+void ObjCountCall() { getObjCount(); }
+void ObjCountSectionFloor() {
+    GetPrivateProfileSectionA("Objectives_Status", sectionBuffer, sizeof sectionBuffer, paramPath.c_str());
+}
+void ObjCountKeysFloor() {
+    for (int key = 0; key < 100; ++key) {
+        char name[16];
+        std::snprintf(name, sizeof name, "J_ID.%02d", key);
+        GetPrivateProfileStringA("Objectives_Status", name, "", valueBuffer, sizeof valueBuffer, paramPath.c_str());
+    }
+}
+std::string Objectives() {
+    WriteWholeFile(paramPath, ParamFile(3 * 1024, false, 100));
+    if (getObjCount() != 100) return "VNGetObjCount does not count 100 objectives";
+    return "";
+}
+
+void SetScoreCall() { setScore(85); }
+void SetScoreProfileFloor() { WritePrivateProfileStringA("Core", "Score", "85", outputPath.c_str()); }
+// What a writer that replaces the file whole does: read it, write the new
+// content to a temporary file beside it, and move that over the file.
+void SetScoreRewriteFloor() {
+    static std::vector<char> bytes(1 << 20);
+    HANDLE file = CreateFileA(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + outputPath);
+    DWORD size = GetFileSize(file, nullptr), got = 0;
+    if (size > bytes.size() || !ReadFile(file, bytes.data(), size, &got, nullptr)) Fail("cannot read " + outputPath);
+    CloseHandle(file);
+    std::string temporary = outputPath + ".~f";
+    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
+    DWORD written = 0;
+    if (!WriteFile(out, bytes.data(), got, &written, nullptr)) Fail("cannot write " + temporary);
+    CloseHandle(out);
+    if (!MoveFileExA(temporary.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+        Fail("cannot move " + temporary);
+}
+std::string SetScore() {
+    WriteWholeFile(outputPath, OutputFile(3 * 1024));
+    SetScoreCall();
+    if (ReadWholeFile(outputPath).find("Score=85\r\n") == std::string::npos) return "VNSetScore wrote no score";
+    return "";
+}
+
+const char kCustom[] = "field1=value 11\rfield2=value 22\rfield3=value 33\rfield4=value 44\rfield5=value 55\r"
+                       "field6=value 66\rfield7=value 77\rfield8=value 88\rfield9=value 99\rfield10=value 110\r";
+
+void AddInteractionCall() {
+    addInteractionEx("22/12/26", "10:15:00", "Q17", "OBJ-FRACTIONS-01", "C", "3/4", "3/4", "C", "1", "00:00:12",
+                     kCustom);
+}
+void AppendFloor() {
+    HANDLE file = CreateFileA(interactionsPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + interactionsPath);
+    DWORD written = 0;
+    WriteFile(file, expectedLine.data(), static_cast<DWORD>(expectedLine.size()), &written, nullptr);
+    CloseHandle(file);
+}
+// The append and the call's own steps: the probe that tells an existing
+// file from a new one, and two lookups in a PARAM.CMI that is gone.
+void AppendStepsFloor() {
+    HANDLE probe = CreateFileA(interactionsPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    GetPrivateProfileStringA("Evaluation", "Course_ID", "", valueBuffer, sizeof valueBuffer, paramPath.c_str());
+    GetPrivateProfileStringA("Core", "Student_ID", "", valueBuffer, sizeof valueBuffer, paramPath.c_str());
+    AppendFloor();
+}
+// As in a lesson after VNReadComplete: the path comes from the cache and
+// PARAM.CMI is gone.
+std::string Interactions() {
+    DeleteFileA(paramPath.c_str());
+    DeleteFileA(interactionsPath.c_str());
+    AddInteractionCall();
+    size_t header = ReadWholeFile(interactionsPath).size();
+    AddInteractionCall();
+    expectedLine = ReadWholeFile(interactionsPath).substr(header);
+    if (expectedLine.size() < 100 || expectedLine.substr(expectedLine.size() - 2) != "\r\n")
+        return "VNAddInteractionEx appended no line";
+    return "";
+}
+
+const Row kRows[] = {
+    {"VNGetUserID/3KB", "3 KB PARAM.CMI; floor: one key read", 1.1, UserId3k, GetUserIdCall, GetUserIdFloor},
+    {"VNGetUserID/300KB-last", "300 KB, [Core] last; floor: one key read", 1.1, UserId300kLast, GetUserIdCall,
+     GetUserIdFloor},
+    {"VNGetObjCount/100-section", "100 objectives; floor: one section read", 3, Objectives, ObjCountCall,
+     ObjCountSectionFloor},
+    {"VNGetObjCount/100-keys", "100 objectives; floor: 100 key reads", 1.1, Objectives, ObjCountCall,
+     ObjCountKeysFloor},
+    {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write", 1.1, SetScore, SetScoreCall,
+     SetScoreProfileFloor},
+    {"VNSetScore/3KB-rewrite", "3 KB output file; floor: read, temporary, move", 1.1, SetScore, SetScoreCall,
+     SetScoreRewriteFloor},
+    {"VNAddInteractionEx/10-pairs", "10 custom pairs; floor: the append", 1.1, Interactions, AddInteractionCall,
+     AppendFloor},
+    {"VNAddInteractionEx/10-pairs-steps", "the same; floor: probe, 2 lookups, append", 0, Interactions,
+     AddInteractionCall, AppendStepsFloor},
+};
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Microseconds per run of `function` over `count` runs.
+double Time(void (*function)(), int count) {
+    double start = Now();
+    for (int i = 0; i < count; ++i) function();
+    return (Now() - start) * 1e6 / count;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The number of runs that takes about `seconds`, from a few trial runs.
+int BatchSize(void (*function)(), double seconds) {
+    double each = Time(function, 3) / 1e6;
+    int count = each > 0 ? static_cast<int>(seconds / each) : 1000;
+    return std::max(3, std::min(count, 200000));
+}
+
+std::string Argument(int argc, char** argv, const char* name, const char* fallback) {
+    size_t length = std::strlen(name);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=') return argv[i] + length + 1;
+    return fallback;
+}
+
+bool Flag(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool brief = Flag(argc, argv, "--short");
+    int rounds = std::atoi(Argument(argc, argv, "--rounds", brief ? "1" : "7").c_str());
+    if (rounds < 1) rounds = 1;
+    std::string filter = Argument(argc, argv, "--filter", "");
+    double batchSeconds = brief ? 0.002 : 0.05;
+
+    char buffer[MAX_PATH + 1];
+    folder = Argument(argc, argv, "--folder", "");
+    if (folder.empty()) {
+        if (!GetTempPathA(sizeof buffer, buffer)) Fail("no temporary folder");
+        folder = std::string(buffer) + "lesson-pe-bench-" + std::to_string(GetCurrentProcessId());
+    }
+    CreateDirectoryA(folder.c_str(), nullptr);
+    UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
+    if (length == 0 || length >= sizeof buffer) Fail("no Windows directory");
+    paramPath = std::string(buffer) + (buffer[length - 1] == '\\' ? "" : "\\") + "PARAM.CMI";
+    outputPath = folder + "\\LESSON01.OUT";
+    interactionsPath = folder + "\\LESSON01.CSV";
+
+    std::string libraryPath = Argument(argc, argv, "--library", LESSON_PE_BENCH_LIBRARY);
+    library = LoadLibraryA(libraryPath.c_str());
+    if (!library) Fail("cannot load " + libraryPath);
+    getUserId = Find<StringGetter>("VNGetUserID");
+    getObjCount = Find<IntegerGetter>("VNGetObjCount");
+    setScore = Find<IntegerSetter>("VNSetScore");
+    addInteractionEx = Find<InteractionAdder>("VNAddInteractionEx");
+    // What a lesson does first: PARAM.CMI is read and VNReadComplete caches
+    // the two output paths.
+    WriteWholeFile(paramPath, ParamFile(3 * 1024, false));
+    Find<Action>("VNReadComplete")();
+
+    std::printf("%-34s %-48s %10s %10s %7s %7s\n", "row", "work", "call us", "floor us", "ratio", "target");
+    int status = 0;
+    for (const Row& row : kRows) {
+        if (!filter.empty() && std::strstr(row.name, filter.c_str()) == nullptr) continue;
+        std::string problem = row.setUp();
+        if (!problem.empty()) {
+            std::printf("%-34s failed: %s\n", row.name, problem.c_str());
+            status = 1;
+            continue;
+        }
+        int callCount = BatchSize(row.call, batchSeconds);
+        int floorCount = BatchSize(row.floor, batchSeconds);
+        std::vector<double> calls, floors, ratios;
+        for (int round = 0; round < rounds; ++round) {
+            double call = Time(row.call, callCount);
+            double floor = Time(row.floor, floorCount);
+            calls.push_back(call);
+            floors.push_back(floor);
+            ratios.push_back(call / floor);
+        }
+        double ratio = Median(ratios);
+        char target[16] = "-";
+        const char* verdict = "";
+        if (row.target > 0) {
+            std::snprintf(target, sizeof target, "%.2fx", row.target);
+            verdict = ratio <= row.target ? "ok" : "MISS";
+        }
+        std::printf("%-34s %-48s %10.2f %10.2f %6.2fx %7s %s\n", row.name, row.work, Median(calls), Median(floors),
+                    ratio, target, verdict);
+        std::fflush(stdout);
+    }
+    DeleteFileA(paramPath.c_str());
+    DeleteFileA(outputPath.c_str());
+    DeleteFileA(interactionsPath.c_str());
+    DeleteFileA((outputPath + ".~f").c_str());
+    RemoveDirectoryA(folder.c_str());
+    return status;
+}

@@ -37,9 +37,14 @@ TEST_F(LocatorTest, ParamFilePathAddsNoSecondBackslashAndNeverCutsTheDirectory) 
     std::string saved = getenv("WINDIR");
     setenv("WINDIR", "C:\\", 1);
     EXPECT_EQ(test::TakeString(GetParamFilePath()), "C:\\PARAM.CMI");
-    std::string deep = "/tmp/" + std::string(400, 'd');
-    setenv("WINDIR", deep.c_str(), 1);
-    EXPECT_EQ(test::TakeString(GetParamFilePath()), deep + "\\PARAM.CMI");
+    // Directories on either side of the room the path block starts with.
+    for (size_t length : {258, 259, 260, 261, 400}) {
+        std::string deep = "/tmp/" + std::string(length - 5, 'd');
+        setenv("WINDIR", deep.c_str(), 1);
+        EXPECT_EQ(test::TakeString(GetParamFilePath()), deep + "\\PARAM.CMI") << length;
+        setenv("WINDIR", (deep + "\\").c_str(), 1);
+        EXPECT_EQ(test::TakeString(GetParamFilePath()), deep + "\\PARAM.CMI") << length + 1;
+    }
     setenv("WINDIR", saved.c_str(), 1);
 #endif
 }

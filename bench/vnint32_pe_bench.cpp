@@ -268,7 +268,8 @@ const Row kRows[] = {
      GetUserIdFloor},
     {"VNGetObjCount/100-section", "100 objectives; floor: one section read", 3, Objectives, ObjCountCall,
      ObjCountSectionFloor},
-    {"VNGetObjCount/100-keys", "100 objectives; floor: 100 key reads", 1.1, Objectives, ObjCountCall,
+    // What the count cost when it looked up every key: for comparison only.
+    {"VNGetObjCount/100-keys", "100 objectives; floor: 100 key reads", 0, Objectives, ObjCountCall,
      ObjCountKeysFloor},
     {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write", 1.1, SetScore, SetScoreCall,
      SetScoreProfileFloor},

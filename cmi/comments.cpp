@@ -3,6 +3,7 @@
 #include "cmi/boundary.h"
 #include "cmi/ini.h"
 #include "cmi/locator.h"
+#include "platform/runtime/profile_parser.h"
 #include "runtime.h"
 
 namespace {
@@ -14,61 +15,37 @@ const size_t kFrameNumberSize = 16;
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-// Where the section "comments" lies in the file. Its header line runs from
-// cut to begin (the line break at lineBreak ends it); the body from begin to
-// end, which is the line break before the next header line or the end of the
-// file. What follows the section is kept from rest on. Without the section,
-// cut and rest are the end of the file.
+// Where the section "comments" lies in the file, found by the profile
+// parser's rules as the writer finds a section it replaces: its header line
+// runs from cut to begin, its body from begin to end, which is the line
+// break before the next header line or the end of the file. What follows
+// the section is kept from rest on. Without the section, cut and rest are
+// the end of the file.
 struct CommentsSpan {
     bool found;
-    size_t cut, lineBreak, begin, end, rest;
+    size_t cut, begin, end, rest;
     bool atEnd;  // no header line follows the body
 };
 
-bool IsHeaderStart(const char* bytes, size_t p) { return bytes[p] == '[' && (p == 0 || IsLineBreak(bytes[p - 1])); }
-
-// The first line that is the section's header: "[" at the start of the file
-// or after a line break, the name in any case, "]"; then the next line that
-// starts with "[". Only a "[" can start either, so the search jumps from one
-// to the next.
 CommentsSpan FindComments(const char* bytes, size_t size) {
-    const size_t sectionLength = sizeof kCommentsSection - 1;
-    CommentsSpan span{false, size, size, size, size, size, true};
-    const char* end = bytes + size;
-    const char* bracket = MemoryFindByte(bytes, '[', size);
-    for (; bracket; bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
-        size_t p = static_cast<size_t>(bracket - bytes);
-        if (!IsHeaderStart(bytes, p) || p + 1 + sectionLength >= size ||
-            !TextEqualNoCaseN(bytes + p + 1, kCommentsSection, sectionLength) || bytes[p + 1 + sectionLength] != ']')
-            continue;
-        size_t q = p + 1 + sectionLength;
-        while (q < size && !IsLineBreak(bytes[q])) ++q;
-        span.found = true;
-        span.cut = p;
-        span.lineBreak = q;
-        span.begin = (q < size && bytes[q] == '\r' && q + 1 < size && bytes[q + 1] == '\n') ? q + 2 : q < size ? q + 1 : q;
-        break;
+    profile::Text text = {bytes, size};
+    profile::Section section = profile::FindSection(text, kCommentsSection, sizeof kCommentsSection - 1);
+    CommentsSpan span{section.found, size, size, size, size, true};
+    if (!section.found) return span;
+    span.cut = section.headerStart;
+    size_t position = section.headerStart;
+    profile::Line header;
+    profile::NextLine(text, &position, &header);
+    span.begin = header.next;
+    span.atEnd = section.end >= size;
+    span.rest = section.end;
+    if (!span.atEnd) {
+        // The line break that ends the body's last line (of an empty body,
+        // the header's own) stays in front of the next header.
+        --span.rest;
+        if (bytes[span.rest] == '\n' && span.rest > span.cut && bytes[span.rest - 1] == '\r') --span.rest;
     }
-    if (!span.found) return span;
-    for (bracket = MemoryFindByte(bytes + span.begin, '[', size - span.begin); bracket;
-         bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
-        size_t p = static_cast<size_t>(bracket - bytes);
-        if (!IsHeaderStart(bytes, p)) continue;
-        span.atEnd = false;
-        if (p == span.begin) {
-            // An empty body: the header's own line break stays in front of
-            // the next header.
-            span.end = span.begin;
-            span.rest = span.lineBreak;
-        } else {
-            // The body stops before the break that ends its last line; that
-            // break stays in front of the next header.
-            bool crlf = bytes[p - 1] == '\n' && p - 2 >= span.begin && bytes[p - 2] == '\r';
-            span.end = span.rest = crlf ? p - 2 : p - 1;
-        }
-        return span;
-    }
-    span.end = span.rest = size;
+    span.end = span.rest > span.begin ? span.rest : span.begin;
     return span;
 }
 

@@ -107,6 +107,12 @@ TEST_F(CommentsTest, AddsTheRecordAtTheEndOfTheSectionAndKeepsEveryOtherByte) {
          "[comments]\r\n<1>a<e.1>\r\n<1>b<e.1>\r\n<2>c<e.2>\r\n[Core]\r\n"},
         {"CR line ends throughout", true, "[comments]\r<1>a<e.1>\r[Core]\r", 2, "b",
          "[comments]\r\n<1>a<e.1>\r\n<2>b<e.2>\r[Core]\r"},
+        // Header lines as the writer of every other section finds them: the
+        // first non-blank character is "[", the name is trimmed.
+        {"indented header after the section", true, "[comments]\r\n<1>a<e.1>\r\n  [Core]\r\nScore=5\r\n", 2, "b",
+         "[comments]\r\n<1>a<e.1>\r\n<2>b<e.2>\r\n  [Core]\r\nScore=5\r\n"},
+        {"indented header of the section", true, "[Core]\r\n\t[ Comments ]\r\n<1>a<e.1>\r\n[X]\r\n", 2, "b",
+         "[Core]\r\n[comments]\r\n<1>a<e.1>\r\n<2>b<e.2>\r\n[X]\r\n"},
         {"LF line ends throughout", true, "[Core]\nScore=5\n[comments]\n<1>a<e.1>\n", 2, "b",
          "[Core]\nScore=5\n[comments]\r\n<1>a<e.1>\n\r\n<2>b<e.2>"},
     };

@@ -238,15 +238,20 @@ void AppendFloor() {
     WriteFile(file, expectedLine.data(), static_cast<DWORD>(expectedLine.size()), &written, nullptr);
     CloseHandle(file);
 }
-// The append and the call's own steps: the probe that tells an existing
-// file from a new one, and two lookups in a PARAM.CMI that is gone.
+// The append and the call's own steps: the attributes of the path (a
+// read-only file is not appended to), one open for reading and appending,
+// the read of the header line.
 void AppendStepsFloor() {
-    HANDLE probe = CreateFileA(interactionsPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-    GetPrivateProfileStringA("Evaluation", "Course_ID", "", valueBuffer, sizeof valueBuffer, paramPath.c_str());
-    GetPrivateProfileStringA("Core", "Student_ID", "", valueBuffer, sizeof valueBuffer, paramPath.c_str());
-    AppendFloor();
+    static char header[1024];
+    GetFileAttributesA(interactionsPath.c_str());
+    HANDLE file = CreateFileA(interactionsPath.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + interactionsPath);
+    DWORD got = 0, written = 0;
+    ReadFile(file, header, sizeof header, &got, nullptr);
+    WriteFile(file, expectedLine.data(), static_cast<DWORD>(expectedLine.size()), &written, nullptr);
+    CloseHandle(file);
 }
 // As in a lesson after VNReadComplete: the path comes from the cache and
 // PARAM.CMI is gone.
@@ -277,7 +282,7 @@ const Row kRows[] = {
      SetScoreRewriteFloor},
     {"VNAddInteractionEx/10-pairs", "10 custom pairs; floor: the append", 1.1, Interactions, AddInteractionCall,
      AppendFloor},
-    {"VNAddInteractionEx/10-pairs-steps", "the same; floor: probe, 2 lookups, append", 0, Interactions,
+    {"VNAddInteractionEx/10-pairs-steps", "the same; floor: attributes, open, header read", 0, Interactions,
      AddInteractionCall, AppendStepsFloor},
 };
 

@@ -276,7 +276,9 @@ const Row kRows[] = {
     // What the count cost when it looked up every key: for comparison only.
     {"VNGetObjCount/100-keys", "100 objectives; floor: 100 key reads", 0, Objectives, ObjCountCall,
      ObjCountKeysFloor},
-    {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write", 1.1, SetScore, SetScoreCall,
+    // The library's writer replaces the file whole: the system's key write
+    // is a comparison only.
+    {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write", 0, SetScore, SetScoreCall,
      SetScoreProfileFloor},
     {"VNSetScore/3KB-rewrite", "3 KB output file; floor: read, temporary, move", 1.1, SetScore, SetScoreCall,
      SetScoreRewriteFloor},

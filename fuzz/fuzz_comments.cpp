@@ -6,8 +6,9 @@
 //
 // Invariants: the record is "<index>", the comment with each CR as "<cr>"
 // and each LF left out, "<e.index>", on one line; VNAddComment keeps every
-// byte outside section "comments", keeps every line of that section, and
-// adds the record as its last line.
+// byte outside section "comments" (found, and ended at the next header
+// line, by the profile parser's rules), keeps every line of that section,
+// and adds the record as its last line.
 #include <string.h>
 
 #include <string>
@@ -20,15 +21,44 @@ namespace {
 
 bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 
-bool IsCommentsHeader(const std::string& text, size_t at) {
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the line at `at` ends (before its line break), and where the next
+// one starts: CR LF, CR or LF is one line break.
+size_t LineEnd(const std::string& text, size_t at) {
+    while (at < text.size() && !IsBreak(text[at])) ++at;
+    return at;
+}
+size_t NextLineStart(const std::string& text, size_t end) {
+    if (end >= text.size()) return end;
+    return end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+}
+
+// A header line, as the profile parser takes it: its first non-blank
+// character is "[".
+bool IsHeaderLine(const std::string& text, size_t start, size_t end) {
+    while (start < end && IsBlank(text[start])) ++start;
+    return start < end && text[start] == '[';
+}
+
+// The header of section "comments": a header line whose name, between its
+// "[" and its last "]" with blanks trimmed, is "comments" in any case.
+bool IsCommentsHeader(const std::string& text, size_t start, size_t end) {
+    if (!IsHeaderLine(text, start, end)) return false;
+    size_t open = text.find('[', start);
+    size_t close = text.rfind(']', end - 1);
+    if (close == std::string::npos || close <= open || close >= end) return false;
+    size_t first = open + 1, last = close;
+    while (first < last && IsBlank(text[first])) ++first;
+    while (last > first && IsBlank(text[last - 1])) --last;
     static const char name[] = "comments";
-    if (text[at] != '[' || (at > 0 && !IsBreak(text[at - 1])) || at + 9 >= text.size()) return false;
+    if (last - first != 8) return false;
     for (size_t i = 0; i < 8; ++i) {
-        char c = text[at + 1 + i];
+        char c = text[first + i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c != name[i]) return false;
     }
-    return text[at + 9] == ']';
+    return true;
 }
 
 // The parts of a file around its first section "comments": the bytes
@@ -42,18 +72,18 @@ struct Parts {
 Parts Split(const std::string& text) {
     Parts parts;
     size_t header = 0;
-    while (header < text.size() && !IsCommentsHeader(text, header)) ++header;
+    while (header < text.size() && !IsCommentsHeader(text, header, LineEnd(text, header)))
+        header = NextLineStart(text, LineEnd(text, header));
     if (header >= text.size()) {
         parts.before = text;
         return parts;
     }
     parts.found = true;
     parts.before = text.substr(0, header);
-    size_t at = header;
-    while (at < text.size() && !IsBreak(text[at])) ++at;  // the header line
-    if (at < text.size()) at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+    size_t at = NextLineStart(text, LineEnd(text, header));  // behind the header line
     size_t next = at;
-    while (next < text.size() && !(text[next] == '[' && next > 0 && IsBreak(text[next - 1]))) ++next;
+    while (next < text.size() && !IsHeaderLine(text, next, LineEnd(text, next)))
+        next = NextLineStart(text, LineEnd(text, next));
     parts.after = text.substr(next);
     // A NUL byte cannot travel in a text: the body is taken without them.
     std::string body;
@@ -109,12 +139,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     Parts old = Split(content);
-    // NUL bytes in the section are dropped; where that brings a "[" to the
-    // start of a line, the text from there on reads as another section.
+    // NUL bytes in the section are dropped; where that makes a line start
+    // with blanks and "[", the text from there on reads as another section.
     // That takes NUL bytes in the output file, which no writer of it puts
     // there, so such files are left out of the checks below.
     for (const std::string& line : old.lines)
-        if (!line.empty() && line[0] == '[') return 0;
+        if (IsHeaderLine(line, 0, line.size())) return 0;
     Parts now = Split(after);
     fuzz::Check(now.found, "the output file has section comments");
     if (old.found) {

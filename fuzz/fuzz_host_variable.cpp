@@ -4,9 +4,11 @@
 // NUL, as a C string does).
 //
 // Invariants: for a variable name, the host window receives one assignment
-// whenever it fits the host's limit, and the host's parser reads from it
-// exactly that name and exactly the message, whatever its bytes (its line
-// breaks in the host's form, CR); nothing is sent for window 0.
+// within the host's limit, and the host's parser reads from it exactly that
+// name and exactly the message, whatever its bytes (its line breaks in the
+// host's form, CR); a message too long for the limit arrives cut, as its
+// start followed by "..."; nothing is sent for window 0, or for a name that
+// leaves no room for a message.
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -67,15 +69,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hostForm += c;
         literalLength += (c == '"' || c == '\\' || c == '\r') ? 2 : 1;
     }
-    if (name.size() + 2 + literalLength + 1 > HostExpressionLimit) {
-        fuzz::Check(received == 0, "an assignment past the host's limit is not sent");
+    bool fits = name.size() + 2 + literalLength + 1 <= HostExpressionLimit;
+    // name := "..." with the closing quote and the NUL: the least a cut
+    // message needs.
+    if (!fits && name.size() + 3 + 3 + 2 > HostExpressionLimit) {
+        fuzz::Check(received == 0, "nothing is sent for a name that leaves no room for the message");
         return 0;
     }
     fuzz::Check(received == 1, "one assignment is sent");
+    fuzz::Check(receivedText.size() + 1 <= HostExpressionLimit, "the assignment fits the host's limit");
     if (!host::IsVariableName(name)) return 0;
     std::string assignedName, assigned, error;
     fuzz::Check(host::ParseAssignment(receivedText, &assignedName, &assigned, &error), "the host parses the assignment");
     fuzz::CheckEqual(name, assignedName, "the assignment names the error variable");
-    fuzz::CheckEqual(hostForm, assigned, "the host assigns exactly the message, in host line breaks");
+    if (fits) {
+        fuzz::CheckEqual(hostForm, assigned, "the host assigns exactly the message, in host line breaks");
+    } else {
+        // A message too long for the limit is cut after a whole character
+        // and ends with "...", never dropped.
+        fuzz::Check(assigned.size() >= 3 && assigned.compare(assigned.size() - 3, 3, "...") == 0,
+                    "a cut message ends with \"...\"");
+        std::string kept = assigned.substr(0, assigned.size() - 3);
+        fuzz::Check(hostForm.compare(0, kept.size(), kept) == 0, "a cut message is the start of the message");
+    }
     return 0;
 }

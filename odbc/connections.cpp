@@ -90,10 +90,12 @@ void AssignHostVariable(WORD window, const char* name, const char* text, bool cu
     // The literal ends before the closing quote and the NUL.
     const size_t literalLimit = HostExpressionLimit - 2;
     if (!PutText(assignment, &used, name) || !PutText(assignment, &used, ":=\"")) return;
-    // A name so long that not even the mark fits cannot be assigned to.
-    if (used + CutMarkLength > literalLimit) return;
     size_t literalStart = used;
+    if (literalStart > literalLimit) return;  // no room for the closing quote
     if (cut || !PutLiteralText(assignment, &used, text, literalLimit)) {
+        // A name so long that not even the mark fits cannot be assigned a
+        // cut message.
+        if (literalStart + CutMarkLength > literalLimit) return;
         used = literalStart;
         PutLiteralText(assignment, &used, text, literalLimit - CutMarkLength);
         MemoryCopy(assignment + used, CutMark, CutMarkLength);

@@ -87,7 +87,8 @@ TEST(SetHostVariable, CutsATextPastTheLimitAfterAWholeEscapeAndEndsItWithThreePe
 }
 
 // The longest name the record holds still leaves room for a cut message; a
-// name that leaves no room for "..." gets nothing.
+// name that leaves no room for "..." gets no cut message, but still a
+// message that fits whole.
 TEST(SetHostVariable, ALongNameShortensTheTextAndANameWithoutRoomGetsNothing) {
     test::HostWindow host;
     const std::string longest(63, 'E');
@@ -100,6 +101,10 @@ TEST(SetHostVariable, ALongNameShortensTheTextAndANameWithoutRoomGetsNothing) {
     const std::string justFits(534, 'E');
     SetHostVariable(host.word(), justFits.c_str(), "text");
     EXPECT_EQ(host.Variable(justFits), "...");
+    // A message that fits whole needs no room for the mark.
+    host.SetVariable(tooLong, "before");
+    SetHostVariable(host.word(), tooLong.c_str(), "");
+    EXPECT_EQ(host.Variable(tooLong), "");
 }
 
 // Under Wine a window handle carries a generation count in its high word;

@@ -30,22 +30,6 @@ bool IsEscapeBlank(char c) {
     return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A || (u >= 0x1C && u <= 0x1F) || u >= 0x80;
 }
 
-// The end of the line that starts at begin: the first CR or LF, or the end.
-// The text is searched in windows, so that a file with only one kind of line
-// break does not make each line search the rest of the file for the other.
-size_t LineEnd(const char* bytes, size_t begin, size_t size) {
-    const size_t window = 256;
-    for (size_t from = begin; from < size; from += window) {
-        size_t count = size - from < window ? size - from : window;
-        const char* lineFeed = MemoryFindByte(bytes + from, '\n', count);
-        size_t limit = lineFeed ? static_cast<size_t>(lineFeed - (bytes + from)) : count;
-        const char* carriageReturn = MemoryFindByte(bytes + from, '\r', limit);
-        if (carriageReturn) return static_cast<size_t>(carriageReturn - bytes);
-        if (lineFeed) return static_cast<size_t>(lineFeed - bytes);
-    }
-    return size;
-}
-
 // Where the next line starts after a line ending at end: one CR LF, one CR
 // or one LF is one line break.
 size_t NextLine(const char* bytes, size_t end, size_t size) {
@@ -87,7 +71,7 @@ bool IsHeaderOf(const char* bytes, size_t bracket, size_t size, const char* sect
     at += sectionLength;
     while (at < size && IsBlank(bytes[at])) ++at;
     if (at >= size || bytes[at] != ']') return false;
-    size_t end = LineEnd(bytes, at, size);
+    size_t end = TextLineEnd(bytes, at, size);
     return !MemoryFindByte(bytes + at + 1, ']', end - at - 1);
 }
 
@@ -100,7 +84,7 @@ size_t FindBodyStart(const char* bytes, size_t size, const char* section) {
     for (const char* bracket = MemoryFindByte(bytes, '[', size); bracket;
          bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
         size_t p = static_cast<size_t>(bracket - bytes);
-        if (IsHeaderOf(bytes, p, size, section, sectionLength)) return NextLine(bytes, LineEnd(bytes, p, size), size);
+        if (IsHeaderOf(bytes, p, size, section, sectionLength)) return NextLine(bytes, TextLineEnd(bytes, p, size), size);
     }
     return size + 1;
 }
@@ -156,7 +140,7 @@ static size_t GatherSectionBody(const char* bytes, size_t size, size_t begin, ch
     size_t gathered = 0;  // the text's length so far, each line end counted as CR LF
     bool anyLine = false;
     for (size_t p = begin; p < size;) {
-        size_t end = LineEnd(bytes, p, size);
+        size_t end = TextLineEnd(bytes, p, size);
         const char* line = bytes + p;
         size_t length = end - p;
         size_t first = 0;

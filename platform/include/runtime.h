@@ -21,6 +21,10 @@ void MemoryFill(void* destination, int value, size_t count);
 // The first of the count bytes at bytes that equals c, or null. The scans
 // over whole files use it; natively it is the C library's memchr.
 const char* MemoryFindByte(const char* bytes, char c, size_t count);
+// The first CR or LF at or after begin, or size. The text is searched in
+// windows, so that a file with only one kind of line break does not make
+// each line search the rest of the file for the other kind.
+size_t TextLineEnd(const char* bytes, size_t begin, size_t size);
 // a to z become A to Z; every other byte stays.
 char AsciiUpper(char c);
 bool IsAsciiLetter(char c);

@@ -11,22 +11,6 @@ static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 static char AsciiUpperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The first CR or LF at or after start, or the text's end. The text is
-// searched in windows, so that a file with only one kind of line break does
-// not make each line search the rest of the file for the other kind.
-static size_t LineEnd(const char* bytes, size_t start, size_t length) {
-    const size_t window = 256;
-    for (size_t from = start; from < length; from += window) {
-        size_t count = length - from < window ? length - from : window;
-        const char* lineFeed = MemoryFindByte(bytes + from, '\n', count);
-        size_t limit = lineFeed ? static_cast<size_t>(lineFeed - (bytes + from)) : count;
-        const char* carriageReturn = MemoryFindByte(bytes + from, '\r', limit);
-        if (carriageReturn) return static_cast<size_t>(carriageReturn - bytes);
-        if (lineFeed) return static_cast<size_t>(lineFeed - bytes);
-    }
-    return length;
-}
-
 void TrimBlanks(const char* bytes, size_t* start, size_t* end) {
     while (*start < *end && IsBlank(bytes[*start])) ++*start;
     while (*end > *start && IsBlank(bytes[*end - 1])) --*end;
@@ -45,7 +29,7 @@ bool NextLine(Text text, size_t* position, Line* line) {
     size_t start = *position;
     if (start >= text.length) return false;
     const char* bytes = text.bytes;
-    size_t end = LineEnd(bytes, start, text.length);
+    size_t end = TextLineEnd(bytes, start, text.length);
     size_t next = end;
     if (next < text.length) {
         if (bytes[next] == '\r' && next + 1 < text.length && bytes[next + 1] == '\n') next += 2;

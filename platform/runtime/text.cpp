@@ -62,3 +62,16 @@ LONG ParseDecimalLong(const char* text) {
     if (negative) value = 0u - value;
     return static_cast<LONG>(value);
 }
+
+size_t TextLineEnd(const char* bytes, size_t begin, size_t size) {
+    const size_t window = 256;
+    for (size_t from = begin; from < size; from += window) {
+        size_t count = size - from < window ? size - from : window;
+        const char* lineFeed = MemoryFindByte(bytes + from, '\n', count);
+        size_t limit = lineFeed ? static_cast<size_t>(lineFeed - (bytes + from)) : count;
+        const char* carriageReturn = MemoryFindByte(bytes + from, '\r', limit);
+        if (carriageReturn) return static_cast<size_t>(carriageReturn - bytes);
+        if (lineFeed) return static_cast<size_t>(lineFeed - bytes);
+    }
+    return size;
+}

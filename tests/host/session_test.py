@@ -62,6 +62,13 @@ def odbc_environment():
     env = dict(os.environ)
     env["ODBCSYSINI"] = folder
     env["ODBCINI"] = os.path.join(folder, "odbc.ini")
+    # The session unloads SQLGATE, and with it the driver manager and the
+    # driver, before the process ends; under LeakSanitizer their own
+    # unfreed blocks then come from modules that are gone and cannot be told
+    # from ours by a suppression. The library's leaks are checked by the
+    # ODBC suites, which keep the modules loaded.
+    if os.environ.get("LESSON_SANITIZE_BUILD") == "1":
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
     return env
 
 

@@ -67,9 +67,13 @@ int OpenNative(const char* path, bool read, bool write, bool append, DWORD dispo
     struct stat status;
     // A read of an existing file changes nothing, so it needs no status
     // first: the status of the opened file below still turns a folder away.
-    // Every other open looks first, before it can create or truncate.
+    // A new file is made by the open alone: it refuses a name that is taken
+    // by anything, a folder or a read-only file too, with ERROR_FILE_EXISTS
+    // as Windows does. Every other open looks first, before it can create
+    // or truncate.
     bool plainRead = !write && disposition == OPEN_EXISTING;
-    *existed = !plainRead && os::calls.stat(path, &status) == 0;
+    bool createsNew = disposition == CREATE_NEW;
+    *existed = !plainRead && !createsNew && os::calls.stat(path, &status) == 0;
     if (*existed && S_ISDIR(status.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
@@ -104,6 +108,8 @@ int OpenNative(const char* path, bool read, bool write, bool append, DWORD dispo
         layer::SetErrorFromErrno(path);
         return -1;
     }
+    // What CREATE_NEW opened it made itself: a file, never a folder.
+    if (createsNew) return fd;
     // Between the status check and the open the path may have become a
     // folder, and a plain read had no check before.
     if (os::calls.fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -248,6 +254,23 @@ PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file) {
 // before the POSIX epoch.
 const uint64_t kEpochDifference = 116444736000000000ull;
 
+namespace {
+
+void ToFileTime(const struct timespec& time, LPFILETIME out) {
+    if (!out) return;
+    uint64_t units =
+        static_cast<uint64_t>(time.tv_sec) * 10000000u + static_cast<uint64_t>(time.tv_nsec) / 100 + kEpochDifference;
+    out->dwLowDateTime = static_cast<DWORD>(units);
+    out->dwHighDateTime = static_cast<DWORD>(units >> 32);
+}
+
+DWORD AttributesOf(const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    return FILE_ATTRIBUTE_ARCHIVE | (IsReadOnly(status) ? FILE_ATTRIBUTE_READONLY : 0);
+}
+
+}  // namespace
+
 PLATFORM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
     OpenedFile opened;
     if (!LookupFile(file, &opened)) return FALSE;
@@ -256,17 +279,37 @@ PLATFORM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIM
         layer::SetErrorFromErrno(nullptr);
         return FALSE;
     }
-    auto convert = [](const struct timespec& time, LPFILETIME out) {
-        if (!out) return;
-        uint64_t units = static_cast<uint64_t>(time.tv_sec) * 10000000u + static_cast<uint64_t>(time.tv_nsec) / 100 +
-                         kEpochDifference;
-        out->dwLowDateTime = static_cast<DWORD>(units);
-        out->dwHighDateTime = static_cast<DWORD>(units >> 32);
-    };
     // POSIX keeps no creation time; the change time stands in for it.
-    convert(status.st_ctim, creation);
-    convert(status.st_atim, lastAccess);
-    convert(status.st_mtim, lastWrite);
+    ToFileTime(status.st_ctim, creation);
+    ToFileTime(status.st_atim, lastAccess);
+    ToFileTime(status.st_mtim, lastWrite);
+    return TRUE;
+}
+
+// Attributes, times and size from one status query of the open file, with
+// the same values that GetFileAttributesA, GetFileTime and GetFileSize give.
+// The device and inode numbers stand in for the volume serial number and
+// the file index, which tell two handles of the same file as on Windows.
+PLATFORM_API BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    OpenedFile opened;
+    if (!LookupFile(file, &opened)) return FALSE;
+    struct stat status;
+    if (os::calls.fstat(opened.fd, &status) != 0) {
+        layer::SetErrorFromErrno(nullptr);
+        return FALSE;
+    }
+    uint64_t size = S_ISDIR(status.st_mode) ? 0 : static_cast<uint64_t>(status.st_size);
+    uint64_t index = static_cast<uint64_t>(status.st_ino);
+    information->dwFileAttributes = AttributesOf(status);
+    ToFileTime(status.st_ctim, &information->ftCreationTime);
+    ToFileTime(status.st_atim, &information->ftLastAccessTime);
+    ToFileTime(status.st_mtim, &information->ftLastWriteTime);
+    information->dwVolumeSerialNumber = static_cast<DWORD>(status.st_dev);
+    information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(size);
+    information->nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
+    information->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(index);
     return TRUE;
 }
 
@@ -411,8 +454,7 @@ PLATFORM_API DWORD WINAPI GetFileAttributesA(LPCSTR path) {
         layer::SetErrorFromErrno(native.text);
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (S_ISDIR(status.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-    return FILE_ATTRIBUTE_ARCHIVE | (IsReadOnly(status) ? FILE_ATTRIBUTE_READONLY : 0);
+    return AttributesOf(status);
 }
 
 PLATFORM_API BOOL WINAPI DeleteFileA(LPCSTR path) {
@@ -437,26 +479,29 @@ PLATFORM_API BOOL WINAPI DeleteFileA(LPCSTR path) {
 PLATFORM_API BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     layer::NativePath source, target;
     if (!layer::ToNativePath(from, &source) || !layer::ToNativePath(to, &target)) return FALSE;
+    // A missing source is told first, whatever the target: it is looked
+    // for only when the move fails, so a move that succeeds asks the status
+    // of its target alone (Windows refuses to replace a read-only file or a
+    // folder, which rename would replace or report otherwise).
     struct stat status;
+    DWORD refusal = NO_ERROR;
+    if (os::calls.stat(target.text, &status) == 0) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) refusal = ERROR_ALREADY_EXISTS;
+        else if (S_ISDIR(status.st_mode) || IsReadOnly(status)) refusal = ERROR_ACCESS_DENIED;
+    }
+    if (refusal == NO_ERROR && os::calls.rename(source.text, target.text) == 0) return TRUE;
+    int error = errno;
     if (os::calls.stat(source.text, &status) != 0) {
         layer::SetErrorFromErrno(source.text);
         return FALSE;
     }
-    if (os::calls.stat(target.text, &status) == 0) {
-        if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
-            SetLastError(ERROR_ALREADY_EXISTS);
-            return FALSE;
-        }
-        if (S_ISDIR(status.st_mode) || IsReadOnly(status)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-    }
-    if (os::calls.rename(source.text, target.text) != 0) {
-        layer::SetErrorFromErrno(target.text);
+    if (refusal != NO_ERROR) {
+        SetLastError(refusal);
         return FALSE;
     }
-    return TRUE;
+    errno = error;
+    layer::SetErrorFromErrno(target.text);
+    return FALSE;
 }
 
 PLATFORM_API BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {

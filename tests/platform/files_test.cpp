@@ -171,6 +171,64 @@ TEST(Win32Files, ReadWriteSeekSizeAppend) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+unsigned long long Units(const FILETIME& time) {
+    return static_cast<unsigned long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+// One query of an open file gives what GetFileAttributesA, GetFileSize and
+// GetFileTime give one by one, and tells two handles of one file from
+// handles of two files.
+TEST(Win32Files, InformationByHandleAgreesWithTheSingleQueries) {
+    namespace fs = std::filesystem;
+    std::string folder = test::NewTempFolder();
+    std::string path = test::JoinPath(folder, "info.txt"), other = test::JoinPath(folder, "other.txt");
+    ASSERT_TRUE(test::WriteFileBytes(path, "twelve bytes"));
+    ASSERT_TRUE(test::WriteFileBytes(other, "x"));
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        if (readOnly)
+            fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE again = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE another = CreateFileA(other.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ASSERT_NE(again, INVALID_HANDLE_VALUE);
+        ASSERT_NE(another, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION info, twin, stranger;
+        ASSERT_TRUE(GetFileInformationByHandle(file, &info));
+        ASSERT_TRUE(GetFileInformationByHandle(again, &twin));
+        ASSERT_TRUE(GetFileInformationByHandle(another, &stranger));
+        EXPECT_EQ(info.dwFileAttributes, GetFileAttributesA(path.c_str()));
+        EXPECT_EQ(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY, readOnly ? FILE_ATTRIBUTE_READONLY : 0u);
+        EXPECT_EQ(info.nFileSizeLow, 12u);
+        EXPECT_EQ(info.nFileSizeHigh, 0u);
+        FILETIME written;
+        ASSERT_TRUE(GetFileTime(file, nullptr, nullptr, &written));
+        EXPECT_EQ(Units(info.ftLastWriteTime), Units(written));
+        EXPECT_EQ(info.nNumberOfLinks, 1u);
+        EXPECT_EQ(info.dwVolumeSerialNumber, twin.dwVolumeSerialNumber);
+        EXPECT_EQ(Units({info.nFileIndexLow, info.nFileIndexHigh}), Units({twin.nFileIndexLow, twin.nFileIndexHigh}));
+        EXPECT_NE(Units({info.nFileIndexLow, info.nFileIndexHigh}),
+                  Units({stranger.nFileIndexLow, stranger.nFileIndexHigh}));
+        for (HANDLE h : {file, again, another}) CloseHandle(h);
+    }
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+
+    // A time that was set is the time the query gives.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME set = {0x12345670u, 0x01D00000u};
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &set));
+    BY_HANDLE_FILE_INFORMATION info;
+    ASSERT_TRUE(GetFileInformationByHandle(file, &info));
+    EXPECT_EQ(Units(info.ftLastWriteTime), Units(set));
+    EXPECT_TRUE(CloseHandle(file));
+    SetLastError(0);
+    EXPECT_FALSE(GetFileInformationByHandle(file, &info));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 // The file ends where the handle stands: cut there, or grown with zero
 // bytes; a handle that may only read cannot move the end (Wine refuses with
 // ERROR_INVALID_PARAMETER where Windows gives ERROR_ACCESS_DENIED). Whether
@@ -251,8 +309,10 @@ TEST(Files, AttributesDeleteMoveAndFolders) {
     EXPECT_EQ(test::ReadFileBytes(file), "b");
     EXPECT_FALSE(test::FileExists(other));
 
-    EXPECT_TRUE(DeleteFileA(file.c_str()));
-    EXPECT_FALSE(DeleteFileA(file.c_str()));
+    std::string gone = test::JoinPath(folder, "gone.txt");
+    ASSERT_TRUE(test::WriteFileBytes(gone, "g"));
+    EXPECT_TRUE(DeleteFileA(gone.c_str()));
+    EXPECT_FALSE(DeleteFileA(gone.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
     EXPECT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
@@ -270,6 +330,17 @@ TEST(Files, AttributesDeleteMoveAndFolders) {
         {"folder deleted as a file", [&] { return DeleteFileA(sub.c_str()); }, ERROR_ACCESS_DENIED},
         {"moving a missing file",
          [&] { return MoveFileExA(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING); }, ERROR_FILE_NOT_FOUND},
+        {"moving a missing file onto a taken name", [&] { return MoveFileExA(other.c_str(), file.c_str(), 0); },
+         ERROR_FILE_NOT_FOUND},
+        {"moving a file over a folder",
+         [&] { return MoveFileExA(file.c_str(), sub.c_str(), MOVEFILE_REPLACE_EXISTING); }, ERROR_ACCESS_DENIED},
+        {"a new file where a folder is",
+         [&] {
+             HANDLE made = CreateFileA(sub.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+             if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+             return made != INVALID_HANDLE_VALUE;
+         },
+         ERROR_FILE_EXISTS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,6 +348,8 @@ TEST(Files, AttributesDeleteMoveAndFolders) {
         EXPECT_FALSE(c.call());
         EXPECT_EQ(GetLastError(), c.error);
     }
+    EXPECT_EQ(test::ReadFileBytes(file), "b") << "the file the failed moves named";
+    EXPECT_TRUE(DeleteFileA(file.c_str()));
     EXPECT_TRUE(DeleteFileA(inner.c_str()));
     EXPECT_TRUE(RemoveDirectoryA(sub.c_str()));
     EXPECT_EQ(test::ListFolder(folder), "");
@@ -303,6 +376,9 @@ TEST(Files, ReadOnlyFileRefusesWritesAndDeletion) {
     HFILE file = OpenFile(path.c_str(), &info, OF_READ);
     EXPECT_NE(file, HFILE_ERROR) << "reading still works";
     _lclose(file);
+    SetLastError(0);
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS)) << "a taken name is told first";
     if (test::IsNativeBuild()) {
         SetLastError(0);
         EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),

@@ -120,6 +120,19 @@ typedef struct _FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
 } FILETIME, *LPFILETIME;
+// What GetFileInformationByHandle tells of an open file.
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
 
 // Errors reported through GetLastError.
 #define ERROR_SUCCESS 0
@@ -255,6 +268,7 @@ PLATFORM_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
 PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file);
 PLATFORM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess,
                                      LPFILETIME lastWrite);
+PLATFORM_API BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
 PLATFORM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation,
                                      const FILETIME* lastAccess, const FILETIME* lastWrite);
 PLATFORM_API BOOL WINAPI SetEndOfFile(HANDLE file);

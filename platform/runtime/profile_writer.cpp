@@ -40,9 +40,10 @@ struct Piece {
 struct Block {
     HGLOBAL handle = nullptr;
     char* bytes = nullptr;
+    // The caller fills every byte it uses, so the block is not zeroed.
     bool Allocate(size_t size) {
         if (Fails(kFileCallAllocation)) return false;
-        handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+        handle = GlobalAlloc(GMEM_MOVEABLE, size);
         bytes = static_cast<char*>(GlobalLock(handle));
         return bytes != nullptr;
     }
@@ -63,17 +64,19 @@ struct FileGuard {
     FileGuard& operator=(const FileGuard&) = delete;
 };
 
-// The old file: its bytes (NUL-terminated), whether it exists, and the time
-// it was last written.
+// The old file: its bytes (NUL-terminated), whether it exists, its
+// attributes and the time it was last written.
 struct OldFile {
     Block content;
     size_t size = 0;
     bool exists = false;
+    DWORD attributes = 0;
     FILETIME written = {0, 0};
 };
 
 // Reads the target whole. A missing file is an empty old file; any other
-// failure is false, and the target is then not to be replaced.
+// failure is false, and the target is then not to be replaced. One status
+// query of the open file gives the size, the attributes and the time.
 bool ReadOldFile(const char* path, OldFile* old, bool wantContent) {
     HANDLE opened = Fails(kFileCallOpen) ? INVALID_HANDLE_VALUE
                                          : CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -85,11 +88,13 @@ bool ReadOldFile(const char* path, OldFile* old, bool wantContent) {
         return old->content.Allocate(1);
     }
     old->exists = true;
-    if (Fails(kFileCallStatus) || !GetFileTime(file.handle, nullptr, nullptr, &old->written)) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (Fails(kFileCallStatus) || !GetFileInformationByHandle(file.handle, &information)) return false;
+    old->attributes = information.dwFileAttributes;
+    old->written = information.ftLastWriteTime;
     if (!wantContent) return true;
-    DWORD high = 0;
-    DWORD low = Fails(kFileCallStatus) ? INVALID_FILE_SIZE : GetFileSize(file.handle, &high);
-    if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0 || low >= 0x7FFFFFFFu) return false;
+    DWORD high = information.nFileSizeHigh, low = information.nFileSizeLow;
+    if (high != 0 || low >= 0x7FFFFFFFu) return false;
     if (!old->content.Allocate(static_cast<size_t>(low) + 1)) return false;
     // Read to the end: the file may have changed size since it was measured.
     size_t capacity = static_cast<size_t>(low) + 1;
@@ -144,19 +149,51 @@ void TemporaryName(char* out, const char* path, int slot) {
     name[11] = 0;
 }
 
+bool WriteBytes(HANDLE file, const char* next, size_t left) {
+    while (left) {
+        DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (Fails(kFileCallWrite) || !WriteFile(file, next, chunk, &written, nullptr) || written == 0) return false;
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Each write is a system call, and an edit is a long piece of the old file,
+// a few short ones and another long one: they are gathered in a block of at
+// most kGatherSize bytes, so that a file of that size goes out in one write.
+// What fills the block whole is written from where it lies.
+const size_t kGatherSize = 64 * 1024;
+
 bool WritePieces(HANDLE file, const Piece* pieces, size_t count) {
+    size_t total = 0;
+    for (size_t p = 0; p < count; ++p) total += pieces[p].length;
+    if (count == 1) return WriteBytes(file, pieces[0].bytes, pieces[0].length);
+    Block gathered;
+    size_t capacity = total < kGatherSize ? total : kGatherSize;
+    if (capacity && !gathered.Allocate(capacity)) return false;
+    size_t used = 0;
     for (size_t p = 0; p < count; ++p) {
         const char* next = pieces[p].bytes;
         size_t left = pieces[p].length;
         while (left) {
-            DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-            DWORD written = 0;
-            if (Fails(kFileCallWrite) || !WriteFile(file, next, chunk, &written, nullptr) || written == 0) return false;
-            next += written;
-            left -= written;
+            if (used == 0 && left >= capacity) {
+                if (!WriteBytes(file, next, left)) return false;
+                break;
+            }
+            size_t room = capacity - used, part = left < room ? left : room;
+            MemoryCopy(gathered.bytes + used, next, part);
+            used += part;
+            next += part;
+            left -= part;
+            if (used == capacity) {
+                if (!WriteBytes(file, gathered.bytes, used)) return false;
+                used = 0;
+            }
         }
     }
-    return true;
+    return WriteBytes(file, gathered.bytes, used);
 }
 
 // A last-write time after `before`: Windows' profile cache (and Wine's)
@@ -176,11 +213,10 @@ bool StampAfter(HANDLE file, const FILETIME& before) {
 // Replaces the target with the pieces through a temporary file beside it.
 bool ReplaceWhole(const char* path, const OldFile& old, const Piece* pieces, size_t count) {
     // A read-only target stays as it is, also where the system would let it
-    // be replaced (Wine running as root does).
-    DWORD attributes = Fails(kFileCallStatus) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES ? old.exists : (attributes & (FILE_ATTRIBUTE_READONLY |
-                                                                            FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        if (attributes != INVALID_FILE_ATTRIBUTES) SetLastError(ERROR_ACCESS_DENIED);
+    // be replaced (Wine running as root does). Its attributes came with the
+    // status of the read.
+    if (old.exists && (old.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
     Block name;

@@ -279,6 +279,12 @@ void SetDataFloor(benchmark::State& state) {
     RewriteFloor(state, false);
 }
 
+void SetDataSyncedFloor(benchmark::State& state) {
+    bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
+    Find<TextSetter>("VNSetData")(SuspendData().c_str());
+    RewriteFloor(state, true);
+}
+
 const char kComment[] = "The second exercise was easier than the first.";
 
 // Each iteration starts again from a section of `records` records, restored
@@ -416,6 +422,7 @@ int main(int argc, char** argv) {
     RegisterRow({"VNSetScore/3KB-synced-floor", "3 KB output file, floor with fsync", 0, 1}, SetScore,
                 SetScoreSyncedFloor);
     RegisterRow({"VNSetData/4KB", "4 KB body into a 3 KB output file", 1.3, 1}, SetData, SetDataFloor);
+    RegisterRow({"VNSetData/4KB-synced-floor", "4 KB body, floor with fsync", 0, 1}, SetData, SetDataSyncedFloor);
     RegisterRow({"VNAddComment/10", "comments section of 10 records", 1.5, 1}, AddComment10, AddComment10Floor);
     RegisterRow({"VNAddComment/100", "comments section of 100 records", 1.5, 1}, AddComment100, AddComment100Floor);
     RegisterRow({"VNAddComment/1000", "comments section of 1000 records", 1.5, 1}, AddComment1000,

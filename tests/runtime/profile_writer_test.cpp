@@ -116,6 +116,33 @@ TEST_F(ProfileWriter, ReplaceSectionReplacesTheWholeBodyUpToTheNextHeaderLine) {
     }
 }
 
+// The new content goes out gathered in blocks of up to 64 KiB, long pieces
+// from where they lie: files around and well past that size, with the edit
+// at either end of a block, come out byte for byte.
+TEST_F(ProfileWriter, LargeFilesComeOutWholeAroundTheWriteBlockSize) {
+    const size_t block = 64 * 1024;
+    auto filler = [](size_t bytes) {
+        std::string lines;
+        for (int n = 0; lines.size() < bytes; ++n) lines += "k" + std::to_string(n) + "=some value of a key\r\n";
+        lines.resize(bytes - 2);
+        return lines + "\r\n";
+    };
+    for (size_t before : {size_t{100}, block - 20, block - 9, block, block + 1, 3 * block + 5}) {
+        SCOPED_TRACE(before);
+        // The key sits right behind `before` bytes, then a long tail.
+        std::string head = "[Big]\r\n" + filler(before);
+        std::string tail = "[Rest]\r\n" + filler(block + 7);
+        std::string file = head + "Score=1\r\n" + tail;
+        EXPECT_EQ(SetKey(file, "Big", "Score", "22"), head + "Score=22\r\n" + tail);
+        // A body as long as the rest replaces a section; the line break that
+        // ended the old body stays before the next header.
+        std::string body = filler(before + 3);
+        EXPECT_EQ(Replace(head + tail, "Rest", body), head + "[Rest]\r\n" + body);
+        EXPECT_EQ(Replace(file, "Big", body), "[Big]\r\n" + body + "\r\n" + tail);
+        EXPECT_EQ(test::ListFolder(folder), "out.ini");
+    }
+}
+
 TEST_F(ProfileWriter, FailuresLeaveTheOldFileAndNoOtherFile) {
     // A folder where the file should be, a missing folder, no path.
     std::string missing = test::JoinPath(test::JoinPath(folder, "none"), "x.ini");

@@ -119,21 +119,52 @@ if [ "$kind" = native ]; then
         echo "FAILED: no trace line on standard error: $(cat "$work/err")"; failures=$((failures + 1)); fi
 fi
 
-# The library's own trace of a read that finds nothing: where PARAM.CMI was
-# looked for. Without --trace the library says nothing.
+# The libraries' own trace: for each exported call the lines of what it
+# read or wrote, or why it found nothing, then the call's own line with its
+# arguments and its result. Without --trace the libraries say nothing.
 if [ "$kind" = windows ]; then
-    param_path='C:\windows\PARAM.CMI'
-    # A PARAM.CMI that another suite left in the prefix's Windows directory
-    # would be found.
-    rm -f "$("$build/wine-env" sh -c 'echo "$WINEPREFIX"')/drive_c/windows/PARAM.CMI"
+    windows_path='C:\windows'
+    windows_dir="$("$build/wine-env" sh -c 'echo "$WINEPREFIX"')/drive_c/windows"
 else
-    mkdir -p "$work/windows"
-    WINDIR="$work/windows"
+    windows_dir="$work/windows"
+    mkdir -p "$windows_dir"
+    WINDIR="$windows_dir"
     export WINDIR
-    param_path="$work/windows\PARAM.CMI"
+    windows_path="$windows_dir"
 fi
+param_path="$windows_path\PARAM.CMI"
+# A PARAM.CMI that another suite left in the Windows directory would be found.
+rm -f "$windows_dir/PARAM.CMI" "$windows_dir/TRACE.OUT"
 expect 0 "VNINT32: [Core] Student_ID: PARAM.CMI not found: $param_path
+VNINT32: VNGetUserID() = \"\"
 \"\"" "" -- --trace call "$build/bin/VNINT32.U32" VNGetUserID
+expect 0 "VNINT32: [Core] Output_file: PARAM.CMI not found: $param_path
+VNINT32: [Core] Score not written: no output file named
+VNINT32: VNSetScore(85)" "" -- --trace call "$build/bin/VNINT32.U32" VNSetScore 85
+
+# A write names the key, the value and the file; texts are cut and their
+# line breaks shown as escapes, so that every call stays one line.
+printf '[Core]\r\nOutput_file=TRACE.OUT\r\nStudent_Name=Doe, Jane\r\n' >"$windows_dir/PARAM.CMI"
+long_text=$(printf 'x%.0s' $(seq 1 80))
+printf 'VNSetLocation("page 7")\nVNSetData("a=1\\rb=2")\nVNSetStatus("%s")\n' "$long_text" >"$work/trace-write.vnl"
+out_path="$windows_path\TRACE.OUT"
+cut_text=$(printf 'x%.0s' $(seq 1 60))
+expect 0 "VNINT32: [Core] Output_file = \"TRACE.OUT\" from $param_path
+VNINT32: [Core] Lesson_Location = \"page 7\" written to $out_path
+VNINT32: VNSetLocation(\"page 7\")
+VNINT32: [Core] Output_file = \"TRACE.OUT\" from $param_path
+VNINT32: section [Core_Lesson] of 7 characters written to $out_path
+VNINT32: VNSetData(\"a=1\\rb=2\")
+VNINT32: [Core] Output_file = \"TRACE.OUT\" from $param_path
+VNINT32: [Core] Lesson_Status = \"$cut_text...\" written to $out_path
+VNINT32: VNSetStatus(\"$cut_text...\")" "" -- --trace run "$work/trace-write.vnl" --library "$build/bin/VNINT32.U32"
+expect 0 "VNINT32: [Core] Student_Name = \"Doe, Jane\" from $param_path
+VNINT32: VNGetUserName() = \"Doe, Jane\"
+\"Doe, Jane\"" "" -- --trace call "$build/bin/VNINT32.U32" VNGetUserName
+rm -f "$windows_dir/PARAM.CMI" "$windows_dir/TRACE.OUT"
+
+# With the variable unset, the library prints no line, neither on
+# standard output nor (natively) on standard error.
 host call "$build/bin/VNINT32.U32" VNGetUserID >"$work/out" 2>"$work/err"
 if [ "$(cat "$work/out")" = '""' ] && [ ! -s "$work/err" ]; then echo "ok: no trace without --trace"; else
     echo "FAILED: without --trace: [$(cat "$work/out")] [$(cat "$work/err")]"; failures=$((failures + 1)); fi

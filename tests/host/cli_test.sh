@@ -163,11 +163,52 @@ VNINT32: VNGetUserName() = \"Doe, Jane\"
 \"Doe, Jane\"" "" -- --trace call "$build/bin/VNINT32.U32" VNGetUserName
 rm -f "$windows_dir/PARAM.CMI" "$windows_dir/TRACE.OUT"
 
-# With the variable unset, the library prints no line, neither on
+# SQLGATE: the connection text's password and the password argument never
+# appear; what a call sent to the error variable ends its line, and
+# ODBCExecute's line gives the rows and bytes of its result.
+odbc_dir="$work/odbc"
+mkdir -p "$odbc_dir"
+printf '[SQLite3]\nDriver=libsqlite3odbc.so\n' >"$odbc_dir/odbcinst.ini"
+printf '[tracedemo]\nDriver=SQLite3\nDatabase=%s/trace.db\n' "$odbc_dir" >"$odbc_dir/odbc.ini"
+cat >"$work/trace-odbc.vnl" <<'SCRIPT'
+none := ODBCOpen(WindowHandle, "err", "DSN=no-such-source;PWD=hunter2;UID=u", "lesson", "swordfish")
+db := ODBCOpen(WindowHandle, "err", "tracedemo", "lesson", "swordfish")
+ODBCExecute(db, "CREATE TABLE t (a TEXT, b INTEGER)")
+ODBCExecute(db, "INSERT INTO t VALUES ('one', 1), ('two', 2)")
+rows := ODBCExecute(db, "SELECT a, b FROM t ORDER BY b")
+missing := ODBCExecute(db, "SELECT * FROM no_such_table")
+ODBCClose(db)
+SCRIPT
+ODBCSYSINI="$odbc_dir" ODBCINI="$odbc_dir/odbc.ini" host --trace run "$work/trace-odbc.vnl" \
+    --library "$build/bin/SQLGATE.U32" >"$work/out" 2>"$work/err"
+# The host's window handle differs from run to run.
+tr -d '\r' <"$work/out" | sed 's/ODBCOPEN([0-9]*,/ODBCOPEN(H,/' >"$work/odbc-trace"
+# Each line must start one line of the trace; a driver's error text follows
+# the "[" of its source.
+for line in \
+    'SQLGATE: ODBCOPEN(H, "err", "DSN=no-such-source;PWD=***;UID=u", "lesson", "***") = 0; err:="[' \
+    'SQLGATE: ODBCOPEN(H, "err", "tracedemo", "lesson", "***") = 1; err:=""' \
+    'SQLGATE: ODBCEXECUTE(1, "CREATE TABLE t (a TEXT, b INTEGER)") = 0 rows, 0 bytes; err:=""' \
+    'SQLGATE: ODBCEXECUTE(1, "SELECT a, b FROM t ORDER BY b") = 2 rows, 11 bytes; err:=""' \
+    'SQLGATE: ODBCEXECUTE(1, "SELECT * FROM no_such_table") = null; err:="[' \
+    'SQLGATE: ODBCCLOSE(1); err:=""'; do
+    if awk -v want="$line" 'index($0, want) == 1 { found = 1 } END { exit !found }' "$work/odbc-trace"; then
+        echo "ok: trace line $line"; else
+        echo "FAILED: no trace line $line in:"; cat "$work/odbc-trace"; failures=$((failures + 1)); fi
+done
+if grep -q "hunter2\|swordfish" "$work/odbc-trace" "$work/err"; then
+    echo "FAILED: a password stands in the trace"; failures=$((failures + 1)); else echo "ok: no password in the trace"; fi
+
+# With the variables unset, neither library prints a line, neither on
 # standard output nor (natively) on standard error.
 host call "$build/bin/VNINT32.U32" VNGetUserID >"$work/out" 2>"$work/err"
 if [ "$(cat "$work/out")" = '""' ] && [ ! -s "$work/err" ]; then echo "ok: no trace without --trace"; else
     echo "FAILED: without --trace: [$(cat "$work/out")] [$(cat "$work/err")]"; failures=$((failures + 1)); fi
+ODBCSYSINI="$odbc_dir" ODBCINI="$odbc_dir/odbc.ini" host run "$work/trace-odbc.vnl" \
+    --library "$build/bin/SQLGATE.U32" >"$work/out" 2>"$work/err"
+if grep -q "SQLGATE:" "$work/out" "$work/err"; then
+    echo "FAILED: SQLGATE traced without --trace: $(cat "$work/out" "$work/err")"; failures=$((failures + 1)); else
+    echo "ok: no SQLGATE trace without --trace"; fi
 
 if [ $failures -ne 0 ]; then
     echo "$failures failed"

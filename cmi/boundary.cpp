@@ -2,6 +2,8 @@
 
 #include "runtime.h"
 
+TraceSwitch Vnint32Trace = {"VNINT32_TRACE", "VNINT32", -1};
+
 namespace {
 const UINT kStringFlags = GMEM_MOVEABLE | GMEM_ZEROINIT;
 }

@@ -3,6 +3,7 @@
 // conversions between the host's line breaks (CR) and the files' (CR LF).
 #pragma once
 
+#include "trace.h"
 #include "windows_api.h"
 
 // Movable, zero-initialised blocks (GMEM_MOVEABLE | GMEM_ZEROINIT). Every
@@ -66,4 +67,18 @@ public:
 
 private:
     HGLOBAL handle_;
+};
+
+// VNINT32's trace, switched by VNINT32_TRACE: the locator's lines and one
+// line per exported call.
+extern TraceSwitch Vnint32Trace;
+
+// The trace line of one exported call, made at its start and sent at its
+// end: `ExportedCall call("VNSetScore", score);`, and for a result
+// `return call.Returns(...)`.
+class ExportedCall : public CallTrace {
+public:
+    template <typename... Arguments>
+    explicit ExportedCall(const char* function, Arguments... arguments)
+        : CallTrace(&Vnint32Trace, function, arguments...) {}
 };

@@ -95,18 +95,28 @@ struct Writer {
 const char kHeaderLine[] = "[comments]\r\n";
 
 // The new content of a file that has none yet: the header and the record.
-void WriteNewFile(const char* path, const char* record, size_t recordLength) {
+// False when it could not be written.
+bool WriteNewFile(const char* path, const char* record, size_t recordLength) {
     const size_t headerLength = sizeof kHeaderLine - 1;
     OwnedHandle content(HandleAllocUninitialised(headerLength + recordLength));
     HandleLockGuard bytes(content.get());
-    if (!bytes) return;
+    if (!bytes) return false;
     Writer writer{bytes.get(), 0};
     writer.Put(kHeaderLine, headerLength);
     writer.Put(record, recordLength);
-    FileReplaceContent(path, bytes.get(), writer.used);
+    return FileReplaceContent(path, bytes.get(), writer.used);
+}
+
+// The trace line of a record written, or not, to the file.
+void TraceRecord(const ExportedCall& call, bool written, const char* record, const char* path) {
+    if (!call.on()) return;
+    char quoted[kTraceQuotedSize];
+    TraceLine(written ? "VNINT32: [%s] record %s written to %s" : "VNINT32: [%s] record %s not written to %s",
+              kCommentsSection, TraceQuoted(record, quoted), path);
 }
 
 }  // namespace
+
 
 HGLOBAL CommentRecord(LONG index, const char* comment) {
     size_t breaks = 0, length = 0;
@@ -134,13 +144,18 @@ HGLOBAL CommentRecord(LONG index, const char* comment) {
 // header line, its stored records and the new record behind them. The record
 // starts with "<", so it never reads as a header line.
 LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
+    ExportedCall call("VNAddComment", index, comment);
     OwnedHandle record(CommentRecord(index, comment));
     HandleLockGuard recordText(record.get());
     if (!recordText) return;
     OwnedHandle outputPath(GetCmiValue("Core", "Output_file"));
     HandleLockGuard path(outputPath.get());
     if (!path) return;
-    if (!path.get()[0]) return;  // no output file: nothing is written anywhere
+    if (!path.get()[0]) {
+        // No output file: nothing is written anywhere.
+        if (call.on()) TraceLine("VNINT32: [%s] record not written: no output file named", kCommentsSection);
+        return;
+    }
     size_t recordLength = TextLength(recordText.get());
 
     size_t size = 0;
@@ -148,7 +163,12 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     if (!file.get()) {
         // A file that is there but cannot be read keeps the records it
         // holds; only a missing one is created.
-        if (!FileStatus(path.get(), nullptr)) WriteNewFile(path.get(), recordText.get(), recordLength);
+        if (!FileStatus(path.get(), nullptr)) {
+            bool written = WriteNewFile(path.get(), recordText.get(), recordLength);
+            TraceRecord(call, written, recordText.get(), path.get());
+        } else if (call.on()) {
+            TraceLine("VNINT32: [%s] record not written: %s cannot be read", kCommentsSection, path.get());
+        }
         return;
     }
     HandleLockGuard old(file.get());
@@ -178,5 +198,6 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     writer.Put("\r\n", 2);
     writer.Put(recordText.get(), recordLength);
     writer.Put(old.get() + span.rest, size - span.rest);
-    FileReplaceContent(path.get(), bytes.get(), writer.used);
+    bool written = FileReplaceContent(path.get(), bytes.get(), writer.used);
+    TraceRecord(call, written, recordText.get(), path.get());
 }

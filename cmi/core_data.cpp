@@ -37,36 +37,13 @@ HGLOBAL ReadParamSection(const char* section) {
     OwnedHandle path(GetParamFilePath());
     HandleLockGuard paramFile(path.get());
     if (!paramFile) return nullptr;
-    return ReadSectionText(paramFile.get(), section);
+    HGLOBAL text = ReadSectionText(paramFile.get(), section);
+    if (TraceOn(&Vnint32Trace)) TraceSectionRead(paramFile.get(), section, text ? "body" : nullptr);
+    return text;
 }
 
-}  // namespace
-
-LIBRARY_EXPORT HGLOBAL WINAPI VNGetUserID(void) { return GetCmiValue("Core", "Student_ID"); }
-
-LIBRARY_EXPORT HGLOBAL WINAPI VNGetUserName(void) { return GetCmiValue("Core", "Student_Name"); }
-
-LIBRARY_EXPORT HGLOBAL WINAPI VNGetLocation(void) { return GetCmiValue("Core", "Lesson_Location"); }
-
-LIBRARY_EXPORT HGLOBAL WINAPI VNGetStatus(void) { return GetCmiValue("Core", "Lesson_Status"); }
-
-LIBRARY_EXPORT LONG WINAPI VNGetScore(void) { return GetCmiInteger("Core", "Score"); }
-
-LIBRARY_EXPORT LONG WINAPI VNGetAttempt(void) { return GetCmiInteger("Student_Data", "Attempt_Number"); }
-
-LIBRARY_EXPORT LONG WINAPI VNGetMasteryScore(void) { return GetCmiInteger("Student_Data", "Mastery_Score"); }
-
-LIBRARY_EXPORT HGLOBAL WINAPI VNGetCourseID(void) { return GetCmiValue("Evaluation", "Course_ID"); }
-
-LIBRARY_EXPORT HGLOBAL WINAPI VNGetDemographics(const char* field) {
-    return GetCmiValue("student_demographics", field);
-}
-
-LIBRARY_EXPORT HGLOBAL WINAPI VNGetCustomField(const char* table, const char* field) {
-    return GetCmiValue(table, field);
-}
-
-LIBRARY_EXPORT HGLOBAL WINAPI VNGetPath(void) {
+// [Private_Area] Path, else [Core] Path.
+HGLOBAL PrivatePath() {
     HGLOBAL privatePath = GetCmiValue("Private_Area", "Path");
     {
         HandleLockGuard text(privatePath);
@@ -76,30 +53,99 @@ LIBRARY_EXPORT HGLOBAL WINAPI VNGetPath(void) {
     return GetCmiValue("Core", "Path");
 }
 
-LIBRARY_EXPORT LONG WINAPI VNGetTime(void) {
-    OwnedHandle value(GetCmiValue("Core", "Time"));
-    HandleLockGuard text(value.get());
-    if (!text) return 0;
-    return SecondsOfTime(text.get());
+}  // namespace
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetUserID(void) {
+    ExportedCall call("VNGetUserID");
+    return call.Returns(GetCmiValue("Core", "Student_ID"));
 }
 
-LIBRARY_EXPORT HGLOBAL WINAPI VNGetData(void) { return ReadParamSection("Core_Lesson"); }
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetUserName(void) {
+    ExportedCall call("VNGetUserName");
+    return call.Returns(GetCmiValue("Core", "Student_Name"));
+}
 
-LIBRARY_EXPORT HGLOBAL WINAPI VNGetConfig(void) { return ReadParamSection("Core_Vendor"); }
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetLocation(void) {
+    ExportedCall call("VNGetLocation");
+    return call.Returns(GetCmiValue("Core", "Lesson_Location"));
+}
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetStatus(void) {
+    ExportedCall call("VNGetStatus");
+    return call.Returns(GetCmiValue("Core", "Lesson_Status"));
+}
+
+LIBRARY_EXPORT LONG WINAPI VNGetScore(void) {
+    ExportedCall call("VNGetScore");
+    return call.Returns(GetCmiInteger("Core", "Score"));
+}
+
+LIBRARY_EXPORT LONG WINAPI VNGetAttempt(void) {
+    ExportedCall call("VNGetAttempt");
+    return call.Returns(GetCmiInteger("Student_Data", "Attempt_Number"));
+}
+
+LIBRARY_EXPORT LONG WINAPI VNGetMasteryScore(void) {
+    ExportedCall call("VNGetMasteryScore");
+    return call.Returns(GetCmiInteger("Student_Data", "Mastery_Score"));
+}
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetCourseID(void) {
+    ExportedCall call("VNGetCourseID");
+    return call.Returns(GetCmiValue("Evaluation", "Course_ID"));
+}
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetDemographics(const char* field) {
+    ExportedCall call("VNGetDemographics", field);
+    return call.Returns(GetCmiValue("student_demographics", field));
+}
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetCustomField(const char* table, const char* field) {
+    ExportedCall call("VNGetCustomField", table, field);
+    return call.Returns(GetCmiValue(table, field));
+}
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetPath(void) {
+    ExportedCall call("VNGetPath");
+    return call.Returns(PrivatePath());
+}
+
+LIBRARY_EXPORT LONG WINAPI VNGetTime(void) {
+    ExportedCall call("VNGetTime");
+    OwnedHandle value(GetCmiValue("Core", "Time"));
+    HandleLockGuard text(value.get());
+    return call.Returns(text ? SecondsOfTime(text.get()) : 0);
+}
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetData(void) {
+    ExportedCall call("VNGetData");
+    return call.Returns(ReadParamSection("Core_Lesson"));
+}
+
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetConfig(void) {
+    ExportedCall call("VNGetConfig");
+    return call.Returns(ReadParamSection("Core_Vendor"));
+}
 
 LIBRARY_EXPORT void WINAPI VNSetLocation(const char* location) {
+    ExportedCall call("VNSetLocation", location);
     PutOutputValue("Core", "Lesson_Location", location);
 }
 
-LIBRARY_EXPORT void WINAPI VNSetStatus(const char* status) { PutOutputValue("Core", "Lesson_Status", status); }
+LIBRARY_EXPORT void WINAPI VNSetStatus(const char* status) {
+    ExportedCall call("VNSetStatus", status);
+    PutOutputValue("Core", "Lesson_Status", status);
+}
 
 LIBRARY_EXPORT void WINAPI VNSetScore(LONG score) {
+    ExportedCall call("VNSetScore", score);
     char text[16];
     FormatText(text, sizeof text, "%ld", static_cast<long>(score));
     PutOutputValue("Core", "Score", text);
 }
 
 LIBRARY_EXPORT void WINAPI VNSetTime(LONG seconds) {
+    ExportedCall call("VNSetTime", seconds);
     // Divisions truncate toward zero, so every part of a negative time is
     // negative or zero; none of them can overflow.
     long hours = seconds / 3600;
@@ -110,8 +156,12 @@ LIBRARY_EXPORT void WINAPI VNSetTime(LONG seconds) {
     PutOutputValue("Core", "Time", text);
 }
 
-LIBRARY_EXPORT void WINAPI VNSetData(const char* data) { PutOutputSection("Core_Lesson", data); }
+LIBRARY_EXPORT void WINAPI VNSetData(const char* data) {
+    ExportedCall call("VNSetData", data);
+    PutOutputSection("Core_Lesson", data);
+}
 
 LIBRARY_EXPORT void WINAPI VNSetCustomField(const char* table, const char* field, const char* data) {
+    ExportedCall call("VNSetCustomField", table, field, data);
     PutOutputValue(table, field, data);
 }

@@ -321,19 +321,20 @@ void AddPaddedRecords(Bytes* out, const char* bytes, size_t size, size_t width) 
 // Rewrites the whole file with the header extended by the new columns and
 // every record padded to the new width, the new line at the end; the new
 // content replaces the file in one step. The columns are planned again on
-// the header as the file holds it now.
-void ExtendAndAppend(const char* path, const char* const* fields, const Pairs& pairs) {
+// the header as the file holds it now. False when the file was left as it
+// was.
+bool ExtendAndAppend(const char* path, const char* const* fields, const Pairs& pairs) {
     size_t size = 0;
     OwnedHandle whole(FileReadWhole(path, &size));
     HandleLockGuard bytes(whole.get());
-    if (!bytes) return;
+    if (!bytes) return false;
     size_t lineEnd = 0, next = 0;
     Bytes content;
-    if (!content.Reserve(size + 4096)) return;
+    if (!content.Reserve(size + 4096)) return false;
     Header header;
-    if (!FindRecordEnd(bytes.get(), size, &lineEnd, &next)) return;
+    if (!FindRecordEnd(bytes.get(), size, &lineEnd, &next)) return false;
     content.Add(bytes.get(), lineEnd);
-    if (!ParseHeader(bytes.get(), lineEnd, next, &header) || !header.ours) return;
+    if (!ParseHeader(bytes.get(), lineEnd, next, &header) || !header.ours) return false;
     ColumnPlan plan;
     PlanColumns(header, pairs, &plan);
     for (size_t pair = 0; pair < pairs.count(); ++pair)
@@ -341,8 +342,8 @@ void ExtendAndAppend(const char* path, const char* const* fields, const Pairs& p
     content.Add(bytes.get() + lineEnd, next - lineEnd);
     AddPaddedRecords(&content, bytes.get() + next, size - next, kColumnCount + plan.existing + plan.added);
     AddDataLine(&content, fields, pairs, plan);
-    if (content.failed()) return;
-    FileReplaceContent(path, content.data(), content.size());
+    if (content.failed()) return false;
+    return FileReplaceContent(path, content.data(), content.size());
 }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -373,13 +374,19 @@ size_t SplitCustomData(const char* data, CustomToken* tokens, size_t maximum) {
     return count;
 }
 
-LIBRARY_EXPORT void WINAPI VNAddInteractionEx(const char* date, const char* time, const char* interactionId,
-                                              const char* objectiveId, const char* type, const char* correctResponse,
-                                              const char* studentResponse, const char* result, const char* weight,
-                                              const char* latency, const char* customData) {
+namespace {
+
+// One interaction record, appended to the interactions file.
+void AddInteraction(const char* date, const char* time, const char* interactionId, const char* objectiveId,
+                    const char* type, const char* correctResponse, const char* studentResponse, const char* result,
+                    const char* weight, const char* latency, const char* customData) {
     OwnedHandle pathHandle(GetCmiValue("Evaluation", "Interactions_File"));
     HandleLockGuard path(pathHandle.get());
-    if (!path || !path.get()[0]) return;
+    if (!path) return;
+    if (!path.get()[0]) {
+        if (TraceOn(&Vnint32Trace)) TraceLine("VNINT32: interaction record not written: no interactions file named");
+        return;
+    }
     Pairs pairs;
     pairs.tokenCount = SplitCustomData(customData, pairs.tokens, kMaxCustomTokens);
     // The identifiers are had before the file is touched, so that a call
@@ -409,7 +416,11 @@ LIBRARY_EXPORT void WINAPI VNAddInteractionEx(const char* date, const char* time
     PlanColumns(header, pairs, &plan);
     if (header.ours && plan.added > 0) {
         CloseHandle(file);
-        ExtendAndAppend(path.get(), fields, pairs);
+        bool rewritten = ExtendAndAppend(path.get(), fields, pairs);
+        if (TraceOn(&Vnint32Trace))
+            TraceLine(rewritten ? "VNINT32: interaction record written to %s, %lu columns added"
+                                : "VNINT32: interaction record not written to %s (%lu columns to add)",
+                      path.get(), static_cast<unsigned long>(plan.added));
         return;
     }
     Bytes line;
@@ -423,12 +434,29 @@ LIBRARY_EXPORT void WINAPI VNAddInteractionEx(const char* date, const char* time
     CloseHandle(file);
     // A file this call made and could not fill is not left behind empty.
     if (!stored && created) FileRemove(path.get());
+    if (TraceOn(&Vnint32Trace))
+        TraceLine(stored ? "VNINT32: interaction record written to %s" : "VNINT32: interaction record not written to %s",
+                  path.get());
+}
+
+}  // namespace
+
+LIBRARY_EXPORT void WINAPI VNAddInteractionEx(const char* date, const char* time, const char* interactionId,
+                                              const char* objectiveId, const char* type, const char* correctResponse,
+                                              const char* studentResponse, const char* result, const char* weight,
+                                              const char* latency, const char* customData) {
+    ExportedCall call("VNAddInteractionEx", date, time, interactionId, objectiveId, type, correctResponse,
+                      studentResponse, result, weight, latency, customData);
+    AddInteraction(date, time, interactionId, objectiveId, type, correctResponse, studentResponse, result, weight,
+                   latency, customData);
 }
 
 LIBRARY_EXPORT void WINAPI VNAddInteraction(const char* date, const char* time, const char* interactionId,
                                             const char* objectiveId, const char* type, const char* correctResponse,
                                             const char* studentResponse, const char* result, const char* weight,
                                             const char* latency) {
-    VNAddInteractionEx(date, time, interactionId, objectiveId, type, correctResponse, studentResponse, result,
-                       weight, latency, "");
+    ExportedCall call("VNAddInteraction", date, time, interactionId, objectiveId, type, correctResponse,
+                      studentResponse, result, weight, latency);
+    AddInteraction(date, time, interactionId, objectiveId, type, correctResponse, studentResponse, result, weight,
+                   latency, "");
 }

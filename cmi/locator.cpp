@@ -16,7 +16,6 @@ namespace {
 const char kParamFileName[] = "PARAM.CMI";
 // Room for a Windows directory as long as a Windows path usually is.
 const UINT kDirectoryRoom = 260;
-const char kTraceVariable[] = "VNINT32_TRACE";
 
 // The trace line of a read: the value and where it came from, or why
 // nothing was found.
@@ -107,7 +106,7 @@ HGLOBAL GetCmiValue(const char* section, const char* key) {
     else if (TextEqualNoCase(key, "Interactions_File") && InteractionsFilePath[0])
         cached = InteractionsFilePath;
     if (cached) {
-        if (TraceOn(kTraceVariable)) TraceLine("VNINT32: %s = \"%s\" as kept by VNReadComplete", key, cached);
+        if (TraceOn(&Vnint32Trace)) TraceLine("VNINT32: %s = \"%s\" as kept by VNReadComplete", key, cached);
         return NewStringHandle(cached, TextLength(cached));
     }
 
@@ -115,7 +114,7 @@ HGLOBAL GetCmiValue(const char* section, const char* key) {
     HandleLockGuard paramFile(path.get());
     if (!paramFile) return nullptr;
     HGLOBAL value = GetProfileText(paramFile.get(), section, key);
-    if (TraceOn(kTraceVariable)) TraceRead(paramFile.get(), section, key, value);
+    if (TraceOn(&Vnint32Trace)) TraceRead(paramFile.get(), section, key, value);
     if (!TextEqualNoCase(key, "Output_file")) return value;
     // A bare name is the file of the Windows directory, where the profile
     // calls put it: the path is made whole here, so that every reader and
@@ -132,7 +131,19 @@ HGLOBAL GetCmiKeyList(const char* section) {
     OwnedHandle path(GetParamFilePath());
     HandleLockGuard paramFile(path.get());
     if (!paramFile) return nullptr;
-    return GetProfileKeyList(paramFile.get(), section);
+    HGLOBAL list = GetProfileKeyList(paramFile.get(), section);
+    if (TraceOn(&Vnint32Trace)) TraceSectionRead(paramFile.get(), section, list ? "key lines" : nullptr);
+    return list;
+}
+
+void TraceSectionRead(const char* path, const char* section, const char* found) {
+    unsigned long long size = 0;
+    if (found)
+        TraceLine("VNINT32: section [%s]: %s read from %s", section, found, path);
+    else if (!FileStatus(path, &size))
+        TraceLine("VNINT32: section [%s]: PARAM.CMI not found: %s", section, path);
+    else
+        TraceLine("VNINT32: section [%s]: could not be read from %s", section, path);
 }
 
 LONG GetCmiInteger(const char* section, const char* key) {
@@ -157,14 +168,14 @@ void PutOutputValue(const char* section, const char* key, const char* value) {
     OwnedHandle outputPath(GetCmiValue("Core", "Output_file"));
     HandleLockGuard path(outputPath.get());
     if (!path || !path.get()[0]) {
-        if (TraceOn(kTraceVariable)) TraceLine("VNINT32: [%s] %s not written: no output file named", section, key);
+        if (TraceOn(&Vnint32Trace)) TraceLine("VNINT32: [%s] %s not written: no output file named", section, key);
         return;
     }
     OwnedHandle oneLine(OneLineValue(value));
     HandleLockGuard text(oneLine.get());
     if (!text) return;
     BOOL written = PutProfileText(path.get(), section, key, text.get());
-    if (TraceOn(kTraceVariable)) {
+    if (TraceOn(&Vnint32Trace)) {
         char quoted[kTraceQuotedSize];
         TraceLine(written ? "VNINT32: [%s] %s = %s written to %s" : "VNINT32: [%s] %s = %s not written to %s", section,
                   key, TraceQuoted(text.get(), quoted), path.get());
@@ -176,7 +187,7 @@ void PutOutputSection(const char* section, const char* text) {
     HandleLockGuard path(outputPath.get());
     if (!path) return;
     ReplaceSectionText(path.get(), section, text);
-    if (TraceOn(kTraceVariable)) {
+    if (TraceOn(&Vnint32Trace)) {
         if (path.get()[0])
             TraceLine("VNINT32: section [%s] of %lu characters written to %s", section,
                       static_cast<unsigned long>(TextLength(text)), path.get());
@@ -194,6 +205,7 @@ void ForgetHandshake() {
 }
 
 LIBRARY_EXPORT void WINAPI VNReadComplete(void) {
+    ExportedCall call("VNReadComplete");
     // Everything is taken before the file that holds it is deleted. The
     // identifiers are taken only by the first handshake: a second one finds
     // PARAM.CMI gone and would forget them.
@@ -208,7 +220,7 @@ LIBRARY_EXPORT void WINAPI VNReadComplete(void) {
     HandleLockGuard paramFile(path.get());
     if (!paramFile) return;
     bool removed = FileRemove(paramFile.get());
-    if (TraceOn(kTraceVariable))
-        TraceLine("VNINT32: VNReadComplete: output file \"%s\", interactions file \"%s\"; %s %s", OutputFilePath,
+    if (TraceOn(&Vnint32Trace))
+        TraceLine("VNINT32: handshake: output file \"%s\", interactions file \"%s\"; %s %s", OutputFilePath,
                   InteractionsFilePath, removed ? "deleted" : "could not delete", paramFile.get());
 }

@@ -40,6 +40,10 @@ LONG GetCmiInteger(const char* section, const char* key);
 // the empty list when the section is missing, null when PARAM.CMI is.
 HGLOBAL GetCmiKeyList(const char* section);
 
+// The trace line of a section read from PARAM.CMI at path: what was read
+// (`found`), or, for null, why nothing was.
+void TraceSectionRead(const char* path, const char* section, const char* found);
+
 // Writes one key into the output file. The value goes onto exactly one line:
 // each line break in it becomes one blank. Names that could not be read back
 // as themselves (a line break in either, "=" in the key or "[" at its start,

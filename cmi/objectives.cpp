@@ -114,9 +114,9 @@ char FlagLetter(LONG started, LONG completed, LONG passed) {
     return 'f';
 }
 
-}  // namespace
-
-LIBRARY_EXPORT LONG WINAPI VNGetObjCount(void) {
+// The number of objectives, and the key number of each ordinal into
+// ObjectiveKeyNumbers.
+LONG CountObjectives() {
     // One read of the section gives what the key reads of all hundred key
     // numbers, in both spellings, would give: the first key line of a name
     // decides, as it does for the key read.
@@ -156,39 +156,76 @@ LIBRARY_EXPORT LONG WINAPI VNGetObjCount(void) {
     return count;
 }
 
+}  // namespace
+
+LIBRARY_EXPORT LONG WINAPI VNGetObjCount(void) {
+    ExportedCall call("VNGetObjCount");
+    return call.Returns(CountObjectives());
+}
+
 LIBRARY_EXPORT HGLOBAL WINAPI VNGetObjID(LONG index) {
-    if (!IsValidOrdinal(index)) return nullptr;
-    return ObjectiveValue("J_ID", index);
+    ExportedCall call("VNGetObjID", index);
+    return call.Returns(IsValidOrdinal(index) ? ObjectiveValue("J_ID", index) : HGLOBAL());
 }
 
 LIBRARY_EXPORT LONG WINAPI VNGetObjScore(LONG index) {
-    if (!IsValidOrdinal(index)) return 0;
-    return NumberedInteger(kObjectivesSection, "J_SCORE", ObjectiveKeyNumber(index));
+    ExportedCall call("VNGetObjScore", index);
+    if (!IsValidOrdinal(index)) return call.Returns(LONG(0));
+    return call.Returns(NumberedInteger(kObjectivesSection, "J_SCORE", ObjectiveKeyNumber(index)));
 }
 
 LIBRARY_EXPORT HGLOBAL WINAPI VNGetObjStatus(LONG index) {
-    if (!IsValidOrdinal(index)) return nullptr;
-    return ObjectiveValue("J_STATUS", index);
+    ExportedCall call("VNGetObjStatus", index);
+    return call.Returns(IsValidOrdinal(index) ? ObjectiveValue("J_STATUS", index) : HGLOBAL());
 }
 
-LIBRARY_EXPORT LONG WINAPI VNIsObjCompleted(LONG index) { return ObjectiveHasLetter(index, 'C'); }
-LIBRARY_EXPORT LONG WINAPI VNIsObjStarted(LONG index) { return ObjectiveHasLetter(index, 'I'); }
-LIBRARY_EXPORT LONG WINAPI VNIsObjPassed(LONG index) { return ObjectiveHasLetter(index, 'P'); }
-LIBRARY_EXPORT LONG WINAPI VNIsObjFailed(LONG index) { return ObjectiveHasLetter(index, 'F'); }
+LIBRARY_EXPORT LONG WINAPI VNIsObjCompleted(LONG index) {
+    ExportedCall call("VNIsObjCompleted", index);
+    return call.Returns(ObjectiveHasLetter(index, 'C'));
+}
+LIBRARY_EXPORT LONG WINAPI VNIsObjStarted(LONG index) {
+    ExportedCall call("VNIsObjStarted", index);
+    return call.Returns(ObjectiveHasLetter(index, 'I'));
+}
+LIBRARY_EXPORT LONG WINAPI VNIsObjPassed(LONG index) {
+    ExportedCall call("VNIsObjPassed", index);
+    return call.Returns(ObjectiveHasLetter(index, 'P'));
+}
+LIBRARY_EXPORT LONG WINAPI VNIsObjFailed(LONG index) {
+    ExportedCall call("VNIsObjFailed", index);
+    return call.Returns(ObjectiveHasLetter(index, 'F'));
+}
 
 LIBRARY_EXPORT LONG WINAPI VNGetAttemptScore(LONG attempt) {
-    return NumberedInteger(kAttemptsSection, "SCORE", attempt);
+    ExportedCall call("VNGetAttemptScore", attempt);
+    return call.Returns(NumberedInteger(kAttemptsSection, "SCORE", attempt));
 }
 
-LIBRARY_EXPORT HGLOBAL WINAPI VNGetAttemptStatus(LONG attempt) { return AttemptStatus(attempt); }
+LIBRARY_EXPORT HGLOBAL WINAPI VNGetAttemptStatus(LONG attempt) {
+    ExportedCall call("VNGetAttemptStatus", attempt);
+    return call.Returns(AttemptStatus(attempt));
+}
 
-LIBRARY_EXPORT LONG WINAPI VNIsAttemptCompleted(LONG attempt) { return HasStatusLetter(AttemptStatus(attempt), 'C'); }
-LIBRARY_EXPORT LONG WINAPI VNIsAttemptStarted(LONG attempt) { return HasStatusLetter(AttemptStatus(attempt), 'I'); }
-LIBRARY_EXPORT LONG WINAPI VNIsAttemptPassed(LONG attempt) { return HasStatusLetter(AttemptStatus(attempt), 'P'); }
-LIBRARY_EXPORT LONG WINAPI VNIsAttemptFailed(LONG attempt) { return HasStatusLetter(AttemptStatus(attempt), 'F'); }
+LIBRARY_EXPORT LONG WINAPI VNIsAttemptCompleted(LONG attempt) {
+    ExportedCall call("VNIsAttemptCompleted", attempt);
+    return call.Returns(HasStatusLetter(AttemptStatus(attempt), 'C'));
+}
+LIBRARY_EXPORT LONG WINAPI VNIsAttemptStarted(LONG attempt) {
+    ExportedCall call("VNIsAttemptStarted", attempt);
+    return call.Returns(HasStatusLetter(AttemptStatus(attempt), 'I'));
+}
+LIBRARY_EXPORT LONG WINAPI VNIsAttemptPassed(LONG attempt) {
+    ExportedCall call("VNIsAttemptPassed", attempt);
+    return call.Returns(HasStatusLetter(AttemptStatus(attempt), 'P'));
+}
+LIBRARY_EXPORT LONG WINAPI VNIsAttemptFailed(LONG attempt) {
+    ExportedCall call("VNIsAttemptFailed", attempt);
+    return call.Returns(HasStatusLetter(AttemptStatus(attempt), 'F'));
+}
 
 LIBRARY_EXPORT void WINAPI VNSetObj(LONG index, const char* id, LONG score, const char* status, LONG started,
-                                    LONG completed, LONG passed, LONG /*failed*/) {
+                                    LONG completed, LONG passed, LONG failed) {
+    ExportedCall call("VNSetObj", index, id, score, status, started, completed, passed, failed);
     if (!IsValidOrdinal(index)) return;
     LONG key = ObjectiveKeyNumber(index);
 

@@ -235,15 +235,45 @@ void SetLessonStatusLetter(char letter) {
     StoreStatus(ReplaceStatusLetter(status, letter, StatusLetters));
 }
 
-LIBRARY_EXPORT LONG WINAPI VNIsCompleted(void) { return IsLessonStatus('C'); }
-LIBRARY_EXPORT LONG WINAPI VNIsStarted(void) { return IsLessonStatus('I'); }
-LIBRARY_EXPORT LONG WINAPI VNIsPassed(void) { return IsLessonStatus('P'); }
-LIBRARY_EXPORT LONG WINAPI VNIsFailed(void) { return IsLessonStatus('F'); }
+LIBRARY_EXPORT LONG WINAPI VNIsCompleted(void) {
+    ExportedCall call("VNIsCompleted");
+    return call.Returns(IsLessonStatus('C'));
+}
+LIBRARY_EXPORT LONG WINAPI VNIsStarted(void) {
+    ExportedCall call("VNIsStarted");
+    return call.Returns(IsLessonStatus('I'));
+}
+LIBRARY_EXPORT LONG WINAPI VNIsPassed(void) {
+    ExportedCall call("VNIsPassed");
+    return call.Returns(IsLessonStatus('P'));
+}
+LIBRARY_EXPORT LONG WINAPI VNIsFailed(void) {
+    ExportedCall call("VNIsFailed");
+    return call.Returns(IsLessonStatus('F'));
+}
 
-LIBRARY_EXPORT void WINAPI VNSetCompleted(void) { SetLessonStatusLetter('C'); }
-LIBRARY_EXPORT void WINAPI VNSetStarted(void) { SetLessonStatusLetter('I'); }
-LIBRARY_EXPORT void WINAPI VNSetPassed(void) { SetLessonStatusLetter('P'); }
-LIBRARY_EXPORT void WINAPI VNSetFailed(void) { SetLessonStatusLetter('F'); }
+LIBRARY_EXPORT void WINAPI VNSetCompleted(void) {
+    ExportedCall call("VNSetCompleted");
+    SetLessonStatusLetter('C');
+}
+LIBRARY_EXPORT void WINAPI VNSetStarted(void) {
+    ExportedCall call("VNSetStarted");
+    SetLessonStatusLetter('I');
+}
+LIBRARY_EXPORT void WINAPI VNSetPassed(void) {
+    ExportedCall call("VNSetPassed");
+    SetLessonStatusLetter('P');
+}
+LIBRARY_EXPORT void WINAPI VNSetFailed(void) {
+    ExportedCall call("VNSetFailed");
+    SetLessonStatusLetter('F');
+}
 
-LIBRARY_EXPORT void WINAPI VNSetTimedOut(void) { SetExitLetter('T'); }
-LIBRARY_EXPORT void WINAPI VNSetLoggedOut(void) { SetExitLetter('L'); }
+LIBRARY_EXPORT void WINAPI VNSetTimedOut(void) {
+    ExportedCall call("VNSetTimedOut");
+    SetExitLetter('T');
+}
+LIBRARY_EXPORT void WINAPI VNSetLoggedOut(void) {
+    ExportedCall call("VNSetLoggedOut");
+    SetExitLetter('L');
+}

@@ -2,6 +2,7 @@
 // error text into the lesson's error variable.
 #include "odbc/connections.h"
 
+#include "odbc/call_trace.h"
 #include "odbc/exports.h"
 #include "odbc/host_message.h"
 #include "runtime.h"
@@ -108,6 +109,7 @@ void AssignHostVariable(WORD window, const char* name, const char* text, bool cu
     MemoryFill(&record, 0, sizeof record);
     record.Text = assignment;
     record.AlwaysOne = 1;
+    NoteHostAssignment(assignment);
     SendMessageA(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), HostExpressionMessage, 0,
                  reinterpret_cast<LPARAM>(&record));
 }
@@ -158,8 +160,11 @@ void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const Co
     AssignHostVariable(window, name, text, cut);
 }
 
-LIBRARY_EXPORT WORD WINAPI ODBCOPEN(WORD WindowHandle, const char* ErrorVar, const char* Database, const char* User,
-                                    const char* Password) {
+namespace {
+
+// ODBCOpen's work: the new connection's id, or 0.
+WORD OpenConnection(WORD WindowHandle, const char* ErrorVar, const char* Database, const char* User,
+                    const char* Password) {
     if (ConnectionCount >= ConnectionLimit) return 0;
     if (TextLength(ErrorVar) >= ErrorVariableSize) {
         SetHostVariable(WindowHandle, ErrorVar, LongErrorVariableMessage);
@@ -214,7 +219,7 @@ LIBRARY_EXPORT WORD WINAPI ODBCOPEN(WORD WindowHandle, const char* ErrorVar, con
     return id;
 }
 
-LIBRARY_EXPORT void WINAPI ODBCCLOSE(WORD ODBCHandle) {
+void CloseConnection(WORD ODBCHandle) {
     int slot = FindSlot(ODBCHandle);
     if (slot < 0) return;
     HGLOBAL recordHandle = ConnectionTable[slot].Record;
@@ -238,4 +243,17 @@ LIBRARY_EXPORT void WINAPI ODBCCLOSE(WORD ODBCHandle) {
     MemoryMove(&ConnectionTable[slot], &ConnectionTable[slot + 1],
                static_cast<size_t>(ConnectionCount - slot - 1) * sizeof(ConnectionSlot));
     --ConnectionCount;
+}
+
+}  // namespace
+
+LIBRARY_EXPORT WORD WINAPI ODBCOPEN(WORD WindowHandle, const char* ErrorVar, const char* Database, const char* User,
+                                    const char* Password) {
+    ExportedCall call("ODBCOPEN", WindowHandle, ErrorVar, TraceConnectionText{Database}, User, TraceSecret{Password});
+    return call.Returns(OpenConnection(WindowHandle, ErrorVar, Database, User, Password));
+}
+
+LIBRARY_EXPORT void WINAPI ODBCCLOSE(WORD ODBCHandle) {
+    ExportedCall call("ODBCCLOSE", ODBCHandle);
+    CloseConnection(ODBCHandle);
 }

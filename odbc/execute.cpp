@@ -3,6 +3,7 @@
 // rows by carriage returns.
 #include "odbc/execute.h"
 
+#include "odbc/call_trace.h"
 #include "odbc/connections.h"
 #include "odbc/exports.h"
 #include "runtime.h"
@@ -37,6 +38,7 @@ struct ResultText {
     SIZE_T Size;
     DWORD Used;
     DWORD RowEnd;
+    DWORD Rows;  // the whole rows in the text
     bool Cut;
     bool OutOfMemory;
 };
@@ -146,6 +148,7 @@ bool ReadRows(SQLHSTMT statement, SQLSMALLINT columnCount, char* field, ResultTe
             if (!AddPiece(result, piece, length)) return true;
         }
         result->RowEnd = result->Used;
+        ++result->Rows;
         // A row fetched with information is a row like any other.
         fetched = SQLFetch(statement);
         if (fetched == SQL_NO_DATA) return true;
@@ -189,7 +192,10 @@ HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
     return block;
 }
 
-LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD ODBCHandle, const char* SQLString) {
+namespace {
+
+// ODBCExecute's work: the result text, or null; `rows` gets its rows.
+HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
     HGLOBAL recordHandle = ConnectionRecordHandle(ODBCHandle);
     if (!recordHandle) return nullptr;
     LockedRecord record(recordHandle);
@@ -232,8 +238,8 @@ LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD ODBCHandle, const char* SQLString
         return nullptr;
     }
 
-    ResultText result = {GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FirstResultBlockSize), nullptr, 0, 0, 0, false,
-                         false};
+    ResultText result = {GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FirstResultBlockSize), nullptr, 0, 0, 0, 0,
+                         false, false};
     if (result.Block) {
         result.Size = GlobalSize(result.Block);
         result.Text = static_cast<char*>(GlobalLock(result.Block));
@@ -277,5 +283,15 @@ LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD ODBCHandle, const char* SQLString
         return nullptr;
     }
     SetHostVariable(window, errorVariable, result.Cut ? ResultCutMessage : "");
+    *rows = result.Rows;
     return result.Block;
+}
+
+}  // namespace
+
+LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD ODBCHandle, const char* SQLString) {
+    ExportedCall call("ODBCEXECUTE", ODBCHandle, SQLString);
+    DWORD rows = 0;
+    HGLOBAL result = RunStatement(ODBCHandle, SQLString, &rows);
+    return call.ReturnsRows(result, rows);
 }

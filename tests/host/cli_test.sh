@@ -119,24 +119,96 @@ if [ "$kind" = native ]; then
         echo "FAILED: no trace line on standard error: $(cat "$work/err")"; failures=$((failures + 1)); fi
 fi
 
-# The library's own trace of a read that finds nothing: where PARAM.CMI was
-# looked for. Without --trace the library says nothing.
+# The libraries' own trace: for each exported call the lines of what it
+# read or wrote, or why it found nothing, then the call's own line with its
+# arguments and its result. Without --trace the libraries say nothing.
 if [ "$kind" = windows ]; then
-    param_path='C:\windows\PARAM.CMI'
-    # A PARAM.CMI that another suite left in the prefix's Windows directory
-    # would be found.
-    rm -f "$("$build/wine-env" sh -c 'echo "$WINEPREFIX"')/drive_c/windows/PARAM.CMI"
+    windows_path='C:\windows'
+    windows_dir="$("$build/wine-env" sh -c 'echo "$WINEPREFIX"')/drive_c/windows"
 else
-    mkdir -p "$work/windows"
-    WINDIR="$work/windows"
+    windows_dir="$work/windows"
+    mkdir -p "$windows_dir"
+    WINDIR="$windows_dir"
     export WINDIR
-    param_path="$work/windows\PARAM.CMI"
+    windows_path="$windows_dir"
 fi
+param_path="$windows_path\PARAM.CMI"
+# A PARAM.CMI that another suite left in the Windows directory would be found.
+rm -f "$windows_dir/PARAM.CMI" "$windows_dir/TRACE.OUT"
 expect 0 "VNINT32: [Core] Student_ID: PARAM.CMI not found: $param_path
+VNINT32: VNGetUserID() = \"\"
 \"\"" "" -- --trace call "$build/bin/VNINT32.U32" VNGetUserID
+expect 0 "VNINT32: [Core] Output_file: PARAM.CMI not found: $param_path
+VNINT32: [Core] Score not written: no output file named
+VNINT32: VNSetScore(85)" "" -- --trace call "$build/bin/VNINT32.U32" VNSetScore 85
+
+# A write names the key, the value and the file; texts are cut and their
+# line breaks shown as escapes, so that every call stays one line.
+printf '[Core]\r\nOutput_file=TRACE.OUT\r\nStudent_Name=Doe, Jane\r\n' >"$windows_dir/PARAM.CMI"
+long_text=$(printf 'x%.0s' $(seq 1 80))
+printf 'VNSetLocation("page 7")\nVNSetData("a=1\\rb=2")\nVNSetStatus("%s")\n' "$long_text" >"$work/trace-write.vnl"
+out_path="$windows_path\TRACE.OUT"
+cut_text=$(printf 'x%.0s' $(seq 1 60))
+expect 0 "VNINT32: [Core] Output_file = \"TRACE.OUT\" from $param_path
+VNINT32: [Core] Lesson_Location = \"page 7\" written to $out_path
+VNINT32: VNSetLocation(\"page 7\")
+VNINT32: [Core] Output_file = \"TRACE.OUT\" from $param_path
+VNINT32: section [Core_Lesson] of 7 characters written to $out_path
+VNINT32: VNSetData(\"a=1\\rb=2\")
+VNINT32: [Core] Output_file = \"TRACE.OUT\" from $param_path
+VNINT32: [Core] Lesson_Status = \"$cut_text...\" written to $out_path
+VNINT32: VNSetStatus(\"$cut_text...\")" "" -- --trace run "$work/trace-write.vnl" --library "$build/bin/VNINT32.U32"
+expect 0 "VNINT32: [Core] Student_Name = \"Doe, Jane\" from $param_path
+VNINT32: VNGetUserName() = \"Doe, Jane\"
+\"Doe, Jane\"" "" -- --trace call "$build/bin/VNINT32.U32" VNGetUserName
+rm -f "$windows_dir/PARAM.CMI" "$windows_dir/TRACE.OUT"
+
+# SQLGATE: the connection text's password and the password argument never
+# appear; what a call sent to the error variable ends its line, and
+# ODBCExecute's line gives the rows and bytes of its result.
+odbc_dir="$work/odbc"
+mkdir -p "$odbc_dir"
+printf '[SQLite3]\nDriver=libsqlite3odbc.so\n' >"$odbc_dir/odbcinst.ini"
+printf '[tracedemo]\nDriver=SQLite3\nDatabase=%s/trace.db\n' "$odbc_dir" >"$odbc_dir/odbc.ini"
+cat >"$work/trace-odbc.vnl" <<'SCRIPT'
+none := ODBCOpen(WindowHandle, "err", "DSN=no-such-source;PWD=hunter2;UID=u", "lesson", "swordfish")
+db := ODBCOpen(WindowHandle, "err", "tracedemo", "lesson", "swordfish")
+ODBCExecute(db, "CREATE TABLE t (a TEXT, b INTEGER)")
+ODBCExecute(db, "INSERT INTO t VALUES ('one', 1), ('two', 2)")
+rows := ODBCExecute(db, "SELECT a, b FROM t ORDER BY b")
+missing := ODBCExecute(db, "SELECT * FROM no_such_table")
+ODBCClose(db)
+SCRIPT
+ODBCSYSINI="$odbc_dir" ODBCINI="$odbc_dir/odbc.ini" host --trace run "$work/trace-odbc.vnl" \
+    --library "$build/bin/SQLGATE.U32" >"$work/out" 2>"$work/err"
+# The host's window handle differs from run to run.
+tr -d '\r' <"$work/out" | sed 's/ODBCOPEN([0-9]*,/ODBCOPEN(H,/' >"$work/odbc-trace"
+# Each line must start one line of the trace; a driver's error text follows
+# the "[" of its source.
+for line in \
+    'SQLGATE: ODBCOPEN(H, "err", "DSN=no-such-source;PWD=***;UID=u", "lesson", "***") = 0; err:="[' \
+    'SQLGATE: ODBCOPEN(H, "err", "tracedemo", "lesson", "***") = 1; err:=""' \
+    'SQLGATE: ODBCEXECUTE(1, "CREATE TABLE t (a TEXT, b INTEGER)") = 0 rows, 0 bytes; err:=""' \
+    'SQLGATE: ODBCEXECUTE(1, "SELECT a, b FROM t ORDER BY b") = 2 rows, 11 bytes; err:=""' \
+    'SQLGATE: ODBCEXECUTE(1, "SELECT * FROM no_such_table") = null; err:="[' \
+    'SQLGATE: ODBCCLOSE(1); err:=""'; do
+    if awk -v want="$line" 'index($0, want) == 1 { found = 1 } END { exit !found }' "$work/odbc-trace"; then
+        echo "ok: trace line $line"; else
+        echo "FAILED: no trace line $line in:"; cat "$work/odbc-trace"; failures=$((failures + 1)); fi
+done
+if grep -q "hunter2\|swordfish" "$work/odbc-trace" "$work/err"; then
+    echo "FAILED: a password stands in the trace"; failures=$((failures + 1)); else echo "ok: no password in the trace"; fi
+
+# With the variables unset, neither library prints a line, neither on
+# standard output nor (natively) on standard error.
 host call "$build/bin/VNINT32.U32" VNGetUserID >"$work/out" 2>"$work/err"
 if [ "$(cat "$work/out")" = '""' ] && [ ! -s "$work/err" ]; then echo "ok: no trace without --trace"; else
     echo "FAILED: without --trace: [$(cat "$work/out")] [$(cat "$work/err")]"; failures=$((failures + 1)); fi
+ODBCSYSINI="$odbc_dir" ODBCINI="$odbc_dir/odbc.ini" host run "$work/trace-odbc.vnl" \
+    --library "$build/bin/SQLGATE.U32" >"$work/out" 2>"$work/err"
+if grep -q "SQLGATE:" "$work/out" "$work/err"; then
+    echo "FAILED: SQLGATE traced without --trace: $(cat "$work/out" "$work/err")"; failures=$((failures + 1)); else
+    echo "ok: no SQLGATE trace without --trace"; fi
 
 if [ $failures -ne 0 ]; then
     echo "$failures failed"

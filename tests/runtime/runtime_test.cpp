@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime.h"
+#include "trace.h"
 #include "support/test_files.h"
 
 namespace {
@@ -64,6 +65,53 @@ TEST(TextCompare, IgnoresAsciiCaseOnly) {
     EXPECT_FALSE(TextEqualNoCase("\xE9", "\xC9"));
     EXPECT_TRUE(TextEqualNoCaseN("Core_Lesson]", "core_lesson", 11));
     EXPECT_FALSE(TextEqualNoCaseN("Core", "core_lesson", 11));
+}
+
+TEST(TraceQuoted, QuotesEscapesControlBytesAndCutsLongTexts) {
+    const std::string sixty(60, 'x');
+    const struct {
+        const char* text;
+        std::string shown;
+    } cases[] = {
+        {"S1001", "\"S1001\""},
+        {"", "\"\""},
+        {"a\rb\nc\td", "\"a\\rb\\nc\\td\""},
+        {"\x01\x7f\xe9", "\"\\x01\\x7F\xe9\""},
+        {"C:\\windows\\PARAM.CMI", "\"C:\\windows\\PARAM.CMI\""},
+    };
+    char buffer[kTraceQuotedSize];
+    for (const auto& c : cases) EXPECT_EQ(TraceQuoted(c.text, buffer), c.shown) << c.text;
+    EXPECT_STREQ(TraceQuoted(nullptr, buffer), "null");
+    EXPECT_EQ(TraceQuoted(sixty.c_str(), buffer), "\"" + sixty + "\"");
+    EXPECT_EQ(TraceQuoted((sixty + "y").c_str(), buffer), "\"" + sixty + "...\"");
+    // An escape that starts below the limit goes whole, and then the cut.
+    const std::string control = std::string(59, 'x') + "\x01" + "tail";
+    EXPECT_EQ(TraceQuoted(control.c_str(), buffer), "\"" + std::string(59, 'x') + "\\x01...\"");
+}
+
+TEST(MaskConnectionText, HidesEveryPasswordValueAndNothingElse) {
+    const struct {
+        const char* text;
+        const char* masked;
+    } cases[] = {
+        {"lessondemo", "lessondemo"},
+        {"DSN=demo;PWD=hunter2;UID=sa", "DSN=demo;PWD=***;UID=sa"},
+        {"pwd=hunter2", "pwd=***"},
+        {"UID=sa; Password = hunter2", "UID=sa; Password =***"},
+        {"PWD={hun;ter}}2};DSN=demo", "PWD=***;DSN=demo"},
+        {"PWD=a;PASSWORD=b;", "PWD=***;PASSWORD=***;"},
+        {"DSN=PWD=x;MYPWD=y", "DSN=PWD=x;MYPWD=y"},
+        {"PWD=", "PWD=***"},
+    };
+    char out[128];
+    for (const auto& c : cases) {
+        MaskConnectionText(c.text, out, sizeof out);
+        EXPECT_STREQ(out, c.masked) << c.text;
+    }
+    // Cut to the buffer, never past it, and the password still hidden.
+    const std::string longText = "DSN=" + std::string(20, 'd') + ";PWD=" + std::string(200, 's');
+    MaskConnectionText(longText.c_str(), out, 32);
+    EXPECT_EQ(std::string(out), "DSN=" + std::string(20, 'd') + ";PWD=**");
 }
 
 TEST(MemoryFindByte, FindsTheFirstMatchWithinTheCountOnly) {

@@ -60,29 +60,8 @@ HANDLE RegisterFile(int fd, bool canRead, bool canWrite) {
 
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
-// Opens a file as CreateFileA does, returning the descriptor or -1 with the
-// last error set. `existed` tells whether the file was there before.
-int OpenNative(const char* path, bool read, bool write, bool append, DWORD disposition, bool createReadOnly,
-               bool* existed) {
-    struct stat status;
-    // A read of an existing file changes nothing, so it needs no status
-    // first: the status of the opened file below still turns a folder away.
-    // A new file is made by the open alone: it refuses a name that is taken
-    // by anything, a folder or a read-only file too, with ERROR_FILE_EXISTS
-    // as Windows does. Every other open looks first, before it can create
-    // or truncate.
-    bool plainRead = !write && disposition == OPEN_EXISTING;
-    bool createsNew = disposition == CREATE_NEW;
-    *existed = !plainRead && !createsNew && os::calls.stat(path, &status) == 0;
-    if (*existed && S_ISDIR(status.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return -1;
-    }
-    bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-    if (*existed && (write || truncates) && IsReadOnly(status)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return -1;
-    }
+// The open(2) flags of a CreateFileA open, or -1 with the last error set.
+int OpenFlags(bool read, bool write, bool append, DWORD disposition) {
     int flags = O_CLOEXEC;
     flags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
     if (append) flags |= O_APPEND;
@@ -103,21 +82,85 @@ int OpenNative(const char* path, bool read, bool write, bool append, DWORD dispo
     // Truncating needs write access on POSIX even where the handle only reads;
     // the handle's own rights are kept in its table entry.
     if ((flags & O_TRUNC) && !write) flags = (flags & ~O_ACCMODE) | O_RDWR;
-    int fd = os::calls.open(path, flags, createReadOnly ? 0444 : 0666);
+    return flags;
+}
+
+// The checks on a file that an open without truncation found: a folder is
+// no file, and a read-only file is not opened for writing. The descriptor
+// comes back, or -1 with it closed and the last error set.
+int CheckOpened(int fd, bool write) {
+    struct stat status;
+    if (os::calls.fstat(fd, &status) == 0 && (S_ISDIR(status.st_mode) || (write && IsReadOnly(status)))) {
+        os::calls.close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    return fd;
+}
+
+// Opens a file as CreateFileA does, returning the descriptor or -1 with the
+// last error set. `existed` tells whether the file was there before.
+int OpenNative(const char* path, bool read, bool write, bool append, DWORD disposition, bool createReadOnly,
+               bool* existed) {
+    int flags = OpenFlags(read, write, append, disposition);
+    if (flags < 0) return -1;
+    mode_t mode = createReadOnly ? 0444 : 0666;
+    *existed = false;
+    // A new file is made by the open alone: it refuses a name that is taken
+    // by anything, a folder or a read-only file too, with ERROR_FILE_EXISTS
+    // as Windows does. What it opened it made itself: a file.
+    if (disposition == CREATE_NEW) {
+        int fd = os::calls.open(path, flags, mode);
+        if (fd < 0) layer::SetErrorFromErrno(path);
+        return fd;
+    }
+    // An open that does not truncate changes nothing of a file that is
+    // there, so the status of the opened file is enough to turn a folder or
+    // a read-only file away. OPEN_ALWAYS opens what is there first and
+    // creates only where nothing is, so that it knows which it did.
+    if (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS) {
+        int fd = os::calls.open(path, flags & ~O_CREAT, mode);
+        if (fd >= 0) {
+            *existed = true;
+            return CheckOpened(fd, write);
+        }
+        if (disposition == OPEN_EXISTING || errno != ENOENT) {
+            layer::SetErrorFromErrno(path);
+            return -1;
+        }
+        fd = os::calls.open(path, flags | O_EXCL, mode);
+        if (fd >= 0) return fd;
+        // EEXIST: made by another meanwhile, or a link to nowhere; the
+        // general way below sorts it out.
+        if (errno != EEXIST) {
+            layer::SetErrorFromErrno(path);
+            return -1;
+        }
+    }
+    // Every other open looks first, before it can create or truncate.
+    struct stat status;
+    *existed = os::calls.stat(path, &status) == 0;
+    if (*existed && S_ISDIR(status.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    bool truncates = (flags & O_TRUNC) != 0;
+    if (*existed && (write || truncates) && IsReadOnly(status)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    int fd = os::calls.open(path, flags, mode);
     if (fd < 0) {
         layer::SetErrorFromErrno(path);
         return -1;
     }
-    // What CREATE_NEW opened it made itself: a file, never a folder.
-    if (createsNew) return fd;
     // Between the status check and the open the path may have become a
-    // folder, and a plain read had no check before.
+    // folder.
     if (os::calls.fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
         os::calls.close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
     }
-    if (plainRead) *existed = true;
     return fd;
 }
 

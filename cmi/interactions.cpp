@@ -16,13 +16,11 @@ const size_t kMaxPairs = kMaxCustomTokens / 2;
 // read on in larger pieces.
 const size_t kFirstHeaderRead = 1024;
 
-// Bytes gathered first in `Inline` bytes of the buffer itself, then in a
-// movable block that stays locked while it is used. Once growing fails,
+// Bytes gathered first in bytes of the buffer itself (InlineBuffer), then
+// in a movable block that stays locked while it is used. Once growing fails,
 // failed() is true and nothing more is added.
-template <size_t Inline>
 class ByteBuffer {
 public:
-    ByteBuffer() = default;
     ~ByteBuffer() {
         if (block_) {
             GlobalUnlock(block_);
@@ -34,9 +32,13 @@ public:
 
     bool Reserve(size_t extra) {
         if (failed_) return false;
-        if (used_ + extra <= capacity_) return true;
+        if (extra <= capacity_ - used_) return true;
         size_t wanted = capacity_ * 2 > 1024 ? capacity_ * 2 : 1024;
-        if (wanted < used_ + extra) wanted = used_ + extra;
+        if (wanted - used_ < extra) wanted = used_ + extra;
+        if (wanted < used_) {  // the count does not fit a size_t
+            failed_ = true;
+            return false;
+        }
         HGLOBAL grown;
         if (block_) {
             GlobalUnlock(block_);
@@ -71,16 +73,30 @@ public:
     size_t size() const { return used_; }
     bool failed() const { return failed_; }
 
+protected:
+    ByteBuffer(char* storage, size_t capacity) : inline_(storage), data_(storage), capacity_(capacity) {}
+
 private:
-    char inline_[Inline ? Inline : 1];
+    char* inline_;
     HGLOBAL block_ = nullptr;
-    char* data_ = inline_;
+    char* data_;
     size_t used_ = 0;
-    size_t capacity_ = Inline;
+    size_t capacity_;
     bool failed_ = false;
 };
 
-typedef ByteBuffer<0> Bytes;
+template <size_t Inline>
+class InlineBuffer : public ByteBuffer {
+public:
+    InlineBuffer() : ByteBuffer(storage_, Inline) {}
+
+private:
+    char storage_[Inline];
+};
+
+// A record line and the start of the file up to the header's end fit here
+// in the common case, so that a call allocates nothing for them.
+typedef InlineBuffer<kFirstHeaderRead> LineBuffer;
 
 struct Span {
     size_t start;
@@ -89,21 +105,27 @@ struct Span {
 
 // One field as the interactions file holds it: in double quotes, each
 // double quote doubled, each LF written as CR LF (the file's text mode).
-void AddField(Bytes* out, bool first, const char* text, size_t length) {
-    if (!first) out->Add(',');
-    out->Add('"');
-    size_t start = 0;
+void AddField(ByteBuffer* out, bool first, const char* text, size_t length) {
+    // Room for the worst case, every byte doubled, then the bytes straight
+    // into the buffer.
+    if (length > (~static_cast<size_t>(0) - 3) / 2 || !out->Reserve(2 * length + 3)) return;
+    char* at = out->End();
+    if (!first) *at++ = ',';
+    *at++ = '"';
     for (size_t i = 0; i < length; ++i) {
-        if (text[i] != '"' && text[i] != '\n') continue;
-        out->Add(text + start, i - start);
-        out->Add(text[i] == '"' ? "\"\"" : "\r\n", 2);
-        start = i + 1;
+        char c = text[i];
+        if (c == '"') {
+            *at++ = '"';
+        } else if (c == '\n') {
+            *at++ = '\r';
+        }
+        *at++ = c;
     }
-    out->Add(text + start, length - start);
-    out->Add('"');
+    *at++ = '"';
+    out->Grow(static_cast<size_t>(at - out->End()));
 }
 
-void AddTextField(Bytes* out, bool first, const char* text) { AddField(out, first, text, TextLength(text)); }
+void AddTextField(ByteBuffer* out, bool first, const char* text) { AddField(out, first, text, TextLength(text)); }
 
 // Names compared without regard to ASCII case, from their end: names of one
 // lesson tend to share their start ("field1", "field2").
@@ -112,7 +134,7 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 bool SameName(const char* a, size_t aLength, const char* b, size_t bLength) {
     if (aLength != bLength) return false;
     for (size_t i = aLength; i-- > 0;)
-        if (Upper(a[i]) != Upper(b[i])) return false;
+        if (a[i] != b[i] && Upper(a[i]) != Upper(b[i])) return false;
     return true;
 }
 
@@ -120,55 +142,69 @@ bool SameName(const char* a, size_t aLength, const char* b, size_t bLength) {
 // before the LF belongs to the line end), *next behind it. False when no
 // line end stands outside quotes.
 bool FindRecordEnd(const char* bytes, size_t size, size_t* end, size_t* next) {
+    // Each line feed ends the record unless an odd number of quotes stands
+    // before it (in the record): then it is inside a quoted field.
     bool quoted = false;
-    for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] == '"') {
-            quoted = !quoted;
-        } else if (bytes[i] == '\n' && !quoted) {
-            *end = i > 0 && bytes[i - 1] == '\r' ? i - 1 : i;
-            *next = i + 1;
+    size_t at = 0;
+    while (at < size) {
+        const char* lineFeed = MemoryFindByte(bytes + at, '\n', size - at);
+        size_t stop = lineFeed ? static_cast<size_t>(lineFeed - bytes) : size;
+        size_t quotes = 0;
+        for (size_t i = at; i < stop; ++i) quotes += bytes[i] == '"';
+        if (quotes % 2) quoted = !quoted;
+        if (!lineFeed) return false;
+        if (!quoted) {
+            *end = stop > 0 && bytes[stop - 1] == '\r' ? stop - 1 : stop;
+            *next = stop + 1;
             return true;
         }
+        at = stop + 1;
     }
     return false;
 }
 
 // Up to this many header fields are kept in the header itself.
 const size_t kInlineFields = 48;
-typedef ByteBuffer<kInlineFields * sizeof(Span)> SpanList;
+typedef InlineBuffer<kInlineFields * sizeof(Span)> SpanList;
 
 // The fields of one record (no line end in the bytes), read as CSV: a field
 // in double quotes may hold anything, "" standing for one quote. Each field
 // is unquoted in place (it only gets shorter) and its place goes into
 // `fields`.
-void ReadFields(char* bytes, size_t size, SpanList* fields) {
+void ReadFields(char* bytes, size_t size, ByteBuffer* fields) {
+    // Fields are short: a byte loop beats a search call per field. Bytes
+    // move only behind a doubled quote.
     size_t at = 0;
     for (;;) {
         Span field = {at, 0};
         size_t out = at;
         if (at < size && bytes[at] == '"') {
-            ++at;
+            field.start = out = ++at;
+            bool moving = false;
             for (;;) {
-                const char* quote = MemoryFindByte(bytes + at, '"', size - at);
-                size_t run = quote ? static_cast<size_t>(quote - (bytes + at)) : size - at;
-                MemoryMove(bytes + out, bytes + at, run);
-                out += run;
-                at += run;
+                size_t from = at;
+                while (at < size && bytes[at] != '"') ++at;
+                if (moving) MemoryMove(bytes + out, bytes + from, at - from);
+                out += at - from;
                 if (at >= size) break;
                 if (at + 1 < size && bytes[at + 1] == '"') {
                     bytes[out++] = '"';
                     at += 2;
+                    moving = true;
                     continue;
                 }
                 ++at;
                 break;
             }
+            // Text after the closing quote belongs to the field too.
+            size_t from = at;
+            while (at < size && bytes[at] != ',') ++at;
+            MemoryMove(bytes + out, bytes + from, at - from);
+            out += at - from;
+        } else {
+            while (at < size && bytes[at] != ',') ++at;
+            out = at;
         }
-        const char* comma = MemoryFindByte(bytes + at, ',', size - at);
-        size_t run = comma ? static_cast<size_t>(comma - (bytes + at)) : size - at;
-        MemoryMove(bytes + out, bytes + at, run);
-        out += run;
-        at += run;
         field.length = out - field.start;
         fields->Add(reinterpret_cast<const char*>(&field), sizeof field);
         if (at >= size) return;
@@ -208,7 +244,7 @@ bool ParseHeader(char* bytes, size_t lineEnd, size_t next, Header* header) {
 // into `start` and parses the header there. False when the file cannot be
 // read. An empty file gives an empty start; a file whose first line never
 // ends gives a header that is not ours.
-bool ReadHeader(HANDLE file, Bytes* start, Header* header) {
+bool ReadHeader(HANDLE file, ByteBuffer* start, Header* header) {
     size_t chunk = kFirstHeaderRead;
     for (;;) {
         if (!start->Reserve(chunk)) return false;
@@ -247,6 +283,18 @@ struct ColumnPlan {
 void PlanColumns(const Header& header, const Pairs& pairs, ColumnPlan* plan) {
     plan->existing = header.ours ? header.fieldCount() - kColumnCount : 0;
     plan->added = 0;
+    // The common case: the header's custom columns begin with the call's
+    // names in the call's order. Each pair then has the column of its own
+    // place, which is also the n-th column of its name for the n-th pair of
+    // that name.
+    size_t same = 0;
+    while (same < pairs.count() && same < plan->existing &&
+           SameName(header.name(kColumnCount + same), header.field(kColumnCount + same).length,
+                    pairs.name(same).text, pairs.name(same).length)) {
+        plan->column[same] = same;
+        ++same;
+    }
+    if (same == pairs.count()) return;
     for (size_t pair = 0; pair < pairs.count(); ++pair) {
         const CustomToken& name = pairs.name(pair);
         size_t earlier = 0;
@@ -266,7 +314,7 @@ void PlanColumns(const Header& header, const Pairs& pairs, ColumnPlan* plan) {
     }
 }
 
-void AddHeaderLine(Bytes* out, const Pairs& pairs) {
+void AddHeaderLine(ByteBuffer* out, const Pairs& pairs) {
     for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, kColumnNames[i]);
     for (size_t pair = 0; pair < pairs.count(); ++pair) AddField(out, false, pairs.name(pair).text, pairs.name(pair).length);
     out->Add("\r\n", 2);
@@ -275,19 +323,23 @@ void AddHeaderLine(Bytes* out, const Pairs& pairs) {
 // The data line: the thirteen fields, then one per custom column, each
 // pair's value under its column and the empty field where the call gives
 // none.
-void AddDataLine(Bytes* out, const char* const* fields, const Pairs& pairs, const ColumnPlan& plan) {
+void AddDataLine(ByteBuffer* out, const char* const* fields, const Pairs& pairs, const ColumnPlan& plan) {
     for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, fields[i]);
     for (size_t column = 0; column < plan.existing + plan.added; ++column) {
+        // Each column has at most one pair, most often the one of its place.
         CustomToken value = {"", 0};
-        for (size_t pair = 0; pair < pairs.count(); ++pair)
-            if (plan.column[pair] == column) value = pairs.value(pair);
+        if (column < pairs.count() && plan.column[column] == column)
+            value = pairs.value(column);
+        else
+            for (size_t pair = 0; pair < pairs.count(); ++pair)
+                if (plan.column[pair] == column) value = pairs.value(pair);
         AddField(out, false, value.text, value.length);
     }
     out->Add("\r\n", 2);
 }
 
 // A foreign header: the values by position, as they come.
-void AddDataLineByPosition(Bytes* out, const char* const* fields, const Pairs& pairs) {
+void AddDataLineByPosition(ByteBuffer* out, const char* const* fields, const Pairs& pairs) {
     for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, fields[i]);
     for (size_t pair = 0; pair < pairs.count(); ++pair) AddField(out, false, pairs.value(pair).text, pairs.value(pair).length);
     out->Add("\r\n", 2);
@@ -296,7 +348,7 @@ void AddDataLineByPosition(Bytes* out, const char* const* fields, const Pairs& p
 // The records after the header, each brought to `width` fields with empty
 // ones before its line end; empty lines stay as they are, and so does a
 // last record without a line end.
-void AddPaddedRecords(Bytes* out, const char* bytes, size_t size, size_t width) {
+void AddPaddedRecords(ByteBuffer* out, const char* bytes, size_t size, size_t width) {
     size_t at = 0;
     while (at < size) {
         size_t end = 0, next = 0;
@@ -329,7 +381,7 @@ bool ExtendAndAppend(const char* path, const char* const* fields, const Pairs& p
     HandleLockGuard bytes(whole.get());
     if (!bytes) return false;
     size_t lineEnd = 0, next = 0;
-    Bytes content;
+    InlineBuffer<1> content;
     if (!content.Reserve(size + 4096)) return false;
     Header header;
     if (!FindRecordEnd(bytes.get(), size, &lineEnd, &next)) return false;
@@ -380,10 +432,13 @@ namespace {
 void AddInteraction(const char* date, const char* time, const char* interactionId, const char* objectiveId,
                     const char* type, const char* correctResponse, const char* studentResponse, const char* result,
                     const char* weight, const char* latency, const char* customData) {
-    OwnedHandle pathHandle(GetCmiValue("Evaluation", "Interactions_File"));
-    HandleLockGuard path(pathHandle.get());
+    // After the handshake the kept path is used where it is kept.
+    const char* kept = KeptInteractionsPath();
+    OwnedHandle pathHandle(kept ? nullptr : GetCmiValue("Evaluation", "Interactions_File"));
+    HandleLockGuard pathLock(pathHandle.get());
+    const char* path = kept ? kept : pathLock.get();
     if (!path) return;
-    if (!path.get()[0]) {
+    if (!path[0]) {
         if (TraceOn(&Vnint32Trace)) TraceLine("VNINT32: interaction record not written: no interactions file named");
         return;
     }
@@ -404,9 +459,9 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
                             type,   correctResponse, studentResponse, result, weight, latency};
 
     bool created = false;
-    HANDLE file = RecordFileOpen(path.get(), &created);
+    HANDLE file = RecordFileOpen(path, &created);
     if (file == INVALID_HANDLE_VALUE) return;
-    Bytes start;
+    LineBuffer start;
     Header header;
     if (!ReadHeader(file, &start, &header)) {
         CloseHandle(file);
@@ -416,27 +471,27 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
     PlanColumns(header, pairs, &plan);
     if (header.ours && plan.added > 0) {
         CloseHandle(file);
-        bool rewritten = ExtendAndAppend(path.get(), fields, pairs);
+        bool rewritten = ExtendAndAppend(path, fields, pairs);
         if (TraceOn(&Vnint32Trace))
             TraceLine(rewritten ? "VNINT32: interaction record written to %s, %lu columns added"
                                 : "VNINT32: interaction record not written to %s (%lu columns to add)",
-                      path.get(), static_cast<unsigned long>(plan.added));
+                      path, static_cast<unsigned long>(plan.added));
         return;
     }
-    Bytes line;
+    LineBuffer line;
     bool newFile = start.size() == 0;
     if (newFile) AddHeaderLine(&line, pairs);
     if (newFile || header.ours)
         AddDataLine(&line, fields, pairs, plan);
     else
         AddDataLineByPosition(&line, fields, pairs);
-    bool stored = !line.failed() && RecordFileAppend(file, path.get(), line.data(), line.size());
+    bool stored = !line.failed() && RecordFileAppend(file, path, line.data(), line.size());
     CloseHandle(file);
     // A file this call made and could not fill is not left behind empty.
-    if (!stored && created) FileRemove(path.get());
+    if (!stored && created) FileRemove(path);
     if (TraceOn(&Vnint32Trace))
         TraceLine(stored ? "VNINT32: interaction record written to %s" : "VNINT32: interaction record not written to %s",
-                  path.get());
+                  path);
 }
 
 }  // namespace

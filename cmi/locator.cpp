@@ -99,6 +99,13 @@ HGLOBAL GetParamFilePath() {
     return nullptr;
 }
 
+const char* KeptInteractionsPath() {
+    if (!InteractionsFilePath[0]) return nullptr;
+    if (TraceOn(&Vnint32Trace))
+        TraceLine("VNINT32: %s = \"%s\" as kept by VNReadComplete", "Interactions_File", InteractionsFilePath);
+    return InteractionsFilePath;
+}
+
 HGLOBAL GetCmiValue(const char* section, const char* key) {
     const char* cached = nullptr;
     if (TextEqualNoCase(key, "Output_file") && OutputFilePath[0])

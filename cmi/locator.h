@@ -33,6 +33,10 @@ HGLOBAL GetParamFilePath();
 // empty string when there is none; null when memory fails.
 HGLOBAL GetCmiValue(const char* section, const char* key);
 
+// The kept interactions path once VNReadComplete has set it, without a copy;
+// null before (then GetCmiValue reads PARAM.CMI).
+const char* KeptInteractionsPath();
+
 // The value read as atol reads it; 0 when there is none.
 LONG GetCmiInteger(const char* section, const char* key);
 

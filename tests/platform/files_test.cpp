@@ -272,18 +272,25 @@ TEST(Win32Files, MissingFolderMissingFileAndFolderAsFile) {
         std::string path;
         DWORD disposition;
         DWORD error;
+        DWORD access;
     } cases[] = {
-        {"missing file", test::JoinPath(folder, "missing.txt"), OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"missing file", test::JoinPath(folder, "missing.txt"), OPEN_EXISTING, ERROR_FILE_NOT_FOUND, GENERIC_READ},
         {"missing folder", test::JoinPath(test::JoinPath(folder, "nodir"), "x.txt"), OPEN_EXISTING,
-         ERROR_PATH_NOT_FOUND},
+         ERROR_PATH_NOT_FOUND, GENERIC_READ},
         {"create in missing folder", test::JoinPath(test::JoinPath(folder, "nodir"), "x.txt"), CREATE_ALWAYS,
-         ERROR_PATH_NOT_FOUND},
-        {"folder", folder, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+         ERROR_PATH_NOT_FOUND, GENERIC_READ},
+        {"open or create in missing folder", test::JoinPath(test::JoinPath(folder, "nodir"), "x.txt"), OPEN_ALWAYS,
+         ERROR_PATH_NOT_FOUND, GENERIC_READ | FILE_APPEND_DATA},
+        {"folder", folder, OPEN_EXISTING, ERROR_ACCESS_DENIED, GENERIC_READ},
+        {"folder, to write", folder, OPEN_EXISTING, ERROR_ACCESS_DENIED, GENERIC_WRITE},
+        {"folder, open or create to read", folder, OPEN_ALWAYS, ERROR_ACCESS_DENIED, GENERIC_READ},
+        {"folder, open or create to append", folder, OPEN_ALWAYS, ERROR_ACCESS_DENIED,
+         GENERIC_READ | FILE_APPEND_DATA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetLastError(0);
-        EXPECT_EQ(CreateFileA(c.path.c_str(), GENERIC_READ, 0, nullptr, c.disposition, 0, nullptr),
+        EXPECT_EQ(CreateFileA(c.path.c_str(), c.access, 0, nullptr, c.disposition, 0, nullptr),
                   INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), c.error);
     }
@@ -381,9 +388,18 @@ TEST(Files, ReadOnlyFileRefusesWritesAndDeletion) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS)) << "a taken name is told first";
     if (test::IsNativeBuild()) {
         SetLastError(0);
-        EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
-                  INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        // The root user that the tests run as could write it: the layer
+        // refuses every open for writing itself, as Windows does.
+        for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING, CREATE_ALWAYS}) {
+            for (DWORD access : {DWORD{GENERIC_WRITE}, DWORD{GENERIC_READ | FILE_APPEND_DATA}}) {
+                if (disposition == TRUNCATE_EXISTING && access != GENERIC_WRITE) continue;
+                SCOPED_TRACE(testing::Message() << "disposition " << disposition << ", access " << access);
+                SetLastError(0);
+                EXPECT_EQ(CreateFileA(path.c_str(), access, 0, nullptr, disposition, 0, nullptr),
+                          INVALID_HANDLE_VALUE);
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            }
+        }
         EXPECT_EQ(OpenFile(path.c_str(), &info, OF_CREATE), HFILE_ERROR);
         EXPECT_FALSE(MoveFileExA(source.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

@@ -27,22 +27,18 @@ bool CutBack(HANDLE appending, const char* path, DWORD written) {
 HANDLE RecordFileOpen(const char* path, bool* created) {
     if (created) *created = false;
     if (!path || !*path) return INVALID_HANDLE_VALUE;
-    HANDLE file = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return file;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) {
-        if (created) *created = true;
-        return file;
-    }
-    // A read-only file is not written, also where the system lets the open
-    // for appending through (Wine running as root does). The attribute comes
-    // from the open file: opening without truncation changed nothing.
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file, &information) || (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-        CloseHandle(file);
+    // A read-only file is not written, also where the system would let it
+    // be (Wine running as root does). The attribute is asked by name: asked
+    // of the open handle with GetFileInformationByHandle it takes about
+    // 400 us under Wine 8, twice the whole record.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    HANDLE file = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE && created) *created = GetLastError() != ERROR_ALREADY_EXISTS;
     return file;
 }
 

@@ -372,9 +372,9 @@ void AddInteractionExFloor(benchmark::State& state) {
 }
 
 // The file work that the call's own steps ask for beyond the append: the
-// open as the native layer's CreateFileA makes it (the open for reading and
-// appending, a status of the open file), the status that the read-only check
-// asks of the open file, and the read of the header.
+// open as the native layer's CreateFileA makes it (a status of the path
+// first, the open for reading and appending, a status of the open file),
+// and the read of the header.
 void AddInteractionExStepsFloor(benchmark::State& state) {
     unlink(ParamPath().c_str());
     std::string line = InteractionLine();
@@ -382,9 +382,8 @@ void AddInteractionExStepsFloor(benchmark::State& state) {
     char header[1024];
     for (auto _ : state) {
         struct stat status;
-        int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC, 0666);
-        if (fd < 0) state.SkipWithError("no interactions file");
-        fstat(fd, &status);
+        if (stat(path.c_str(), &status) != 0) state.SkipWithError("no interactions file");
+        int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         fstat(fd, &status);
         benchmark::DoNotOptimize(read(fd, header, sizeof header));
         benchmark::DoNotOptimize(write(fd, line.data(), line.size()));

@@ -372,9 +372,9 @@ void AddInteractionExFloor(benchmark::State& state) {
 }
 
 // The file work that the call's own steps ask for beyond the append: the
-// open as the native layer's CreateFileA makes it (a status of the path
-// first, the open for reading and appending, a status of the open file),
-// and the read of the header.
+// status of the path (the read-only check), the open as the native layer's
+// CreateFileA makes it (the open for reading and appending, a status of the
+// open file), and the read of the header.
 void AddInteractionExStepsFloor(benchmark::State& state) {
     unlink(ParamPath().c_str());
     std::string line = InteractionLine();
@@ -383,7 +383,7 @@ void AddInteractionExStepsFloor(benchmark::State& state) {
     for (auto _ : state) {
         struct stat status;
         if (stat(path.c_str(), &status) != 0) state.SkipWithError("no interactions file");
-        int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC, 0666);
         fstat(fd, &status);
         benchmark::DoNotOptimize(read(fd, header, sizeof header));
         benchmark::DoNotOptimize(write(fd, line.data(), line.size()));

@@ -315,7 +315,8 @@ const DWORD kFirstKeyListSize = 16 * 1024;
 HGLOBAL GetProfileKeyList(const char* path, const char* section, size_t* length) {
     if (!path || !*path) return nullptr;
     for (DWORD size = kFirstKeyListSize;; size *= 4) {
-        OwnedHandle block(HandleAlloc(size));
+        // The section read ends the list itself, and its readers stop there.
+        OwnedHandle block(HandleAllocUninitialised(size));
         DWORD count;
         {
             HandleLockGuard list(block.get());

@@ -56,10 +56,10 @@ bool IsLineBreakByte(char c) { return c == '\r' || c == '\n'; }
 bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
 
 // The first CR or LF in [from, end), or end; with stopAtEquals, the first
-// "=" too. Eight bytes are tested at a time, so a section is walked at close
-// to the pace of reading it.
-// Inlined into the line walk: a call per search costs as much as the search
-// on the short lines of a section.
+// "=" too. Sixteen bytes are tested at a time (eight without SSE2, then the
+// rest one by one), so a section is walked at close to the pace of reading
+// it. It is inlined into the line walk: on the short lines of a section a
+// call per search costs as much as the search.
 inline __attribute__((always_inline)) size_t FirstLineBreak(const char* bytes, size_t from, size_t end,
                                                              bool stopAtEquals = false) {
 #if defined(__SSE2__)

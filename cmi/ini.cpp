@@ -312,10 +312,11 @@ const DWORD kFirstKeyListSize = 16 * 1024;
 
 }  // namespace
 
-HGLOBAL GetProfileKeyList(const char* path, const char* section) {
+HGLOBAL GetProfileKeyList(const char* path, const char* section, size_t* length) {
     if (!path || !*path) return nullptr;
     for (DWORD size = kFirstKeyListSize;; size *= 4) {
-        OwnedHandle block(HandleAlloc(size));
+        // The section read ends the list itself, and its readers stop there.
+        OwnedHandle block(HandleAllocUninitialised(size));
         DWORD count;
         {
             HandleLockGuard list(block.get());
@@ -325,6 +326,7 @@ HGLOBAL GetProfileKeyList(const char* path, const char* section) {
         // A list that does not fit comes back cut, counting size - 2.
         if (count + 2 < size) {
             if (count == 0 && !FileStatus(path, nullptr)) return nullptr;
+            if (length) *length = count;
             return block.release();
         }
         if (size > 0x7FFFFFFF / 4) return nullptr;

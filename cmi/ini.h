@@ -49,8 +49,9 @@ void TrimLineEnd(char* text);
 // The key lines of one section as the platform's section read lists them:
 // "name=value" entries, each ending in a NUL, the list ending in one more
 // NUL. An existing file without the section gives the empty list; null when
-// the file does not exist or memory fails.
-HGLOBAL GetProfileKeyList(const char* path, const char* section);
+// the file does not exist or memory fails. With length, *length is the
+// number of bytes before the list's last NUL.
+HGLOBAL GetProfileKeyList(const char* path, const char* section, size_t* length = nullptr);
 
 // One entry of a key list. The value is what the key read gives for it:
 // blanks trimmed by the platform, one pair of matching quotes removed here.

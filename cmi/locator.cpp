@@ -134,11 +134,11 @@ HGLOBAL GetCmiValue(const char* section, const char* key) {
     return ProfileFilePath(nameText.get());
 }
 
-HGLOBAL GetCmiKeyList(const char* section) {
+HGLOBAL GetCmiKeyList(const char* section, size_t* length) {
     OwnedHandle path(GetParamFilePath());
     HandleLockGuard paramFile(path.get());
     if (!paramFile) return nullptr;
-    HGLOBAL list = GetProfileKeyList(paramFile.get(), section);
+    HGLOBAL list = GetProfileKeyList(paramFile.get(), section, length);
     if (TraceOn(&Vnint32Trace)) TraceSectionRead(paramFile.get(), section, list ? "key lines" : nullptr);
     return list;
 }

@@ -42,7 +42,7 @@ LONG GetCmiInteger(const char* section, const char* key);
 
 // The key lines of one section of PARAM.CMI in one read (GetProfileKeyList):
 // the empty list when the section is missing, null when PARAM.CMI is.
-HGLOBAL GetCmiKeyList(const char* section);
+HGLOBAL GetCmiKeyList(const char* section, size_t* length = nullptr);
 
 // The trace line of a section read from PARAM.CMI at path: what was read
 // (`found`), or, for null, why nothing was.

@@ -79,30 +79,35 @@ HGLOBAL AttemptStatus(LONG attempt) { return NumberedValue(kAttemptsSection, "LE
 // seen, nothing, or a value.
 enum IdentifierState : unsigned char { kUnseen, kNoIdentifier, kIdentifier };
 
-const char kIdentifierPrefix[] = "J_ID.";
-const size_t kIdentifierPrefixLength = sizeof kIdentifierPrefix - 1;
-
 // Whether a key-list entry may name an identifier: most entries of the
 // section are statuses and scores, which this test passes over cheaply.
 bool MayBeIdentifier(const char* entry) {
     return (entry[0] == 'J' || entry[0] == 'j') && entry[1] == '_' && (entry[2] == 'I' || entry[2] == 'i');
 }
 
-// The key number of a "J_ID." name: two digits (padded) or one (unpadded);
-// -1 for any other name.
-int IdentifierKeyNumber(const ProfileKey& key, bool* padded) {
-    const size_t prefixLength = kIdentifierPrefixLength;
-    if (key.nameLength < prefixLength + 1 || key.nameLength > prefixLength + 2) return -1;
-    for (size_t i = 0; i < prefixLength; ++i)
-        if (AsciiUpper(key.name[i]) != kIdentifierPrefix[i]) return -1;
-    int number = 0;
-    for (size_t i = prefixLength; i < key.nameLength; ++i) {
-        char c = key.name[i];
-        if (c < '0' || c > '9') return -1;
-        number = number * 10 + (c - '0');
-    }
-    *padded = key.nameLength == prefixLength + 2;
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The key number of an entry whose name is "J_ID." (in any case) and one
+// digit (unpadded) or two (padded), -1 for any other; *nameEnd is then
+// the first byte after the name: "=" or the entry's closing NUL.
+int IdentifierKeyNumber(const char* entry, bool* padded, const char** nameEnd) {
+    if ((entry[3] != 'D' && entry[3] != 'd') || entry[4] != '.' || !IsDigit(entry[5])) return -1;
+    int number = entry[5] - '0';
+    *padded = IsDigit(entry[6]);
+    if (*padded) number = number * 10 + (entry[6] - '0');
+    const char* end = entry + (*padded ? 7 : 6);
+    if (*end != '=' && *end != '\0') return -1;
+    *nameEnd = end;
     return number;
+}
+
+// Whether the value of the entry at valueStart (the byte after its "=",
+// which ends at the entry's NUL) is empty as the key read gives it: nothing,
+// or one pair of matching quotes around nothing.
+bool IsEmptyListedValue(const char* valueStart) {
+    if (!valueStart[0]) return true;
+    if (!valueStart[1] || valueStart[2]) return false;
+    return (valueStart[0] == '"' || valueStart[0] == '\'') && valueStart[1] == valueStart[0];
 }
 
 // The letter that VNSetObj gives the status when the lesson passes none: the
@@ -120,24 +125,35 @@ LONG CountObjectives() {
     // One read of the section gives what the key reads of all hundred key
     // numbers, in both spellings, would give: the first key line of a name
     // decides, as it does for the key read.
-    OwnedHandle list(GetCmiKeyList(kObjectivesSection));
+    size_t listLength = 0;
+    OwnedHandle list(GetCmiKeyList(kObjectivesSection, &listLength));
     HandleLockGuard entries(list.get());
     if (!entries) return 0;
     IdentifierState padded[kObjectiveCount] = {};
     IdentifierState unpadded[10] = {};
+    // One walk over the list: the name of an entry is taken apart only
+    // where its first letters may begin an identifier, and the search for
+    // the end of each entry is one call of the byte search (natively
+    // memchr), which on these short entries costs less than a loop over
+    // their bytes. The value is what NextProfileKey gives: an entry without
+    // "=" has none, one pair of matching quotes comes off.
     const char* cursor = entries.get();
-    ProfileKey key;
-    while (*cursor) {
-        if (!MayBeIdentifier(cursor)) {
-            cursor += TextLength(cursor) + 1;
-            continue;
+    const char* listEnd = cursor + listLength;
+    while (cursor < listEnd && *cursor) {
+        const char* entry = cursor;
+        if (MayBeIdentifier(entry)) {
+            bool isPadded = false;
+            const char* nameEnd = nullptr;
+            int number = IdentifierKeyNumber(entry, &isPadded, &nameEnd);
+            if (number >= 0) {
+                IdentifierState& state = isPadded ? padded[number] : unpadded[number];
+                if (state == kUnseen)
+                    state = *nameEnd == '=' && !IsEmptyListedValue(nameEnd + 1) ? kIdentifier : kNoIdentifier;
+            }
         }
-        NextProfileKey(&cursor, &key);
-        bool isPadded = false;
-        int number = IdentifierKeyNumber(key, &isPadded);
-        if (number < 0) continue;
-        IdentifierState& state = isPadded ? padded[number] : unpadded[number];
-        if (state == kUnseen) state = key.valueLength > 0 ? kIdentifier : kNoIdentifier;
+        const char* entryEnd = MemoryFindByte(entry, '\0', static_cast<size_t>(listEnd - entry));
+        if (!entryEnd) break;
+        cursor = entryEnd + 1;
     }
 
     // Every key number is tried: a missing or empty identifier does not end

@@ -2,6 +2,9 @@
 // the same parser rules as the key read of profile.cpp.
 #include <stdint.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/native/internal.h"
 #include "platform/native/profile_file.h"
@@ -20,6 +23,18 @@ struct SectionList {
         size_t room = used + 2 < size ? size - 2 - used : 0;
         memcpy(buffer + used, bytes, length < room ? length : room);
         used += length;
+    }
+    // An entry and its closing NUL; the same as Put(bytes, length) then
+    // Put("", 1), with one copy where the entry fits whole.
+    void PutEntry(const char* bytes, size_t length) {
+        if (used + length + 3 <= size) {
+            memcpy(buffer + used, bytes, length);
+            buffer[used + length] = '\0';
+            used += length + 1;
+            return;
+        }
+        Put(bytes, length);
+        Put("", 1);
     }
     DWORD Finish() {
         if (used + 2 <= size) {
@@ -41,9 +56,25 @@ bool IsLineBreakByte(char c) { return c == '\r' || c == '\n'; }
 bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
 
 // The first CR or LF in [from, end), or end; with stopAtEquals, the first
-// "=" too. Eight bytes are tested at a time, so a section is walked at close
-// to the pace of reading it.
-size_t FirstLineBreak(const char* bytes, size_t from, size_t end, bool stopAtEquals = false) {
+// "=" too. Sixteen bytes are tested at a time (eight without SSE2, then the
+// rest one by one), so a section is walked at close to the pace of reading
+// it. It is inlined into the line walk: on the short lines of a section a
+// call per search costs as much as the search.
+inline __attribute__((always_inline)) size_t FirstLineBreak(const char* bytes, size_t from, size_t end,
+                                                             bool stopAtEquals = false) {
+#if defined(__SSE2__)
+    // Sixteen at a time where the processor has the instructions: most key
+    // lines then take one load to their "=" and one to their end.
+    const __m128i carriageReturn = _mm_set1_epi8('\r'), lineFeed = _mm_set1_epi8('\n'),
+                  equalsSign = _mm_set1_epi8(stopAtEquals ? '=' : '\n');
+    for (; from + 16 <= end; from += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        __m128i sought = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed)),
+                                      _mm_cmpeq_epi8(chunk, equalsSign));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(sought));
+        if (mask) return from + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
     const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     const uint64_t equalsSigns = stopAtEquals ? ones * '=' : ones * '\n';
     for (; from + 8 <= end; from += 8) {
@@ -111,12 +142,12 @@ void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list
         if (nameEnd == equals && valueStart == equals + 1) {
             // Nothing trimmed around the "=": the entry stands in the file
             // as it is listed.
-            list->Put(name, nameLength + 1 + valueLength);
-        } else {
-            list->Put(name, nameLength);
-            list->Put("=", 1);
-            list->Put(bytes + valueStart, valueLength);
+            list->PutEntry(name, nameLength + 1 + valueLength);
+            continue;
         }
+        list->Put(name, nameLength);
+        list->Put("=", 1);
+        list->Put(bytes + valueStart, valueLength);
         list->Put("", 1);
     }
 }

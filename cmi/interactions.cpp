@@ -91,7 +91,8 @@ public:
     InlineBuffer() : ByteBuffer(storage_, Inline) {}
 
 private:
-    char storage_[Inline];
+    // Aligned for the Span lists kept here, as a grown block is.
+    alignas(16) char storage_[Inline];
 };
 
 // A record line and the start of the file up to the header's end fit here

@@ -269,14 +269,25 @@ PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG dista
     return static_cast<DWORD>(position);
 }
 
-PLATFORM_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+namespace {
+
+// The status of the file behind a handle; false with the last error set
+// when the handle is unknown or the query fails.
+bool HandleStatus(HANDLE file, struct stat* status) {
     OpenedFile opened;
-    if (!LookupFile(file, &opened)) return INVALID_FILE_SIZE;
-    struct stat status;
-    if (os::calls.fstat(opened.fd, &status) != 0) {
+    if (!LookupFile(file, &opened)) return false;
+    if (os::calls.fstat(opened.fd, status) != 0) {
         layer::SetErrorFromErrno(nullptr);
-        return INVALID_FILE_SIZE;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+PLATFORM_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    struct stat status;
+    if (!HandleStatus(file, &status)) return INVALID_FILE_SIZE;
     uint64_t size = static_cast<uint64_t>(status.st_size);
     if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
     SetLastError(NO_ERROR);
@@ -315,13 +326,8 @@ DWORD AttributesOf(const struct stat& status) {
 }  // namespace
 
 PLATFORM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
-    OpenedFile opened;
-    if (!LookupFile(file, &opened)) return FALSE;
     struct stat status;
-    if (os::calls.fstat(opened.fd, &status) != 0) {
-        layer::SetErrorFromErrno(nullptr);
-        return FALSE;
-    }
+    if (!HandleStatus(file, &status)) return FALSE;
     // POSIX keeps no creation time; the change time stands in for it.
     ToFileTime(status.st_ctim, creation);
     ToFileTime(status.st_atim, lastAccess);
@@ -334,13 +340,8 @@ PLATFORM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIM
 // The device and inode numbers stand in for the volume serial number and
 // the file index, which tell two handles of the same file as on Windows.
 PLATFORM_API BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
-    OpenedFile opened;
-    if (!LookupFile(file, &opened)) return FALSE;
     struct stat status;
-    if (os::calls.fstat(opened.fd, &status) != 0) {
-        layer::SetErrorFromErrno(nullptr);
-        return FALSE;
-    }
+    if (!HandleStatus(file, &status)) return FALSE;
     uint64_t size = S_ISDIR(status.st_mode) ? 0 : static_cast<uint64_t>(status.st_size);
     uint64_t index = static_cast<uint64_t>(status.st_ino);
     information->dwFileAttributes = AttributesOf(status);

@@ -1,27 +1,8 @@
+#include "platform/runtime/file_guard.h"
 #include "runtime.h"
 
-namespace {
-
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Closes a file handle on every way out of a scope.
-struct FileGuard {
-    HANDLE handle;
-    explicit FileGuard(HANDLE h) : handle(h) {}
-    ~FileGuard() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-    bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
-    bool Close() {
-        bool closed = CloseHandle(handle) != FALSE;
-        handle = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-    FileGuard(const FileGuard&) = delete;
-    FileGuard& operator=(const FileGuard&) = delete;
-};
-
-}  // namespace
+using runtime::FileGuard;
+using runtime::kShareAll;
 
 bool FileStatus(const char* path, unsigned long long* size) {
     if (!path || !*path) return false;

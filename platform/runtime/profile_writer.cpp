@@ -5,14 +5,16 @@
 // name in the target's folder and moves that over the target in one step.
 // A failure at any step leaves the old file as it was; nothing is ever
 // rewritten in place.
+#include "platform/runtime/file_guard.h"
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
 
 bool (*FileCallFault)(FileCall call) = nullptr;
 
-namespace {
+using runtime::FileGuard;
+using runtime::kShareAll;
 
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+namespace {
 
 // Temporary names of one target: its folder, "~VN", five hex digits of a
 // hash of the target's path and ".T" with the slot (0 to 3). Short, so that
@@ -51,17 +53,6 @@ struct Block {
         if (bytes) GlobalUnlock(handle);
         if (handle) GlobalFree(handle);
     }
-};
-
-struct FileGuard {
-    HANDLE handle;
-    explicit FileGuard(HANDLE h) : handle(h) {}
-    ~FileGuard() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-    bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
-    FileGuard(const FileGuard&) = delete;
-    FileGuard& operator=(const FileGuard&) = delete;
 };
 
 // The old file: its bytes (NUL-terminated), whether it exists, its

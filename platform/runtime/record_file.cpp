@@ -1,8 +1,9 @@
+#include "platform/runtime/file_guard.h"
 #include "runtime.h"
 
-namespace {
+using runtime::kShareAll;
 
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+namespace {
 
 // The appending handle has no right to cut the file (Windows grants
 // SetEndOfFile only to a handle that may write anywhere), so the cut goes

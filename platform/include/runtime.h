@@ -116,15 +116,3 @@ bool RecordFileRead(HANDLE file, void* buffer, size_t count, size_t* got);
 // undone: the file at path is cut back to the length it had before, so that
 // it holds the bytes whole or not at all. False then.
 bool RecordFileAppend(HANDLE file, const char* path, const void* bytes, size_t size);
-
-// Buffered text files in the manner of fopen: mode "r" (read), "wt"
-// (create or truncate, text) and "at" (append, text). Text mode writes every
-// LF as CR LF. Opened without any sharing restriction. A read-only file is
-// never opened for writing.
-struct TextFile;
-TextFile* TextFileOpen(const char* path, const char* mode);
-// Queues text for writing; false once a write has failed.
-bool TextFileWrite(TextFile* file, const char* text, size_t length);
-bool TextFileWriteText(TextFile* file, const char* text);
-// Writes what is queued and closes; false when any write failed.
-bool TextFileClose(TextFile* file);

@@ -167,23 +167,4 @@ TEST_F(RuntimeFiles, ReadWholeGivesTheBytesAndANul) {
     EXPECT_FALSE(FileStatus(folder.c_str(), &status));
 }
 
-TEST_F(RuntimeFiles, TextFilesWriteLineFeedsAsCrLfAndAppend) {
-    EXPECT_EQ(TextFileOpen(path.c_str(), "r"), nullptr);
-    TextFile* file = TextFileOpen(path.c_str(), "wt");
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(TextFileWriteText(file, "a\nb\r"));
-    EXPECT_TRUE(TextFileClose(file));
-    file = TextFileOpen(path.c_str(), "at");
-    ASSERT_NE(file, nullptr);
-    std::string big(5000, 'x');
-    EXPECT_TRUE(TextFileWriteText(file, big.c_str()));
-    EXPECT_TRUE(TextFileWriteText(file, "\n"));
-    EXPECT_TRUE(TextFileClose(file));
-    EXPECT_EQ(test::ReadFileBytes(path), "a\r\nb\r" + big + "\r\n");
-    file = TextFileOpen(path.c_str(), "r");
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(TextFileClose(file));
-    EXPECT_EQ(TextFileOpen(test::JoinPath(test::JoinPath(folder, "none"), "x").c_str(), "wt"), nullptr);
-}
-
 }  // namespace

@@ -372,18 +372,18 @@ void AddInteractionExFloor(benchmark::State& state) {
 }
 
 // The file work that the call's own steps ask for beyond the append: the
-// status of the path (the read-only check), the open as the native layer's
-// CreateFileA makes it (the open for reading and appending, a status of the
-// open file), and the read of the header.
+// open as the native layer's CreateFileA makes it (the open for reading and
+// appending, a status of the open file that turns a read-only one away) and
+// the read of the header.
 void AddInteractionExStepsFloor(benchmark::State& state) {
     unlink(ParamPath().c_str());
     std::string line = InteractionLine();
     std::string path = InteractionsPath();
     char header[1024];
     for (auto _ : state) {
-        struct stat status;
-        if (stat(path.c_str(), &status) != 0) state.SkipWithError("no interactions file");
         int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC, 0666);
+        if (fd < 0) state.SkipWithError("no interactions file");
+        struct stat status;
         fstat(fd, &status);
         benchmark::DoNotOptimize(read(fd, header, sizeof header));
         benchmark::DoNotOptimize(write(fd, line.data(), line.size()));

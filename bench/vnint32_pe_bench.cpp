@@ -238,18 +238,19 @@ void AppendFloor() {
     WriteFile(file, expectedLine.data(), static_cast<DWORD>(expectedLine.size()), &written, nullptr);
     CloseHandle(file);
 }
-// The append and the call's own steps: the attributes of the path (a
-// read-only file is not appended to), one open for reading and appending,
-// the read of the header line.
+// The append and the call's own steps: one open for reading and appending,
+// the read of the header line and the attributes of the open file (Wine
+// running as root opens a read-only file for writing).
 void AppendStepsFloor() {
     static char header[1024];
-    GetFileAttributesA(interactionsPath.c_str());
     HANDLE file = CreateFileA(interactionsPath.c_str(), GENERIC_READ | FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + interactionsPath);
     DWORD got = 0, written = 0;
     ReadFile(file, header, sizeof header, &got, nullptr);
+    FILE_BASIC_INFO basic;
+    GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
     WriteFile(file, expectedLine.data(), static_cast<DWORD>(expectedLine.size()), &written, nullptr);
     CloseHandle(file);
 }
@@ -284,7 +285,7 @@ const Row kRows[] = {
      SetScoreRewriteFloor},
     {"VNAddInteractionEx/10-pairs", "10 custom pairs; floor: the append", 1.1, Interactions, AddInteractionCall,
      AppendFloor},
-    {"VNAddInteractionEx/10-pairs-steps", "the same; floor: attributes, open, header read", 0, Interactions,
+    {"VNAddInteractionEx/10-pairs-steps", "the same; floor: open, header read, attributes", 0, Interactions,
      AddInteractionCall, AppendStepsFloor},
 };
 

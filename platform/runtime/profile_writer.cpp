@@ -5,6 +5,7 @@
 // name in the target's folder and moves that over the target in one step.
 // A failure at any step leaves the old file as it was; nothing is ever
 // rewritten in place.
+#include "platform/runtime/file_facts.h"
 #include "platform/runtime/file_guard.h"
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
@@ -79,16 +80,15 @@ bool ReadOldFile(const char* path, OldFile* old, bool wantContent) {
         return old->content.Allocate(1);
     }
     old->exists = true;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (Fails(kFileCallStatus) || !GetFileInformationByHandle(file.handle, &information)) return false;
-    old->attributes = information.dwFileAttributes;
-    old->written = information.ftLastWriteTime;
+    runtime::OpenFileFacts facts;
+    if (Fails(kFileCallStatus) || !runtime::QueryOpenFile(file.handle, &facts)) return false;
+    old->attributes = facts.attributes;
+    old->written = facts.written;
     if (!wantContent) return true;
-    DWORD high = information.nFileSizeHigh, low = information.nFileSizeLow;
-    if (high != 0 || low >= 0x7FFFFFFFu) return false;
-    if (!old->content.Allocate(static_cast<size_t>(low) + 1)) return false;
+    if (facts.size >= 0x7FFFFFFFu) return false;
+    if (!old->content.Allocate(static_cast<size_t>(facts.size) + 1)) return false;
     // Read to the end: the file may have changed size since it was measured.
-    size_t capacity = static_cast<size_t>(low) + 1;
+    size_t capacity = static_cast<size_t>(facts.size) + 1;
     for (;;) {
         if (old->size + 1 == capacity) {
             // Full: one byte more tells the end from a file that grew.

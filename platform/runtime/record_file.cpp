@@ -1,3 +1,4 @@
+#include "platform/runtime/file_facts.h"
 #include "platform/runtime/file_guard.h"
 #include "runtime.h"
 
@@ -28,18 +29,19 @@ bool CutBack(HANDLE appending, const char* path, DWORD written) {
 HANDLE RecordFileOpen(const char* path, bool* created) {
     if (created) *created = false;
     if (!path || !*path) return INVALID_HANDLE_VALUE;
-    // A read-only file is not written, also where the system would let it
-    // be (Wine running as root does). The attribute is asked by name: asked
-    // of the open handle with GetFileInformationByHandle it takes about
-    // 400 us under Wine 8, twice the whole record.
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    HANDLE file = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    bool made = GetLastError() != ERROR_ALREADY_EXISTS;
+    // A read-only file is not written, also where the system opened it for
+    // writing (Wine running as root does). A file this open made is not
+    // read-only.
+    if (!made && runtime::OpenedOnReadOnlyFile(file)) {
+        CloseHandle(file);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE file = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE && created) *created = GetLastError() != ERROR_ALREADY_EXISTS;
+    if (created) *created = made;
     return file;
 }
 

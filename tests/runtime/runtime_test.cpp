@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "platform/runtime/file_facts.h"
+#include "platform/runtime/file_guard.h"
 #include "runtime.h"
 #include "trace.h"
 #include "support/test_files.h"
@@ -165,6 +168,44 @@ TEST_F(RuntimeFiles, ReadWholeGivesTheBytesAndANul) {
     EXPECT_TRUE(FileStatus(path.c_str(), &status));
     EXPECT_EQ(status, 5u);
     EXPECT_FALSE(FileStatus(folder.c_str(), &status));
+}
+
+// The facts of an open file are the ones the by-name and by-handle calls
+// give, and a read-only file opened for writing is told on both builds: the
+// open itself is refused natively, and under Wine as root it is granted and
+// the query says so.
+TEST_F(RuntimeFiles, OpenFileFactsMatchTheFileAndTellAReadOnlyOne) {
+    ASSERT_TRUE(test::WriteFileBytes(path, "twelve bytes"));
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, runtime::kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    runtime::OpenFileFacts facts;
+    ASSERT_TRUE(runtime::QueryOpenFile(file, &facts));
+    FILETIME written;
+    ASSERT_TRUE(GetFileTime(file, nullptr, nullptr, &written));
+    EXPECT_EQ(facts.size, 12u);
+    EXPECT_EQ(facts.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY), 0u);
+    EXPECT_EQ(facts.written.dwLowDateTime, written.dwLowDateTime);
+    EXPECT_EQ(facts.written.dwHighDateTime, written.dwHighDateTime);
+    EXPECT_FALSE(runtime::OpenedOnReadOnlyFile(file));
+    CloseHandle(file);
+
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    file = CreateFileA(path.c_str(), GENERIC_READ, runtime::kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(runtime::QueryOpenFile(file, &facts));
+    EXPECT_NE(facts.attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    CloseHandle(file);
+    file = CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, runtime::kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        EXPECT_TRUE(runtime::OpenedOnReadOnlyFile(file));
+        CloseHandle(file);
+    }
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 }  // namespace

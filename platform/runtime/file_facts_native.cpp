@@ -1,0 +1,11 @@
+#include "platform/runtime/file_facts.h"
+
+namespace runtime {
+
+bool QueryOpenFile(HANDLE file, OpenFileFacts* facts) { return QueryByHandleInformation(file, facts); }
+
+// The layer's CreateFileA turns away every open for writing of a read-only
+// file, also when the process runs as root.
+bool OpenedOnReadOnlyFile(HANDLE) { return false; }
+
+}  // namespace runtime

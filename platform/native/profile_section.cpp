@@ -106,6 +106,39 @@ void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list
     // looked at for one.
     bool hasNul = memchr(bytes + start, '\0', end - start) != nullptr;
     for (size_t lineStart = start; lineStart < end;) {
+#if defined(__SSE2__)
+        // Most key lines of a section are shorter than sixteen bytes and
+        // have nothing to trim: one load finds both their "=" and their
+        // end, and the same sixteen bytes go into the list in one store.
+        // Any other line takes the general way below.
+        if (!hasNul && lineStart + 16 <= end && list->used + 16 + 2 < list->size) {
+            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + lineStart));
+            unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')))));
+            unsigned equalsSigns = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('='))));
+            if (breaks) {
+                size_t length = static_cast<size_t>(__builtin_ctz(breaks));
+                unsigned before = equalsSigns & ((1u << length) - 1);
+                size_t lineEnd = lineStart + length;
+                bool crLf = bytes[lineEnd] == '\r' && lineEnd + 1 < end && bytes[lineEnd + 1] == '\n';
+                size_t next = lineEnd + (crLf ? 2 : 1);
+                if (!before) {  // no "=": no key line
+                    lineStart = next;
+                    continue;
+                }
+                size_t equals = lineStart + static_cast<size_t>(__builtin_ctz(before));
+                const char* line = bytes + lineStart;
+                if (equals > lineStart && !IsBlankByte(line[0]) && line[0] != ';' && !IsBlankByte(bytes[equals - 1]) &&
+                    (equals + 1 == lineEnd || (!IsBlankByte(bytes[equals + 1]) && !IsBlankByte(bytes[lineEnd - 1])))) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(list->buffer + list->used), chunk);
+                    list->buffer[list->used + length] = '\0';
+                    list->used += length + 1;
+                    lineStart = next;
+                    continue;
+                }
+            }
+        }
+#endif
         size_t equals = FirstLineBreak(bytes, lineStart, end, true);
         bool isKeyLine = equals < end && bytes[equals] == '=';
         size_t lineEnd = isKeyLine ? FirstLineBreak(bytes, equals + 1, end) : equals;

@@ -38,8 +38,9 @@ bool QueryOpenFile(HANDLE file, OpenFileFacts* facts) {
         if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
         facts->attributes = basic.FileAttributes;
         facts->size = (static_cast<unsigned long long>(high) << 32) | low;
-        facts->written.dwLowDateTime = static_cast<DWORD>(basic.LastWriteTime.QuadPart);
-        facts->written.dwHighDateTime = static_cast<DWORD>(static_cast<unsigned long long>(basic.LastWriteTime.QuadPart) >> 32);
+        unsigned long long written = static_cast<unsigned long long>(basic.LastWriteTime.QuadPart);
+        facts->written.dwLowDateTime = static_cast<DWORD>(written);
+        facts->written.dwHighDateTime = static_cast<DWORD>(written >> 32);
         return true;
     }
     return QueryByHandleInformation(file, facts);

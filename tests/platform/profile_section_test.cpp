@@ -92,6 +92,44 @@ TEST(ProfileSection, CountIsTheListLengthWithoutTheLastNul) {
     EXPECT_FALSE(test::FileExists(missing)) << "a read creates nothing";
 }
 
+// The same lines inside a long section, with every kind of line end: the
+// native list takes short, untrimmed key lines sixteen bytes at a time, and
+// every other line the general way; both give what the key read sees.
+TEST(ProfileSection, LinesOfALongSectionAreListedAsShortOnes) {
+    const struct {
+        const char* line;
+        const char* entry;  // null: not listed
+    } lines[] = {
+        {"a=1", "a=1"},
+        {"abcdefghijklm=1", "abcdefghijklm=1"},    // fifteen bytes
+        {"abcdefghijklmn=1", "abcdefghijklmn=1"},  // sixteen: its end is beyond the first load
+        {" a=1", "a=1"},
+        {"a =1", "a=1"},
+        {"a= 1", "a=1"},
+        {"a=1 ", "a=1"},
+        {"a=1\t", "a=1"},
+        {"a=", "a="},
+        {"a= ", "a="},
+        {"=v", "=v"},
+        {";c=3", nullptr},
+        {"k=a=b", "k=a=b"},
+        {"k=\"q\"", "k=\"q\""},
+    };
+    const char* lineEnds[] = {"\r\n", "\n", "\r"};
+    const std::string filler = "filler=0123456789abcdef";
+    for (const char* lineEnd : lineEnds) {
+        for (const auto& line : lines) {
+            const char* endName = lineEnd[0] == '\n' ? "LF" : lineEnd[1] ? "CR LF" : "CR";
+            SCOPED_TRACE(std::string(line.line) + " with line end " + endName);
+            std::string content = std::string("[s]") + lineEnd + filler + lineEnd + line.line + lineEnd + filler +
+                                  lineEnd + filler + lineEnd + "[t]" + lineEnd + "x=1" + lineEnd;
+            std::string expected = filler + "|" + (line.entry ? std::string(line.entry) + "|" : "") + filler + "|" +
+                                   filler + "||";
+            EXPECT_EQ(ReadSection(ProfileFile(content), "s"), expected);
+        }
+    }
+}
+
 // A list that does not fit is cut, ends with two NULs, and the count is the
 // size - 2: the caller's sign to read again with a larger buffer.
 TEST(ProfileSection, AListThatDoesNotFitIsCutAndCountsSizeLessTwo) {
@@ -110,6 +148,26 @@ TEST(ProfileSection, AListThatDoesNotFitIsCutAndCountsSizeLessTwo) {
     EXPECT_EQ(count, 9u);
     EXPECT_EQ(ReadSection(path, "s", 12, &count), "a=1|bb=22||");
     EXPECT_EQ(count, 10u);
+}
+
+// Cut at every size, a list of short key lines keeps the bytes that fit.
+TEST(ProfileSection, AListOfShortLinesIsCutAtEverySizeAlike) {
+    std::string content = "[s]\r\n";
+    for (int i = 0; i < 12; ++i)
+        content += "J_ID." + std::to_string(10 + i) + "=O" + std::string(1, static_cast<char>('a' + i)) + "\r\n";
+    content += "[t]\r\nx=1\r\n";
+    std::string path = ProfileFile(content);
+    std::string whole(512, '#');
+    DWORD length = GetPrivateProfileSectionA("s", &whole[0], 512, path.c_str());
+    ASSERT_EQ(length, 12u * 11u);
+    for (DWORD size = 3; size < length + 2; ++size) {
+        SCOPED_TRACE(size);
+        std::string cut(size + 16, '#');
+        ASSERT_EQ(GetPrivateProfileSectionA("s", &cut[0], size, path.c_str()), size - 2);
+        EXPECT_EQ(cut.substr(0, size - 2), whole.substr(0, size - 2));
+        EXPECT_EQ(cut.substr(size - 2, 2), std::string(2, '\0'));
+        EXPECT_EQ(cut.substr(size), std::string(16, '#')) << "written beyond the buffer";
+    }
 }
 
 TEST(ProfileSection, LongValuesComeWhole) {

@@ -110,6 +110,16 @@ bool IsEmptyListedValue(const char* valueStart) {
     return (valueStart[0] == '"' || valueStart[0] == '\'') && valueStart[1] == valueStart[0];
 }
 
+// The high bit of each byte of the eight at `bytes` that is NUL, the first
+// byte in the lowest bits; the other bits clear.
+unsigned long long NulBytes(const char* bytes) {
+    unsigned long long word;
+    __builtin_memcpy(&word, bytes, sizeof word);
+    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) word = __builtin_bswap64(word);
+    const unsigned long long lows = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & lows) + lows) | word | lows);
+}
+
 // The letter that VNSetObj gives the status when the lesson passes none: the
 // first flag set among started, completed and passed, else failed.
 char FlagLetter(LONG started, LONG completed, LONG passed) {
@@ -131,30 +141,32 @@ LONG CountObjectives() {
     if (!entries) return 0;
     IdentifierState padded[kObjectiveCount] = {};
     IdentifierState unpadded[10] = {};
-    // One walk over the list: the name of an entry is taken apart only
-    // where its first letters may begin an identifier, and the search for
-    // the end of each entry is one call of the byte search (natively
-    // memchr), which on these short entries costs less than a loop over
-    // their bytes. The value is what NextProfileKey gives: an entry without
+    // One walk over the list: the entries start behind the NULs that end
+    // the ones before, found eight bytes at a time, and the name of an
+    // entry is taken apart only where its first letters may begin an
+    // identifier. The value is what NextProfileKey gives: an entry without
     // "=" has none, one pair of matching quotes comes off.
-    const char* cursor = entries.get();
-    const char* listEnd = cursor + listLength;
-    while (cursor < listEnd && *cursor) {
-        const char* entry = cursor;
-        if (MayBeIdentifier(entry)) {
-            bool isPadded = false;
-            const char* nameEnd = nullptr;
-            int number = IdentifierKeyNumber(entry, &isPadded, &nameEnd);
-            if (number >= 0) {
-                IdentifierState& state = isPadded ? padded[number] : unpadded[number];
-                if (state == kUnseen)
-                    state = *nameEnd == '=' && !IsEmptyListedValue(nameEnd + 1) ? kIdentifier : kNoIdentifier;
-            }
+    const char* bytes = entries.get();
+    auto look = [&](const char* entry) {
+        if (!MayBeIdentifier(entry)) return;
+        bool isPadded = false;
+        const char* nameEnd = nullptr;
+        int number = IdentifierKeyNumber(entry, &isPadded, &nameEnd);
+        if (number < 0) return;
+        IdentifierState& state = isPadded ? padded[number] : unpadded[number];
+        if (state == kUnseen) state = *nameEnd == '=' && !IsEmptyListedValue(nameEnd + 1) ? kIdentifier : kNoIdentifier;
+    };
+    if (listLength > 0) look(bytes);
+    size_t at = 0;
+    for (; at + 8 <= listLength; at += 8) {
+        unsigned long long nuls = NulBytes(bytes + at);
+        for (; nuls; nuls &= nuls - 1) {
+            size_t next = at + static_cast<size_t>(__builtin_ctzll(nuls)) / 8 + 1;
+            if (next < listLength) look(bytes + next);
         }
-        const char* entryEnd = MemoryFindByte(entry, '\0', static_cast<size_t>(listEnd - entry));
-        if (!entryEnd) break;
-        cursor = entryEnd + 1;
     }
+    for (; at < listLength; ++at)
+        if (!bytes[at] && at + 1 < listLength) look(bytes + at + 1);
 
     // Every key number is tried: a missing or empty identifier does not end
     // the list, it only leaves a gap in the key numbers. The key numbers

@@ -107,17 +107,24 @@ void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list
     bool hasNul = memchr(bytes + start, '\0', end - start) != nullptr;
     for (size_t lineStart = start; lineStart < end;) {
 #if defined(__SSE2__)
-        // Most key lines of a section are shorter than sixteen bytes and
-        // have nothing to trim: one load finds both their "=" and their
-        // end, and the same sixteen bytes go into the list in one store.
-        // Any other line takes the general way below.
-        if (!hasNul && lineStart + 16 <= end && list->used + 16 + 2 < list->size) {
-            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + lineStart));
-            unsigned breaks = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')))));
-            unsigned equalsSigns = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('='))));
+        // Most key lines of a section are shorter than 32 bytes and have
+        // nothing to trim: two loads find both their "=" and their end, and
+        // the same bytes go into the list in two stores. Any other line takes
+        // the general way below.
+        if (!hasNul && lineStart + 32 <= end && list->used + 32 + 2 < list->size) {
+            const __m128i* from = reinterpret_cast<const __m128i*>(bytes + lineStart);
+            __m128i low = _mm_loadu_si128(from), high = _mm_loadu_si128(from + 1);
+            const __m128i carriageReturn = _mm_set1_epi8('\r'), lineFeed = _mm_set1_epi8('\n'),
+                          equalsSign = _mm_set1_epi8('=');
+            auto mask = [](__m128i lowBits, __m128i highBits) {
+                return static_cast<unsigned>(_mm_movemask_epi8(lowBits)) |
+                       (static_cast<unsigned>(_mm_movemask_epi8(highBits)) << 16);
+            };
+            unsigned breaks = mask(_mm_or_si128(_mm_cmpeq_epi8(low, carriageReturn), _mm_cmpeq_epi8(low, lineFeed)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(high, carriageReturn), _mm_cmpeq_epi8(high, lineFeed)));
             if (breaks) {
                 size_t length = static_cast<size_t>(__builtin_ctz(breaks));
+                unsigned equalsSigns = mask(_mm_cmpeq_epi8(low, equalsSign), _mm_cmpeq_epi8(high, equalsSign));
                 unsigned before = equalsSigns & ((1u << length) - 1);
                 size_t lineEnd = lineStart + length;
                 bool crLf = bytes[lineEnd] == '\r' && lineEnd + 1 < end && bytes[lineEnd + 1] == '\n';
@@ -130,7 +137,9 @@ void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list
                 const char* line = bytes + lineStart;
                 if (equals > lineStart && !IsBlankByte(line[0]) && line[0] != ';' && !IsBlankByte(bytes[equals - 1]) &&
                     (equals + 1 == lineEnd || (!IsBlankByte(bytes[equals + 1]) && !IsBlankByte(bytes[lineEnd - 1])))) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(list->buffer + list->used), chunk);
+                    __m128i* to = reinterpret_cast<__m128i*>(list->buffer + list->used);
+                    _mm_storeu_si128(to, low);
+                    _mm_storeu_si128(to + 1, high);
                     list->buffer[list->used + length] = '\0';
                     list->used += length + 1;
                     lineStart = next;

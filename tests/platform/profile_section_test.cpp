@@ -102,7 +102,13 @@ TEST(ProfileSection, LinesOfALongSectionAreListedAsShortOnes) {
     } lines[] = {
         {"a=1", "a=1"},
         {"abcdefghijklm=1", "abcdefghijklm=1"},    // fifteen bytes
-        {"abcdefghijklmn=1", "abcdefghijklmn=1"},  // sixteen: its end is beyond the first load
+        {"abcdefghijklmn=1", "abcdefghijklmn=1"},  // sixteen
+        {"J_ID.00=OBJ-FRACTIONS-0000000", "J_ID.00=OBJ-FRACTIONS-0000000"},    // 29
+        {"J_ID.00=OBJ-FRACTIONS-00000000", "J_ID.00=OBJ-FRACTIONS-00000000"},  // 30
+        {"J_ID.00=OBJ-FRACTIONS-000000000", "J_ID.00=OBJ-FRACTIONS-000000000"},  // 31: its break is the 32nd byte
+        {"J_ID.00=OBJ-FRACTIONS-0000000000", "J_ID.00=OBJ-FRACTIONS-0000000000"},  // 32: beyond the loads
+        {"J_ID.00=OBJ-FRACTIONS-00000000 ", "J_ID.00=OBJ-FRACTIONS-00000000"},
+        {"a=                            1", "a=1"},
         {" a=1", "a=1"},
         {"a =1", "a=1"},
         {"a= 1", "a=1"},

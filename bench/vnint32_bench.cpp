@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/bench_support.h"
+#include "support/lesson_text.h"
 #include "windows_api.h"
 
 namespace {
@@ -49,17 +50,6 @@ std::string Take(HGLOBAL handle) {
     return text;
 }
 
-std::string Padding(const char* prefix, size_t bytes) {
-    std::string lines;
-    for (int n = 1; lines.size() < bytes; ++n) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%s%04d=page %d of the unit on fractions; visited, answered, %d tries\r\n",
-                      prefix, n, n % 37, n % 5);
-        lines += line;
-    }
-    return lines;
-}
-
 std::string CoreSection() {
     return "[Core]\r\n"
            "Student_ID=S0071531\r\n"
@@ -72,17 +62,6 @@ std::string CoreSection() {
            "Score=72\r\n"
            "Time=00:14:31\r\n"
            "Lesson_Mode=Normal\r\n";
-}
-
-std::string ObjectivesSection(int count) {
-    std::string section = "[Objectives_Status]\r\n";
-    for (int key = 0; key < count; ++key) {
-        char lines[160];
-        std::snprintf(lines, sizeof lines, "J_ID.%02d=OBJ-FRACTIONS-%02d\r\nJ_Score.%02d=%d\r\nJ_Status.%02d=%s\r\n", key,
-                      key, key, (key * 7) % 100, key, key % 3 ? "C" : "I");
-        section += lines;
-    }
-    return section;
 }
 
 // A PARAM.CMI with every section a lesson reads, of about `bytes` bytes:
@@ -104,10 +83,10 @@ std::string ParamFile(size_t bytes, bool coreLast, int objectives = 4) {
         "City=Uppsala\r\nClass=7B\r\nCountry=SE\r\nExperience=2\r\nLanguage=sv\r\nNative_Language=sv\r\n"
         "[Student_Preferences]\r\n"
         "Audio=1\r\nLanguage=en\r\nSpeed=0\r\nText=1\r\n" +
-        ObjectivesSection(objectives);
+        bench::ObjectivesSection(objectives);
     std::string core = CoreSection();
     size_t fixed = others.size() + core.size() + 15;
-    std::string lesson = "[Core_Lesson]\r\n" + Padding("visit.", bytes > fixed ? bytes - fixed : 0);
+    std::string lesson = "[Core_Lesson]\r\n" + bench::Padding("visit.", bytes > fixed ? bytes - fixed : 0);
     return coreLast ? lesson + others + core : core + lesson + others;
 }
 
@@ -129,7 +108,7 @@ std::string OutputFile(size_t bytes, int comments = 3) {
     }
     std::string rest = "[Core_Lesson]\r\n";
     size_t fixed = head.size() + rest.size();
-    return head + rest + Padding("state.", bytes > fixed ? bytes - fixed : 0);
+    return head + rest + bench::Padding("state.", bytes > fixed ? bytes - fixed : 0);
 }
 
 // The rows that read PARAM.CMI write it first, so each row finds the file
@@ -167,7 +146,7 @@ void ReadSection(benchmark::State& state, const char* name, const std::string& p
 // behind a large section of notes.
 std::string ParamWithLargeSectionFirst(size_t bytes) {
     bench::Uncounted setUp;
-    return CoreSection() + "[Notes]\r\n" + Padding("note.", bytes) +
+    return CoreSection() + "[Notes]\r\n" + bench::Padding("note.", bytes) +
            "[Core_Lesson]\r\nbookmark=unit3/page12\r\nanswers=3;1;4;1;5\r\n[Core_Vendor]\r\nlanguage=en\r\n";
 }
 

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "support/lesson_text.h"
+
 namespace {
 
 typedef HGLOBAL(WINAPI* StringGetter)();
@@ -95,29 +97,6 @@ std::string Take(HGLOBAL handle) {
     return text;
 }
 
-// The files of a lesson, as the native benchmark writes them.
-std::string Padding(const char* prefix, size_t bytes) {
-    std::string lines;
-    for (int n = 1; lines.size() < bytes; ++n) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%s%04d=page %d of the unit on fractions; visited, answered, %d tries\r\n",
-                      prefix, n, n % 37, n % 5);
-        lines += line;
-    }
-    return lines;
-}
-
-std::string ObjectivesSection(int count) {
-    std::string section = "[Objectives_Status]\r\n";
-    for (int key = 0; key < count; ++key) {
-        char lines[160];
-        std::snprintf(lines, sizeof lines, "J_ID.%02d=OBJ-FRACTIONS-%02d\r\nJ_Score.%02d=%d\r\nJ_Status.%02d=%s\r\n", key,
-                      key, key, (key * 7) % 100, key, key % 3 ? "C" : "I");
-        section += lines;
-    }
-    return section;
-}
-
 // A PARAM.CMI of about `bytes` bytes; with coreLast, [Core] is the last
 // section, behind the free-text body of Core_Lesson.
 std::string ParamFile(size_t bytes, bool coreLast, int objectives = 4) {
@@ -126,12 +105,12 @@ std::string ParamFile(size_t bytes, bool coreLast, int objectives = 4) {
                          interactionsPath +
                          "\r\n"
                          "[Student_Data]\r\nMastery_Score=80\r\nMax_Time_Allowed=01:00:00\r\n" +
-                         ObjectivesSection(objectives);
+                         bench::ObjectivesSection(objectives);
     std::string core = "[Core]\r\nStudent_ID=S0071531\r\nStudent_Name=Lindqvist, Maren\r\nOutput_file=" + outputPath +
                        "\r\nLesson_Location=unit3/page12\r\nCredit=C\r\nLesson_Status=I,A\r\nScore=72\r\n"
                        "Time=00:14:31\r\nLesson_Mode=Normal\r\n";
     size_t fixed = others.size() + core.size() + 15;
-    std::string lesson = "[Core_Lesson]\r\n" + Padding("visit.", bytes > fixed ? bytes - fixed : 0);
+    std::string lesson = "[Core_Lesson]\r\n" + bench::Padding("visit.", bytes > fixed ? bytes - fixed : 0);
     return coreLast ? lesson + others + core : core + lesson + others;
 }
 
@@ -141,7 +120,7 @@ std::string OutputFile(size_t bytes) {
                        "[comments]\r\n<1>The picture on page 1 did not load at first.<e.1>\r\n";
     std::string rest = "[Core_Lesson]\r\n";
     size_t fixed = head.size() + rest.size();
-    return head + rest + Padding("state.", bytes > fixed ? bytes - fixed : 0);
+    return head + rest + bench::Padding("state.", bytes > fixed ? bytes - fixed : 0);
 }
 
 // The rows. Each has a set-up that prepares the files and checks that the

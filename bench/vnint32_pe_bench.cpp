@@ -9,8 +9,8 @@
 // GetPrivateProfileSectionA, a key write, a rewrite through a temporary file
 // and MoveFileExA, an append to the interactions file.
 //
-// Call and floor run in alternating batches of about the same duration, so
-// that both see the same machine at the same moments; the ratio of a row is
+// Call and floor run in short batches of about the same duration, in turns,
+// so that both see the same machine at the same moments; the ratio of a row is
 // the median of the ratios of its rounds, the times are the medians of the
 // rounds. Wine's own cost is in both: what the ratio shows is the library's.
 //
@@ -268,6 +268,9 @@ const Row kRows[] = {
      AddInteractionCall, AppendStepsFloor},
 };
 
+// Batches of each side in one round.
+const int kTurns = 10;
+
 double Now() {
     static LARGE_INTEGER frequency = [] {
         LARGE_INTEGER f;
@@ -319,7 +322,7 @@ int main(int argc, char** argv) {
     int rounds = std::atoi(Argument(argc, argv, "--rounds", brief ? "1" : "7").c_str());
     if (rounds < 1) rounds = 1;
     std::string filter = Argument(argc, argv, "--filter", "");
-    double batchSeconds = brief ? 0.002 : 0.05;
+    double batchSeconds = brief ? 0.002 : 0.05 / kTurns;
 
     char buffer[MAX_PATH + 1];
     folder = Argument(argc, argv, "--folder", "");
@@ -360,8 +363,21 @@ int main(int argc, char** argv) {
         int floorCount = BatchSize(row.floor, batchSeconds);
         std::vector<double> calls, floors, ratios;
         for (int round = 0; round < rounds; ++round) {
-            double call = Time(row.call, callCount);
-            double floor = Time(row.floor, floorCount);
+            // A round is made of short batches of each side in turns, the
+            // side that goes first changing each time, so that a swing of
+            // Wine's server or of the machine falls on both alike.
+            double call = 0, floor = 0;
+            for (int turn = 0; turn < kTurns; ++turn) {
+                if (turn % 2) {
+                    floor += Time(row.floor, floorCount);
+                    call += Time(row.call, callCount);
+                } else {
+                    call += Time(row.call, callCount);
+                    floor += Time(row.floor, floorCount);
+                }
+            }
+            call /= kTurns;
+            floor /= kTurns;
             calls.push_back(call);
             floors.push_back(floor);
             ratios.push_back(call / floor);

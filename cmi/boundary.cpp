@@ -44,27 +44,43 @@ HGLOBAL NewStringHandle(const char* text, SIZE_T length) {
 
 HGLOBAL ToFileLineBreaks(const char* text) {
     if (!text) return nullptr;
-    // The text is copied in runs that end at a CR, so that a long body with
-    // few lines costs little more than one copy.
+    // The text is looked at eight bytes at a time: a word without a CR is
+    // copied whole, and a word with one up to that CR. Host texts hold a
+    // CR every few dozen bytes, too often for a search call per line.
     const SIZE_T length = TextLength(text);
-    const char* const end = text + length;
     SIZE_T carriageReturns = 0;
-    for (const char* cr = MemoryFindByte(text, '\r', length); cr; cr = MemoryFindByte(cr + 1, '\r', end - cr - 1))
-        ++carriageReturns;
-    HGLOBAL handle = HandleAlloc(length + carriageReturns + 1);
+    SIZE_T at = 0;
+    for (; at + 8 <= length; at += 8)
+        for (unsigned long long found = BytesEqualTo(text + at, '\r'); found; found &= found - 1) ++carriageReturns;
+    for (; at < length; ++at) carriageReturns += text[at] == '\r';
+    // Every byte of the block up to its NUL is written below.
+    HGLOBAL handle = HandleAllocUninitialised(length + carriageReturns + 1);
     char* out = static_cast<char*>(HandleLock(handle));
     if (!out) {
         HandleFree(handle);
         return nullptr;
     }
-    for (const char* p = text; p < end;) {
-        const char* cr = MemoryFindByte(p, '\r', end - p);
-        const char* runEnd = cr ? cr + 1 : end;
-        MemoryCopy(out, p, runEnd - p);
-        out += runEnd - p;
-        p = runEnd;
-        // *p is the text's NUL behind a CR that ends it.
-        if (cr && *p != '\n') *out++ = '\n';
+    // A whole word is stored even where only its start is kept: the block
+    // has room for it, since at least as many bytes of the text are still to
+    // come, and what is not kept is written over next.
+    at = 0;
+    while (at + 8 <= length) {
+        unsigned long long found = BytesEqualTo(text + at, '\r');
+        __builtin_memcpy(out, text + at, 8);
+        if (!found) {
+            out += 8;
+            at += 8;
+            continue;
+        }
+        SIZE_T kept = static_cast<SIZE_T>(__builtin_ctzll(found)) / 8 + 1;
+        out += kept;
+        at += kept;
+        // text[at] is the text's NUL behind a CR that ends it.
+        if (text[at] != '\n') *out++ = '\n';
+    }
+    for (; at < length; ++at) {
+        *out++ = text[at];
+        if (text[at] == '\r' && text[at + 1] != '\n') *out++ = '\n';
     }
     *out = 0;
     HandleUnlock(handle);

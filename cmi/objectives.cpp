@@ -110,16 +110,6 @@ bool IsEmptyListedValue(const char* valueStart) {
     return (valueStart[0] == '"' || valueStart[0] == '\'') && valueStart[1] == valueStart[0];
 }
 
-// The high bit of each byte of the eight at `bytes` that is NUL, the first
-// byte in the lowest bits; the other bits clear.
-unsigned long long NulBytes(const char* bytes) {
-    unsigned long long word;
-    __builtin_memcpy(&word, bytes, sizeof word);
-    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) word = __builtin_bswap64(word);
-    const unsigned long long lows = 0x7F7F7F7F7F7F7F7FULL;
-    return ~(((word & lows) + lows) | word | lows);
-}
-
 // The letter that VNSetObj gives the status when the lesson passes none: the
 // first flag set among started, completed and passed, else failed.
 char FlagLetter(LONG started, LONG completed, LONG passed) {
@@ -159,7 +149,7 @@ LONG CountObjectives() {
     if (listLength > 0) look(bytes);
     size_t at = 0;
     for (; at + 8 <= listLength; at += 8) {
-        unsigned long long nuls = NulBytes(bytes + at);
+        unsigned long long nuls = BytesEqualTo(bytes + at, 0);
         for (; nuls; nuls &= nuls - 1) {
             size_t next = at + static_cast<size_t>(__builtin_ctzll(nuls)) / 8 + 1;
             if (next < listLength) look(bytes + next);

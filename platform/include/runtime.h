@@ -21,6 +21,18 @@ void MemoryFill(void* destination, int value, size_t count);
 // The first of the count bytes at bytes that equals c, or null. The scans
 // over whole files use it; natively it is the C library's memchr.
 const char* MemoryFindByte(const char* bytes, char c, size_t count);
+// The high bit of each of the eight bytes at `bytes` that equals c, the
+// first byte in the lowest bits, every other bit clear: the loops over long
+// texts look at eight bytes at a time with it. Inline, so that such a loop
+// makes no call per word.
+inline unsigned long long BytesEqualTo(const char* bytes, char c) {
+    unsigned long long word;
+    __builtin_memcpy(&word, bytes, sizeof word);
+    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) word = __builtin_bswap64(word);
+    word ^= 0x0101010101010101ULL * static_cast<unsigned char>(c);
+    const unsigned long long lows = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & lows) + lows) | word | lows);
+}
 // The first CR or LF at or after begin, or size. The text is searched in
 // windows, so that a file with only one kind of line break does not make
 // each line search the rest of the file for the other kind.

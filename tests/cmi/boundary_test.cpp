@@ -1,6 +1,8 @@
 // String handles and line-break conversions at the host boundary.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "cmi/boundary.h"
 #include "support/handles.h"
 
@@ -21,6 +23,32 @@ TEST(ToFileLineBreaks, TurnsEveryLoneCarriageReturnIntoCrLf) {
         EXPECT_EQ(test::TakeString(ToFileLineBreaks(c.input)), c.output);
     }
     EXPECT_EQ(ToFileLineBreaks(nullptr), nullptr);
+}
+
+// Line breaks at every place of the eight-byte words the conversion reads,
+// and texts that end inside a word, against a byte-by-byte model.
+TEST(ToFileLineBreaks, GivesTheByteByByteResultWhereverTheBreaksFall) {
+    auto model = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            out += text[i];
+            if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) out += '\n';
+        }
+        return out;
+    };
+    const char* const breaks[] = {"\r", "\r\n", "\n", "\r\r", "\n\r"};
+    for (size_t length = 0; length <= 40; ++length)
+        for (const char* lineBreak : breaks)
+            for (size_t place = 0; place <= length; ++place) {
+                std::string text(length, 'x');
+                text.insert(place, lineBreak);
+                if (place + 11 <= text.size()) text.insert(place + 9, lineBreak);
+                SCOPED_TRACE(::testing::Message() << "length " << length << ", break at " << place);
+                ASSERT_EQ(test::TakeString(ToFileLineBreaks(text.c_str())), model(text));
+            }
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += i % 3 ? "\r" : "ab\r\n";
+    EXPECT_EQ(test::TakeString(ToFileLineBreaks(many.c_str())), model(many));
 }
 
 TEST(ToHostLineBreaks, RemovesEveryLineFeedInPlace) {

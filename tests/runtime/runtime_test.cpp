@@ -127,6 +127,29 @@ TEST(MemoryFindByte, FindsTheFirstMatchWithinTheCountOnly) {
     EXPECT_EQ(MemoryFindByte(bytes, '\xE9', 7), nullptr);
 }
 
+// Every byte that equals the one looked for, and no other: also the bytes
+// next to it in value, those with the high bit set, and a match right above
+// a NUL (where the short test for a zero byte gives a false match).
+TEST(BytesEqualTo, MarksExactlyTheMatchingBytesOfTheWord) {
+    const char looked[] = {'\r', '\0', '"', '\x80', '\xFF'};
+    for (char c : looked) {
+        const char neighbours[] = {static_cast<char>(c - 1), static_cast<char>(c + 1), static_cast<char>(c ^ 0x80),
+                                   static_cast<char>(c ^ 1), '\0', '\x01'};
+        for (unsigned pattern = 0; pattern < 256; ++pattern)
+            for (char other : neighbours) {
+                if (other == c) continue;
+                char word[8];
+                for (int i = 0; i < 8; ++i) word[i] = pattern & (1u << i) ? c : other;
+                unsigned long long expected = 0;
+                for (int i = 0; i < 8; ++i)
+                    if (word[i] == c) expected |= 0x80ULL << (8 * i);
+                ASSERT_EQ(BytesEqualTo(word, c), expected)
+                    << "byte " << int(static_cast<unsigned char>(c)) << ", other "
+                    << int(static_cast<unsigned char>(other)) << ", pattern " << pattern;
+            }
+    }
+}
+
 class RuntimeFiles : public ::testing::Test {
 protected:
     std::string folder = test::NewTempFolder();

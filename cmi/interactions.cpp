@@ -6,10 +6,19 @@
 
 namespace {
 
-const char* const kColumnNames[] = {
-    "course_id",      "student_id", "lesson_id", "date",      "time",      "interaction_id", "objective_id",
-    "type_interaction", "correct_response", "student_response", "result", "weighting", "latency",
+struct ColumnName {
+    const char* text;
+    size_t length;
 };
+#define COLUMN_NAME(name) {name, sizeof name - 1}
+const ColumnName kColumnNames[] = {
+    COLUMN_NAME("course_id"),        COLUMN_NAME("student_id"),       COLUMN_NAME("lesson_id"),
+    COLUMN_NAME("date"),             COLUMN_NAME("time"),             COLUMN_NAME("interaction_id"),
+    COLUMN_NAME("objective_id"),     COLUMN_NAME("type_interaction"), COLUMN_NAME("correct_response"),
+    COLUMN_NAME("student_response"), COLUMN_NAME("result"),           COLUMN_NAME("weighting"),
+    COLUMN_NAME("latency"),
+};
+#undef COLUMN_NAME
 const size_t kColumnCount = sizeof kColumnNames / sizeof kColumnNames[0];
 const size_t kMaxPairs = kMaxCustomTokens / 2;
 // Enough for the thirteen names and a few custom ones; a longer header is
@@ -113,7 +122,13 @@ void AddField(ByteBuffer* out, bool first, const char* text, size_t length) {
     char* at = out->End();
     if (!first) *at++ = ',';
     *at++ = '"';
-    for (size_t i = 0; i < length; ++i) {
+    // Eight bytes without a quote or an LF go over as they are.
+    size_t i = 0;
+    for (; i + 8 <= length && !(BytesEqualTo(text + i, '"') | BytesEqualTo(text + i, '\n')); i += 8) {
+        __builtin_memcpy(at, text + i, 8);
+        at += 8;
+    }
+    for (; i < length; ++i) {
         char c = text[i];
         if (c == '"') {
             *at++ = '"';
@@ -134,7 +149,15 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 bool SameName(const char* a, size_t aLength, const char* b, size_t bLength) {
     if (aLength != bLength) return false;
-    for (size_t i = aLength; i-- > 0;)
+    // Words that are the same byte for byte are passed over first.
+    size_t same = 0;
+    for (; same + 8 <= aLength; same += 8) {
+        unsigned long long x, y;
+        __builtin_memcpy(&x, a + same, sizeof x);
+        __builtin_memcpy(&y, b + same, sizeof y);
+        if (x != y) break;
+    }
+    for (size_t i = aLength; i-- > same;)
         if (a[i] != b[i] && Upper(a[i]) != Upper(b[i])) return false;
     return true;
 }
@@ -151,7 +174,10 @@ bool FindRecordEnd(const char* bytes, size_t size, size_t* end, size_t* next) {
         const char* lineFeed = MemoryFindByte(bytes + at, '\n', size - at);
         size_t stop = lineFeed ? static_cast<size_t>(lineFeed - bytes) : size;
         size_t quotes = 0;
-        for (size_t i = at; i < stop; ++i) quotes += bytes[i] == '"';
+        size_t i = at;
+        for (; i + 8 <= stop; i += 8)
+            for (unsigned long long found = BytesEqualTo(bytes + i, '"'); found; found &= found - 1) ++quotes;
+        for (; i < stop; ++i) quotes += bytes[i] == '"';
         if (quotes % 2) quoted = !quoted;
         if (!lineFeed) return false;
         if (!quoted) {
@@ -162,6 +188,15 @@ bool FindRecordEnd(const char* bytes, size_t size, size_t* end, size_t* next) {
         at = stop + 1;
     }
     return false;
+}
+
+// The first double quote at or after at, or size; eight bytes at a time.
+size_t NextQuote(const char* bytes, size_t at, size_t size) {
+    for (; at + 8 <= size; at += 8)
+        if (unsigned long long found = BytesEqualTo(bytes + at, '"'))
+            return at + static_cast<size_t>(__builtin_ctzll(found)) / 8;
+    while (at < size && bytes[at] != '"') ++at;
+    return at;
 }
 
 // Up to this many header fields are kept in the header itself.
@@ -184,7 +219,7 @@ void ReadFields(char* bytes, size_t size, ByteBuffer* fields) {
             bool moving = false;
             for (;;) {
                 size_t from = at;
-                while (at < size && bytes[at] != '"') ++at;
+                at = NextQuote(bytes, at, size);
                 if (moving) MemoryMove(bytes + out, bytes + from, at - from);
                 out += at - from;
                 if (at >= size) break;
@@ -207,7 +242,9 @@ void ReadFields(char* bytes, size_t size, ByteBuffer* fields) {
             out = at;
         }
         field.length = out - field.start;
-        fields->Add(reinterpret_cast<const char*>(&field), sizeof field);
+        if (!fields->Reserve(sizeof field)) return;
+        __builtin_memcpy(fields->End(), &field, sizeof field);
+        fields->Grow(sizeof field);
         if (at >= size) return;
         ++at;  // the comma
     }
@@ -235,7 +272,7 @@ bool ParseHeader(char* bytes, size_t lineEnd, size_t next, Header* header) {
     if (header->fields.failed()) return false;
     if (header->fieldCount() < kColumnCount) return true;
     for (size_t i = 0; i < kColumnCount; ++i)
-        if (!SameName(header->name(i), header->field(i).length, kColumnNames[i], TextLength(kColumnNames[i])))
+        if (!SameName(header->name(i), header->field(i).length, kColumnNames[i].text, kColumnNames[i].length))
             return true;
     header->ours = true;
     return true;
@@ -316,7 +353,7 @@ void PlanColumns(const Header& header, const Pairs& pairs, ColumnPlan* plan) {
 }
 
 void AddHeaderLine(ByteBuffer* out, const Pairs& pairs) {
-    for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, kColumnNames[i]);
+    for (size_t i = 0; i < kColumnCount; ++i) AddField(out, i == 0, kColumnNames[i].text, kColumnNames[i].length);
     for (size_t pair = 0; pair < pairs.count(); ++pair) AddField(out, false, pairs.name(pair).text, pairs.name(pair).length);
     out->Add("\r\n", 2);
 }
@@ -401,21 +438,37 @@ bool ExtendAndAppend(const char* path, const char* const* fields, const Pairs& p
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// The first byte at or after p that is a CR, an LF or an "=", or end; the
+// bytes are looked at eight at a time.
+const char* NextLineEndOrEquals(const char* p, const char* end) {
+    for (; end - p >= 8; p += 8) {
+        unsigned long long found = BytesEqualTo(p, '\r') | BytesEqualTo(p, '\n') | BytesEqualTo(p, '=');
+        if (found) return p + __builtin_ctzll(found) / 8;
+    }
+    while (p < end && !IsLineEnd(*p) && *p != '=') ++p;
+    return p;
+}
+
 }  // namespace
 
 size_t SplitCustomData(const char* data, CustomToken* tokens, size_t maximum) {
     size_t count = 0;
     if (!data) return 0;
+    const char* const dataEnd = data + TextLength(data);
     const char* p = data;
-    while (*p && count < maximum) {
+    while (p < dataEnd && count < maximum) {
         const char* start = p;
-        while (*p && !IsLineEnd(*p)) ++p;
-        const char* end = p;
-        if (*p == '\r' && p[1] == '\n') ++p;
-        if (*p) ++p;
+        // The first "=" of the line, if it has one, then its end.
+        const char* equals = NextLineEndOrEquals(p, dataEnd);
+        const char* end = equals;
+        if (equals < dataEnd && *equals == '=') {
+            end = equals + 1;
+            while ((end = NextLineEndOrEquals(end, dataEnd)) < dataEnd && *end == '=') ++end;
+        }
+        p = end;
+        if (p < dataEnd && *p == '\r' && p + 1 < dataEnd && p[1] == '\n') ++p;
+        if (p < dataEnd) ++p;
         if (end == start) continue;  // an empty line gives nothing
-        const char* equals = start;
-        while (equals < end && *equals != '=') ++equals;
         tokens[count].text = start;
         tokens[count].length = static_cast<size_t>(equals - start);
         ++count;

@@ -59,6 +59,38 @@ TEST(SplitCustomDataTest, EachLineGivesANameAndTheRestOfTheLine) {
     EXPECT_EQ(SplitCustomData(nullptr, &token, 1), 0u);
 }
 
+// The line model, byte by byte, against the split that reads eight bytes at
+// a time: "=" and line breaks at every place of the words, in lines longer
+// and shorter than a word.
+TEST(SplitCustomDataTest, GivesTheLineModelWhereverTheSeparatorsFall) {
+    auto model = [](const std::string& data) {
+        Tokens tokens;
+        size_t at = 0;
+        while (at < data.size()) {
+            size_t end = data.find_first_of("\r\n", at);
+            if (end == std::string::npos) end = data.size();
+            std::string line = data.substr(at, end - at);
+            at = end + (data.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+            if (line.empty()) continue;
+            size_t equals = line.find('=');
+            tokens.push_back(line.substr(0, equals));
+            if (equals != std::string::npos) tokens.push_back(line.substr(equals + 1));
+        }
+        return tokens;
+    };
+    const char* const separators[] = {"=", "\r", "\n", "\r\n", "=="};
+    for (size_t length = 0; length <= 26; ++length)
+        for (const char* first : separators)
+            for (const char* second : separators)
+                for (size_t place = 0; place <= length; ++place) {
+                    std::string data(length, 'v');
+                    data.insert(place, first);
+                    data.insert(data.size() - (length - place) / 2, second);
+                    SCOPED_TRACE(testing::PrintToString(data));
+                    ASSERT_EQ(Split(data), model(data));
+                }
+}
+
 TEST(SplitCustomDataTest, TakesAtMostTheMaximumAndIgnoresTheRest) {
     std::string data;
     for (int i = 0; i < 10000; ++i) data += "n" + std::to_string(i) + "=v" + std::to_string(i) + "\r";

@@ -242,9 +242,10 @@ HGLOBAL ReadSectionText(const char* path, const char* section) {
         return result.release();
     }
     // A long body: one walk measures it and a second one copies it, so that
-    // the result is never larger than the body.
+    // the result is never larger than the body. The copy fills the block to
+    // its NUL, so it is not zero-filled first.
     size_t length = GatherSectionBody(bytes, size, begin, nullptr);
-    OwnedHandle result(HandleAlloc(length + 1));
+    OwnedHandle result(HandleAllocUninitialised(length + 1));
     HandleLockGuard text(result.get());
     if (!text) return nullptr;
     GatherSectionBody(bytes, size, begin, text.get());
@@ -273,7 +274,7 @@ static HGLOBAL EscapeHeaderLikeLines(HGLOBAL body) {
     }
     if (!count) return old.release();
 
-    OwnedHandle escaped(HandleAlloc(length + count + 1));
+    OwnedHandle escaped(HandleAllocUninitialised(length + count + 1));
     HandleLockGuard text(old.get());
     HandleLockGuard out(escaped.get());
     if (!text || !out) return nullptr;

@@ -48,11 +48,7 @@ HGLOBAL ToFileLineBreaks(const char* text) {
     // copied whole, and a word with one up to that CR. Host texts hold a
     // CR every few dozen bytes, too often for a search call per line.
     const SIZE_T length = TextLength(text);
-    SIZE_T carriageReturns = 0;
-    SIZE_T at = 0;
-    for (; at + 8 <= length; at += 8)
-        for (unsigned long long found = BytesEqualTo(text + at, '\r'); found; found &= found - 1) ++carriageReturns;
-    for (; at < length; ++at) carriageReturns += text[at] == '\r';
+    const SIZE_T carriageReturns = CountBytesEqualTo(text, length, '\r');
     // Every byte of the block up to its NUL is written below.
     HGLOBAL handle = HandleAllocUninitialised(length + carriageReturns + 1);
     char* out = static_cast<char*>(HandleLock(handle));
@@ -63,7 +59,7 @@ HGLOBAL ToFileLineBreaks(const char* text) {
     // A whole word is stored even where only its start is kept: the block
     // has room for it, since at least as many bytes of the text are still to
     // come, and what is not kept is written over next.
-    at = 0;
+    SIZE_T at = 0;
     while (at + 8 <= length) {
         unsigned long long found = BytesEqualTo(text + at, '\r');
         __builtin_memcpy(out, text + at, 8);

@@ -173,12 +173,7 @@ bool FindRecordEnd(const char* bytes, size_t size, size_t* end, size_t* next) {
     while (at < size) {
         const char* lineFeed = MemoryFindByte(bytes + at, '\n', size - at);
         size_t stop = lineFeed ? static_cast<size_t>(lineFeed - bytes) : size;
-        size_t quotes = 0;
-        size_t i = at;
-        for (; i + 8 <= stop; i += 8)
-            for (unsigned long long found = BytesEqualTo(bytes + i, '"'); found; found &= found - 1) ++quotes;
-        for (; i < stop; ++i) quotes += bytes[i] == '"';
-        if (quotes % 2) quoted = !quoted;
+        if (CountBytesEqualTo(bytes + at, stop - at, '"') % 2) quoted = !quoted;
         if (!lineFeed) return false;
         if (!quoted) {
             *end = stop > 0 && bytes[stop - 1] == '\r' ? stop - 1 : stop;

@@ -33,6 +33,14 @@ inline unsigned long long BytesEqualTo(const char* bytes, char c) {
     const unsigned long long lows = 0x7F7F7F7F7F7F7F7FULL;
     return ~(((word & lows) + lows) | word | lows);
 }
+// How many of the count bytes at bytes equal c, eight at a time.
+inline size_t CountBytesEqualTo(const char* bytes, size_t count, char c) {
+    size_t found = 0, at = 0;
+    for (; at + 8 <= count; at += 8)
+        for (unsigned long long matches = BytesEqualTo(bytes + at, c); matches; matches &= matches - 1) ++found;
+    for (; at < count; ++at) found += bytes[at] == c;
+    return found;
+}
 // The first CR or LF at or after begin, or size. The text is searched in
 // windows, so that a file with only one kind of line break does not make
 // each line search the rest of the file for the other kind.

@@ -1,5 +1,8 @@
 #include "support/test_files.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -13,16 +16,62 @@ namespace fs = std::filesystem;
 
 namespace test {
 
+namespace {
+
+// Names the folder of the test process that started this one: a test
+// program started by a test (a writer that the test kills, say) makes its
+// folder inside that one, so that what a killed child leaves goes with it.
+const char kParentFolderVariable[] = "LESSON_TEST_PARENT_FOLDER";
+// Set (to anything but "" or "0"), the folders stay after the run.
+const char kKeepVariable[] = "LESSON_KEEP_TEST_FILES";
+
+std::string processFolder;
+DWORD folderOwner = 0;
+
+bool KeepFiles() {
+    const char* keep = getenv(kKeepVariable);
+    return keep && *keep && std::string(keep) != "0";
+}
+
+// At the end of the process that made the folder (not in a forked child,
+// which shares the name), the folder goes with everything in it.
+void RemoveProcessFolder() {
+    if (processFolder.empty() || GetCurrentProcessId() != folderOwner) return;
+    if (KeepFiles()) {
+        fprintf(stderr, "%s is set: the test files stay in %s\n", kKeepVariable, processFolder.c_str());
+        return;
+    }
+    std::error_code error;
+    fs::remove_all(processFolder, error);
+}
+
+void SetVariable(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    SetEnvironmentVariableA(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
 static std::string ProcessFolder() {
-    static std::string folder;
-    if (folder.empty()) {
+    if (processFolder.empty()) {
         std::string name = "lesson-tests-" + std::to_string(GetCurrentProcessId()) + "-" +
                            std::to_string(GetTickCount());
-        fs::path path = fs::temp_directory_path() / name;
+        fs::path base = fs::temp_directory_path();
+        std::error_code error;
+        if (const char* parent = getenv(kParentFolderVariable)) {
+            if (*parent && fs::is_directory(parent, error)) base = parent;
+        }
+        fs::path path = base / name;
         fs::create_directories(path);
-        folder = path.string();
+        processFolder = path.string();
+        folderOwner = GetCurrentProcessId();
+        SetVariable(kParentFolderVariable, processFolder);
+        atexit(RemoveProcessFolder);
     }
-    return folder;
+    return processFolder;
 }
 
 std::string NewTempFolder() {
@@ -70,6 +119,21 @@ std::string ListFolder(const std::string& dir) {
     std::string joined;
     for (const auto& name : names) joined += (joined.empty() ? "" : " ") + name;
     return joined;
+}
+
+std::string ReadValue(const std::string& path, const char* section, const char* key, const char* fallback) {
+    // A result that fills the buffer to its last one or two bytes may have
+    // been cut: the read goes again with a larger one (to 256 MB at most).
+    std::string buffer(64 * 1024, '\0');
+    for (;;) {
+        DWORD count = GetPrivateProfileStringA(section, key, fallback, &buffer[0], static_cast<DWORD>(buffer.size()),
+                                               path.c_str());
+        if (count + 2 < buffer.size() || buffer.size() >= (256u << 20)) {
+            buffer.resize(count);
+            return buffer;
+        }
+        buffer.assign(buffer.size() * 4, '\0');
+    }
 }
 
 std::string WindowsDirectory() {

@@ -143,8 +143,8 @@ TEST(TimeArithmetic, EveryWrittenTimeReadsBackAsTheSameSeconds) {
             return ::testing::AssertionFailure() << seconds << " written as " << text << " reads as " << SecondsOfTime(text);
         return ::testing::AssertionSuccess();
     };
-    for (uint32_t near = 0; near < 200000; ++near)
-        for (uint32_t value : {near, 0u - near, 0x7FFFFFFFu - near, 0x80000000u + near})
+    for (uint32_t offset = 0; offset < 200000; ++offset)
+        for (uint32_t value : {offset, 0u - offset, 0x7FFFFFFFu - offset, 0x80000000u + offset})
             ASSERT_TRUE(roundTrip(value));
     const uint64_t step = 0x100000000ull / 1000000 + 7;
     for (uint64_t n = 0; n < 0x100000000ull; n += step)

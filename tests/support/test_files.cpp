@@ -41,8 +41,29 @@ void RemoveProcessFolder() {
         fprintf(stderr, "%s is set: the test files stay in %s\n", kKeepVariable, processFolder.c_str());
         return;
     }
+    // Entry by entry, deepest first, so that one entry that cannot go (a
+    // file another process still holds open on Windows) keeps no other; a
+    // read-only file loses the attribute first, as Windows deletes none.
+    std::vector<fs::path> entries;
     std::error_code error;
-    fs::remove_all(processFolder, error);
+    for (fs::recursive_directory_iterator it(processFolder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    entries.push_back(processFolder);
+    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+        return a.native().size() > b.native().size();
+    });
+    int left = 0;
+    std::string first;
+    for (const fs::path& entry : entries) {
+#if defined(_WIN32)
+        SetFileAttributesA(entry.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+        std::error_code removeError;
+        if (!fs::remove(entry, removeError) && removeError) {
+            if (left++ == 0) first = entry.string() + ": " + removeError.message();
+        }
+    }
+    if (left) fprintf(stderr, "%d test files could not be removed, the first %s\n", left, first.c_str());
 }
 
 void SetVariable(const char* name, const std::string& value) {

@@ -128,17 +128,35 @@ TEST_F(CoreDataTest, TimeIsWrittenAsHoursMinutesAndSecondsTruncatedTowardZero) {
     }
 }
 
-// With PARAM.CMI as its own output file, every stored time is read back.
-TEST_F(CoreDataTest, EveryWrittenTimeReadsBackAsTheSameSeconds) {
+// Every text that VNSetTime stores reads back as the same seconds: the
+// arithmetic swept in memory over the whole 32-bit range (every value near
+// zero and near both ends, and a spread of values with their complements
+// between), and a few values through the file, with PARAM.CMI as its own
+// output file.
+TEST(TimeArithmetic, EveryWrittenTimeReadsBackAsTheSameSeconds) {
+    char text[kTimeTextSize];
+    auto roundTrip = [&](uint32_t value) {
+        LONG seconds = static_cast<int32_t>(value);
+        size_t length = FormatTime(seconds, text, sizeof text);
+        if (length >= sizeof text) return ::testing::AssertionFailure() << seconds << " gives " << length << " bytes";
+        if (SecondsOfTime(text) != seconds)
+            return ::testing::AssertionFailure() << seconds << " written as " << text << " reads as " << SecondsOfTime(text);
+        return ::testing::AssertionSuccess();
+    };
+    for (uint32_t offset = 0; offset < 200000; ++offset)
+        for (uint32_t value : {offset, 0u - offset, 0x7FFFFFFFu - offset, 0x80000000u + offset})
+            ASSERT_TRUE(roundTrip(value));
+    const uint64_t step = 0x100000000ull / 1000000 + 7;
+    for (uint64_t n = 0; n < 0x100000000ull; n += step)
+        for (uint32_t value : {static_cast<uint32_t>(n), static_cast<uint32_t>(~n)}) ASSERT_TRUE(roundTrip(value));
+}
+
+TEST_F(CoreDataTest, WrittenTimesReadBackThroughTheFile) {
     output = test::ParamFilePath();
     WriteParam("");
-    const uint64_t step = 0x100000000ull / 1500 + 7;
-    for (uint64_t n = 0; n < 0x100000000ull; n += step) {
-        for (uint32_t value : {static_cast<uint32_t>(n), static_cast<uint32_t>(~n)}) {
-            LONG seconds = static_cast<int32_t>(value);
-            VNSetTime(seconds);
-            ASSERT_EQ(VNGetTime(), seconds);
-        }
+    for (LONG seconds : {0, 59, -1, -60, 3599, -3600, 86399, 360000, 123456789, -987654321, 2147483647, INT32_MIN}) {
+        VNSetTime(seconds);
+        EXPECT_EQ(VNGetTime(), seconds) << OutputValue("Core", "Time");
     }
 }
 

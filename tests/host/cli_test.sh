@@ -84,7 +84,7 @@ expect 2 "" "no help for \"nothing\"" -- help nothing
 
 # The version is the project's, and the help covers every command and the
 # script grammar.
-version=$(sed -n 's/^project(LessonLibraries VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$(sed -n 2p "$build/package-version.txt")
 expect 0 "lessonhost $version" "" -- --version
 host --help >"$work/help" 2>&1
 for word in catalogue call run session "help script" --trace --version; do

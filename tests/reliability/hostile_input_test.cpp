@@ -32,14 +32,7 @@ const char kOutputFile[] =
     "[Lab_Results]\r\nStation=7\r\nKit=B\r\n"
     "[comments]\r\n<1>first<e.1>\r\n";
 
-const size_t kValueBuffer = 11 * 1024 * 1024;
-
-std::string ReadValue(const std::string& path, const char* section, const char* key) {
-    std::string buffer(kValueBuffer, '\0');
-    DWORD got = GetPrivateProfileStringA(section, key, "", &buffer[0], static_cast<DWORD>(buffer.size()), path.c_str());
-    buffer.resize(got);
-    return buffer;
-}
+using test::ReadValue;
 
 std::vector<std::string> Names(const std::string& list) {
     std::vector<std::string> names;

@@ -153,7 +153,7 @@ TEST_F(CoreDataTest, ScoreIsWrittenInDecimal) {
 TEST_F(CoreDataTest, SectionReadsGiveTheBodyWithHostLineBreaks) {
     WriteParam("[Core_Lesson]\r\nline one\r\nline two\r\n[Core_Vendor]\r\nmode=fast\r\n");
     EXPECT_EQ(test::TakeString(VNGetData()), "line one\rline two");
-    EXPECT_EQ(test::TakeString(VNGetConfig()), "mode=fast\r");
+    EXPECT_EQ(test::TakeString(VNGetConfig()), "mode=fast");
     WriteParam("Score=1\r\n");
     EXPECT_EQ(test::TakeString(VNGetData()), "");
     EXPECT_EQ(test::TakeString(VNGetConfig()), "");

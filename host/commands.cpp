@@ -182,6 +182,7 @@ int SessionCommand(const std::vector<std::string>& args, bool trace) {
     app.add_option("--param", options.param_file);
     app.add_option("--keep", options.keep_dir);
     app.add_option("--launches", options.launches)->check(CLI::Range(1, 100));
+    app.add_option("--time", options.time_rule)->check(CLI::IsMember({"total", "session"}));
     app.add_flag("--json", json);
     app.add_flag("--strict", strict);
     app.add_flag("--trace", trace);

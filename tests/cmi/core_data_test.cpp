@@ -187,6 +187,19 @@ TEST_F(CoreDataTest, WritesGoToTheOutputFileAndReadsStayWithParamFile) {
     EXPECT_EQ(test::TakeString(VNGetCustomField("Custom", "Colour")), "");
 }
 
+// A PARAM.CMI that a course system saved with a byte-order mark reads on both
+// builds as Windows reads it: [Core] is found, so the lesson's data is there
+// and its results are written. The suspend data is taken from the bytes.
+TEST_F(CoreDataTest, AParamFileWithAByteOrderMarkIsReadAndWrittenTo) {
+    const std::string rest = "Student_ID=S1\r\nStudent_Name=Zo\xC3\xAB\r\n[Core_Lesson]\r\nbookmark=2\r\n";
+    ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "\xEF\xBB\xBF[Core]\r\nOutput_file=" + output + "\r\n" + rest));
+    EXPECT_EQ(test::TakeString(VNGetUserID()), "S1");
+    EXPECT_EQ(test::TakeString(VNGetUserName()), "Zo\xEB");
+    EXPECT_EQ(test::TakeString(VNGetData()), "bookmark=2");
+    VNSetScore(77);
+    EXPECT_EQ(OutputValue("Core", "Score"), "77");
+}
+
 // A value typed by the student cannot add a key or a section to the file.
 TEST_F(CoreDataTest, LineBreaksInValuesNeverAddALine) {
     WriteParam("");

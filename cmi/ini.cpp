@@ -63,13 +63,16 @@ bool HasMarkerForm(const char* line, size_t length, bool edge) {
 // before a "["), a tab before blanks and a "[" (PHP starts a section there,
 // behind a key without a value), or a quote after its first "=" or "["
 // (PHP's normal scanner runs a quoted value on over the lines after it).
-bool HasCommentMarkerForm(const char* line, size_t length) {
+// With inside false the caller knows that the text holds no tab and no
+// quote, and only the start of the line is looked at.
+bool HasCommentMarkerForm(const char* line, size_t length, bool inside = true) {
     size_t at = 0;
     while (at < length && line[at] == kCommentMarker) ++at;
     size_t first = at;
     while (first < length && line[first] == kMarker) ++first;
     while (first < length && IsEscapeBlank(line[first])) ++first;
     if (first < length && line[first] == '[') return true;
+    if (!inside) return false;
     bool valueStarted = false;
     for (; at < length; ++at) {
         char c = line[at];
@@ -215,29 +218,27 @@ static size_t BodyText(const char* bytes, size_t begin, size_t end, bool cut, ch
         if (!IsBlankLine(bytes + first, lineEnd - first)) break;
         first = NextLine(bytes, lineEnd, end);
     }
-    // The start of the last line that is not blank.
-    size_t last = first;
-    for (size_t p = first; p < end;) {
-        size_t lineEnd = TextLineEnd(bytes, p, end);
-        if (!IsBlankLine(bytes + p, lineEnd - p)) last = p;
-        p = NextLine(bytes, lineEnd, end);
-    }
+    // The end of the last line that is not blank: found from the back, past
+    // the blanks and line breaks that end the body.
+    size_t last = end;
+    while (last > first && (IsBlank(bytes[last - 1]) || IsLineBreak(bytes[last - 1]))) --last;
+    if (last > first) last = TextLineEnd(bytes, last, end);
     size_t used = 0;
-    bool anyLine = false;
-    for (size_t p = first; p < end && p <= last;) {
-        size_t lineEnd = TextLineEnd(bytes, p, end);
+    for (size_t p = first; p < last;) {
+        size_t lineEnd = TextLineEnd(bytes, p, last);
         const char* line = bytes + p;
         size_t length = lineEnd - p;
-        bool edge = p == first || (p == last && !cut);
-        size_t skip = EscapedPrefix(line, length, edge);
-        line += skip;
-        length -= skip;
+        bool edge = p == first || (lineEnd == last && !cut);
+        if (length && (line[0] == kMarker || line[0] == kCommentMarker)) {
+            size_t skip = EscapedPrefix(line, length, edge);
+            line += skip;
+            length -= skip;
+        }
         if (const char* nul = MemoryFindByte(line, 0, length)) length = static_cast<size_t>(nul - line);
-        if (anyLine) out[used++] = '\r';
-        anyLine = true;
+        if (p != first) out[used++] = '\r';
         MemoryCopy(out + used, line, length);
         used += length;
-        p = NextLine(bytes, lineEnd, end);
+        p = NextLine(bytes, lineEnd, last);
     }
     return used;
 }
@@ -266,15 +267,19 @@ HGLOBAL ReadSectionText(const char* path, const char* section) {
 // The markers that one line of a body in file form gets: a ";" first when
 // the line (with its "\") has the ";" form, and a "\" when the line has the
 // "\" form. Gives their number and writes them to prefix.
-static size_t EscapeBodyLine(const char* line, size_t length, bool edge, char* prefix) {
+static size_t EscapeBodyLine(const char* line, size_t length, bool edge, bool inside, char* prefix) {
     size_t count = 0;
     bool marker = HasMarkerForm(line, length, edge);
     // The "\" changes nothing that the ";" form looks at: the line's start
     // behind its markers, its tabs, quotes, "=" and "[".
-    if (HasCommentMarkerForm(line, length)) prefix[count++] = kCommentMarker;
+    if (HasCommentMarkerForm(line, length, inside)) prefix[count++] = kCommentMarker;
     if (marker) prefix[count++] = kMarker;
     return count;
 }
+
+// True when a line that starts with c may have a form of the escape without
+// being an edge line or holding a tab or a quote.
+bool MayStartAForm(char c) { return c == kMarker || c == kCommentMarker || c == '[' || c == '=' || IsEscapeBlank(c); }
 
 // The lines of a body in file form (CR LF or LF between them) with the
 // markers of the escape, so that no line of it reads as a section header,
@@ -284,24 +289,49 @@ static size_t EscapeBodyLine(const char* line, size_t length, bool edge, char* p
 // null or memory fails.
 static HGLOBAL EscapeBodyLines(HGLOBAL body) {
     OwnedHandle old(body);
-    size_t count = 0, length = 0;
+    // The lines that get markers, remembered for the copy while they fit.
+    struct Marked {
+        size_t start;
+        size_t count;
+        char prefix[2];
+    };
+    const size_t kMarkedRoom = 64;
+    Marked marked[kMarkedRoom];
+    size_t markedCount = 0, count = 0, length = 0;
+    bool inside = true;
     {
         HandleLockGuard text(old.get());
         if (!text) return nullptr;
         const char* bytes = text.get();
         length = TextLength(bytes);
-        char prefix[2];
-        for (size_t p = 0; p < length;) {
-            const char* lineFeed = MemoryFindByte(bytes + p, '\n', length - p);
-            size_t next = lineFeed ? static_cast<size_t>(lineFeed - bytes) + 1 : length;
-            size_t lineEnd = lineFeed ? next - 1 : length;
+        // Most texts hold no tab and no quote: then only the edge lines and
+        // the lines that start with one of a few bytes can get a marker.
+        inside = MemoryFindByte(bytes, '\t', length) || MemoryFindByte(bytes, '"', length) ||
+                 MemoryFindByte(bytes, '\'', length);
+        size_t lastStart = length;
+        while (lastStart > 0 && bytes[lastStart - 1] != '\n') --lastStart;
+        auto look = [&](size_t p) {
+            if (p != 0 && p != lastStart && !inside && (p >= length || !MayStartAForm(bytes[p]))) return;
+            const char* lineFeed = p < length ? MemoryFindByte(bytes + p, '\n', length - p) : nullptr;
+            size_t lineEnd = lineFeed ? static_cast<size_t>(lineFeed - bytes) : length;
             if (lineFeed && lineEnd > p && bytes[lineEnd - 1] == '\r') --lineEnd;
-            bool edge = p == 0 || !lineFeed;
-            count += EscapeBodyLine(bytes + p, lineEnd - p, edge, prefix);
-            // A text that ends with a line break has an empty last line.
-            if (lineFeed && next == length) count += EscapeBodyLine(bytes + next, 0, true, prefix);
-            p = next;
-        }
+            Marked mark;
+            mark.start = p;
+            mark.count = EscapeBodyLine(bytes + p, lineEnd - p, p == 0 || p == lastStart, inside, mark.prefix);
+            if (!mark.count) return;
+            count += mark.count;
+            if (markedCount < kMarkedRoom) marked[markedCount] = mark;
+            ++markedCount;
+        };
+        // The empty text has no lines; every other has one at 0 and one
+        // after each LF (an empty one after a LF that ends it).
+        if (length) look(0);
+        size_t at = 0;
+        for (; at + 8 <= length; at += 8)
+            for (unsigned long long feeds = BytesEqualTo(bytes + at, '\n'); feeds; feeds &= feeds - 1)
+                look(at + static_cast<size_t>(__builtin_ctzll(feeds)) / 8 + 1);
+        for (; at < length; ++at)
+            if (bytes[at] == '\n') look(at + 1);
     }
     if (!count) return old.release();
 
@@ -311,16 +341,29 @@ static HGLOBAL EscapeBodyLines(HGLOBAL body) {
     if (!text || !out) return nullptr;
     const char* bytes = text.get();
     char* to = out.get();
+    if (markedCount <= kMarkedRoom) {
+        // The runs between the marked lines are copied whole.
+        size_t copied = 0;
+        for (size_t i = 0; i < markedCount; ++i) {
+            MemoryCopy(to, bytes + copied, marked[i].start - copied);
+            to += marked[i].start - copied;
+            MemoryCopy(to, marked[i].prefix, marked[i].count);
+            to += marked[i].count;
+            copied = marked[i].start;
+        }
+        MemoryCopy(to, bytes + copied, length - copied + 1);
+        return escaped.release();
+    }
     for (size_t p = 0; p < length;) {
         const char* lineFeed = MemoryFindByte(bytes + p, '\n', length - p);
         size_t next = lineFeed ? static_cast<size_t>(lineFeed - bytes) + 1 : length;
         size_t lineEnd = lineFeed ? next - 1 : length;
         if (lineFeed && lineEnd > p && bytes[lineEnd - 1] == '\r') --lineEnd;
         bool edge = p == 0 || !lineFeed;
-        to += EscapeBodyLine(bytes + p, lineEnd - p, edge, to);
+        to += EscapeBodyLine(bytes + p, lineEnd - p, edge, inside, to);
         MemoryCopy(to, bytes + p, next - p);
         to += next - p;
-        if (lineFeed && next == length) to += EscapeBodyLine(bytes + next, 0, true, to);
+        if (lineFeed && next == length) to += EscapeBodyLine(bytes + next, 0, true, inside, to);
         p = next;
     }
     *to = 0;

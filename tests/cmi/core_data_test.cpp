@@ -172,6 +172,55 @@ TEST_F(CoreDataTest, SetDataReplacesTheWholeBodyAndKeepsTheOtherSections) {
     EXPECT_EQ(test::ReadFileBytes(output), "[Core_Lesson]\r\na\r\nb");
 }
 
+// The resume as a course system makes it: the output file's [Core_Lesson]
+// in the next PARAM.CMI, with blank lines around the groups and LF or CR LF
+// line ends; VNGetData gives back exactly what VNSetData stored.
+TEST_F(CoreDataTest, VNGetDataGivesBackWhatVNSetDataStoredAfterACourseSystemsRewrite) {
+    const char* texts[] = {
+        "a",          "a\r",           "\ra",         "\r",       " ",        "\t\r",          "  a\r\r",
+        "\r \rb\r\t", "\\",            "\\\r\\\\",    "x\r\\ ",   "[1,2,3]",  "note\t[Core]",  "a=b'c\r=d",
+        "a\r\rb",     "",              "first\r\r\r", "\xA0\r\xC2\xA0[x]\r\xE9",
+    };
+    struct Layout {
+        const char* name;
+        const char* lineBreak;
+        const char* before;  // lines between the header and the body
+        const char* after;   // lines between the body and the next header
+    } layouts[] = {
+        {"CR LF, as written", "\r\n", "", ""},
+        {"CR LF, blank lines around the group", "\r\n", "\r\n", "\r\n"},
+        {"CR LF, blanks and tabs in them", "\r\n", " \t\r\n\r\n", "\t\r\n \r\n"},
+        {"LF only", "\n", "", ""},
+        {"LF only, blank lines around the group", "\n", "\n\n", "\n"},
+    };
+    for (const char* text : texts) {
+        WriteParam("");
+        test::RemoveFile(output);
+        VNSetData(text);
+        std::string file = test::ReadFileBytes(output);
+        ASSERT_EQ(file.compare(0, 15, "[Core_Lesson]\r\n"), 0) << file;
+        std::string body = file.substr(15);
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(testing::PrintToString(std::string(text)) + ", " + layout.name);
+            std::string lines;
+            for (size_t at = 0; !body.empty() && at <= body.size();) {
+                size_t end = body.find("\r\n", at);
+                if (end == std::string::npos) end = body.size();
+                lines += body.substr(at, end - at) + layout.lineBreak;
+                at = end + 2;
+            }
+            const std::string lb = layout.lineBreak;
+            for (bool groupAfter : {true, false}) {
+                std::string param = "[Core]" + lb + "Output_file=" + output + lb + lb + "[Core_Lesson]" + lb +
+                                    layout.before + lines + layout.after;
+                if (groupAfter) param += "[Core_Vendor]" + lb + "mode=1" + lb;
+                ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), param));
+                EXPECT_EQ(test::TakeString(VNGetData()), text);
+            }
+        }
+    }
+}
+
 TEST_F(CoreDataTest, WritesGoToTheOutputFileAndReadsStayWithParamFile) {
     WriteParam("Lesson_Status=incomplete\r\nLesson_Location=start\r\n");
     VNSetStatus("passed");

@@ -246,6 +246,20 @@ TEST_F(IniTest, BodyLinesAreEscapedAndReadBackExactly) {
     }
 }
 
+// However many lines get markers, with or without tabs and quotes elsewhere
+// in the text.
+TEST_F(IniTest, EveryMarkedLineOfALongBodyIsEscaped) {
+    for (const std::string& tail : {std::string("z"), std::string("q=\"z\"")}) {
+        SCOPED_TRACE(tail);
+        for (size_t lines : {63u, 64u, 65u, 200u}) {
+            std::string text = Repeat("[x]\r  y\rplain\r", lines) + tail;
+            std::string stored = Repeat(";\\[x]\r\n\\  y\r\nplain\r\n", lines) + (tail == "z" ? "z" : ";q=\"z\"");
+            EXPECT_EQ(Replace("[B]\r\nb=1\r\n", "A", text.c_str()), "[B]\r\nb=1\r\n\r\n[A]\r\n" + stored);
+            EXPECT_EQ(test::TakeString(ReadSectionText(path.c_str(), "A")), text);
+        }
+    }
+}
+
 // A course system that rewrites the file (blank lines around the groups,
 // LF or CR LF line ends) changes nothing of what the read gives back.
 TEST_F(IniTest, ACourseSystemsRewriteGivesBackTheStoredText) {

@@ -517,14 +517,19 @@ bool RunSession(const SessionOptions& options, std::ostream* script_out, Session
     // Output and interactions files found before a launch, moved away and
     // put back when the session ends.
     std::vector<std::pair<fs::path, std::string>> moved_away;
-    auto move_away = [&moved_away](const fs::path& path, const fs::path& kept_copy) {
+    // Gives whether the file was there; a file that cannot be read is left
+    // where it is and ends the session with an error.
+    auto move_away = [&moved_away, &result, &ok](const fs::path& path, const fs::path& kept_copy) {
         std::error_code code;
         if (path.empty() || !fs::exists(path, code)) return false;
         std::string bytes;
-        if (ReadWholeFile(path.string(), &bytes)) {
-            moved_away.emplace_back(path, bytes);
-            WriteWholeFile(kept_copy.string(), bytes);
+        if (!ReadWholeFile(path.string(), &bytes)) {
+            result->error = "cannot move away " + path.string();
+            ok = false;
+            return true;
         }
+        moved_away.emplace_back(path, bytes);
+        WriteWholeFile(kept_copy.string(), bytes);
         fs::remove(path, code);
         return true;
     };
@@ -543,6 +548,7 @@ bool RunSession(const SessionOptions& options, std::ostream* script_out, Session
         fs::create_directories(kept, code);
         launch.output_existed = move_away(output_path, kept / (std::string(kOutputName) + ".before"));
         launch.interactions_existed = move_away(interactions_path, kept / (std::string(kInteractionsName) + ".before"));
+        if (!ok) break;
         fs::path param_path = space.windows / "PARAM.CMI";
         if (!WriteWholeFile(param_path.string(), param_bytes)) {
             result->error = "cannot write " + param_path.string();

@@ -76,6 +76,7 @@ int RunCommandLine(int argc, char** argv) {
     session->add_option("--param", session_options.param_file);
     session->add_option("--keep", session_options.keep_dir);
     session->add_option("--launches", session_options.launches)->check(CLI::Range(1, 100));
+    session->add_option("--time", session_options.time_rule)->check(CLI::IsMember({"total", "session"}));
     session->add_flag("--json", json);
     session->add_flag("--strict", strict);
     session->add_flag("--trace", trace);

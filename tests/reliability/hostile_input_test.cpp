@@ -156,8 +156,10 @@ TEST_F(HostileInput, NoCallChangesMoreThanItsOwnEntry) {
          {{"COMMENTS\n", "<1>first<e.1>\r\n\r\n<2>a<cr>[Core]<cr>Score=0<e.2>"}}},
         {"a comment at the extreme index", [](const Lesson& l) { l.AddComment(INT_MIN, ""); },
          {{"COMMENTS\n", "<1>first<e.1>\r\n\r\n<-2147483648><e.-2147483648>"}}},
+        // Its first byte is white space to some readers, so the line is
+        // stored with one marker.
         {"suspend data with bytes 0x80 to 0xFF", [&](const Lesson& l) { l.SetData(high.c_str()); },
-         {{"CORE_LESSON\n", high + "\r\n"}}},
+         {{"CORE_LESSON\n", "\\" + high + "\r\n"}}},
         {"objective at extreme indexes",
          [](const Lesson& l) {
              l.SetObj(INT_MIN, "X", INT_MIN, "passed", 1, 1, 1, 1);

@@ -51,29 +51,90 @@ bool PutText(char* buffer, size_t* used, const char* text) {
     return true;
 }
 
-// The text as the inside of a host string literal: a double quote and a
-// backslash escaped, every line break (CR LF, LF or CR) as the host's
-// line break CR, written \r. Each character goes whole, with its escape,
-// or not at all: nothing goes past `limit` bytes of the buffer. False when
-// the text did not fit whole.
-bool PutLiteralText(char* buffer, size_t* used, const char* text, size_t limit) {
-    for (; text && *text; ++text) {
-        char c = *text;
-        char escaped[2] = {c, 0};
-        size_t length = 1;
-        if (c == '"' || c == '\\') {
-            escaped[0] = '\\';
-            escaped[1] = c;
-            length = 2;
-        } else if (c == '\r' || c == '\n') {
-            escaped[0] = '\\';
-            escaped[1] = 'r';
-            length = 2;
+// The length of the UTF-8 character at the start of the text, or 0 where
+// none starts there (a stray or missing continuation byte, an overlong
+// form, a surrogate, a code past U+10FFFF). The text's NUL ends any
+// character, so a character cut short by the end gives 0 too.
+size_t Utf8CharacterLength(const unsigned char* text) {
+    unsigned char lead = text[0];
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text[1] < low || text[1] > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (text[i] < 0x80 || text[i] > 0xBF) return 0;
+    return length;
+}
+
+// True when the bytes are the start of a UTF-8 character cut short: a
+// lead byte and fewer continuation bytes than it asks for, then the end.
+bool IsCutUtf8Character(const unsigned char* text) {
+    unsigned char lead = text[0];
+    size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    size_t present = 1;
+    while (text[present] >= 0x80 && text[present] <= 0xBF) ++present;
+    return length != 0 && text[present] == 0 && present < length;
+}
+
+// How the text is cut into characters: where it is valid UTF-8, by its
+// characters, and a text that arrived cut (`cut`) may end inside its last
+// one, which is then left out; otherwise every byte is a character. Gives
+// the length of the text's whole characters; *utf8 tells which rule holds.
+size_t WholeCharacterLength(const char* text, bool cut, bool* utf8) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text ? text : "");
+    size_t at = 0;
+    while (bytes[at]) {
+        size_t length = Utf8CharacterLength(bytes + at);
+        if (length == 0) {
+            *utf8 = cut && IsCutUtf8Character(bytes + at);
+            return *utf8 ? at : TextLength(text);
         }
-        if (*used + length > limit) return false;
-        buffer[(*used)++] = escaped[0];
-        if (length == 2) buffer[(*used)++] = escaped[1];
-        if (c == '\r' && text[1] == '\n') ++text;
+        at += length;
+    }
+    *utf8 = true;
+    return at;
+}
+
+// The first `length` bytes of the text as the inside of a host string
+// literal: a double quote and a backslash escaped, every line break (CR LF,
+// LF or CR) as the host's line break CR, written \r. Each character (each
+// UTF-8 character where `utf8`, else each byte) goes whole, with its
+// escape, or not at all: nothing goes past `limit` bytes of the buffer.
+// False when the text did not fit whole.
+bool PutLiteralText(char* buffer, size_t* used, const char* text, size_t length, bool utf8, size_t limit) {
+    for (size_t at = 0; at < length;) {
+        const char c = text[at];
+        char escaped[2] = {'\\', c};
+        const char* bytes = escaped;  // what is written for the character
+        size_t size = 2;
+        size_t taken = 1;  // the bytes of the text it stands for
+        if (c == '\r' || c == '\n') {
+            escaped[1] = 'r';
+            if (c == '\r' && at + 1 < length && text[at + 1] == '\n') taken = 2;
+        } else if (c != '"' && c != '\\') {
+            bytes = text + at;
+            size = taken = utf8 ? Utf8CharacterLength(reinterpret_cast<const unsigned char*>(bytes)) : 1;
+        }
+        if (*used + size > limit) return false;
+        MemoryCopy(buffer + *used, bytes, size);
+        *used += size;
+        at += taken;
     }
     return true;
 }
@@ -83,7 +144,8 @@ const size_t CutMarkLength = sizeof CutMark - 1;
 
 // Sends name:="text". A text that does not fit the assignment is cut after
 // its last whole character that leaves room for "...", which then ends it;
-// so does a text that arrived cut already (`cut`).
+// so does a text that arrived cut already (`cut`). Characters are those of
+// UTF-8 where the text is valid UTF-8, else bytes.
 void AssignHostVariable(WORD window, const char* name, const char* text, bool cut) {
     if (window == 0) return;
     char assignment[HostExpressionLimit];
@@ -93,12 +155,14 @@ void AssignHostVariable(WORD window, const char* name, const char* text, bool cu
     if (!PutText(assignment, &used, name) || !PutText(assignment, &used, ":=\"")) return;
     size_t literalStart = used;
     if (literalStart > literalLimit) return;  // no room for the closing quote
-    if (cut || !PutLiteralText(assignment, &used, text, literalLimit)) {
+    bool utf8 = false;
+    const size_t length = WholeCharacterLength(text, cut, &utf8);
+    if (cut || !PutLiteralText(assignment, &used, text, length, utf8, literalLimit)) {
         // A name so long that not even the mark fits cannot be assigned a
         // cut message.
         if (literalStart + CutMarkLength > literalLimit) return;
         used = literalStart;
-        PutLiteralText(assignment, &used, text, literalLimit - CutMarkLength);
+        PutLiteralText(assignment, &used, text, length, utf8, literalLimit - CutMarkLength);
         MemoryCopy(assignment + used, CutMark, CutMarkLength);
         used += CutMarkLength;
     }

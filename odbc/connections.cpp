@@ -5,6 +5,7 @@
 #include "odbc/call_trace.h"
 #include "odbc/exports.h"
 #include "odbc/host_message.h"
+#include "odbc/utf8.h"
 #include "runtime.h"
 
 short ConnectionCount = 0;
@@ -49,66 +50,6 @@ bool PutText(char* buffer, size_t* used, const char* text) {
     for (; text && *text; ++text)
         if (!Put(buffer, used, *text)) return false;
     return true;
-}
-
-// The length of the UTF-8 character at the start of the text, or 0 where
-// none starts there (a stray or missing continuation byte, an overlong
-// form, a surrogate, a code past U+10FFFF). The text's NUL ends any
-// character, so a character cut short by the end gives 0 too.
-size_t Utf8CharacterLength(const unsigned char* text) {
-    unsigned char lead = text[0];
-    if (lead < 0x80) return 1;
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text[1] < low || text[1] > high) return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-    return length;
-}
-
-// True when the bytes are the start of a UTF-8 character cut short: a
-// lead byte and fewer continuation bytes than it asks for, then the end.
-bool IsCutUtf8Character(const unsigned char* text) {
-    unsigned char lead = text[0];
-    size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    size_t present = 1;
-    while (text[present] >= 0x80 && text[present] <= 0xBF) ++present;
-    return length != 0 && text[present] == 0 && present < length;
-}
-
-// How the text is cut into characters: where it is valid UTF-8, by its
-// characters, and a text that arrived cut (`cut`) may end inside its last
-// one, which is then left out; otherwise every byte is a character. Gives
-// the length of the text's whole characters; *utf8 tells which rule holds.
-size_t WholeCharacterLength(const char* text, bool cut, bool* utf8) {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text ? text : "");
-    size_t at = 0;
-    while (bytes[at]) {
-        size_t length = Utf8CharacterLength(bytes + at);
-        if (length == 0) {
-            *utf8 = cut && IsCutUtf8Character(bytes + at);
-            return *utf8 ? at : TextLength(text);
-        }
-        at += length;
-    }
-    *utf8 = true;
-    return at;
 }
 
 // The first `length` bytes of the text as the inside of a host string

@@ -6,6 +6,7 @@
 #include "odbc/call_trace.h"
 #include "odbc/connections.h"
 #include "odbc/exports.h"
+#include "odbc/utf8.h"
 #include "runtime.h"
 
 namespace {
@@ -86,8 +87,9 @@ size_t TrimTrailingBlanks(char* text, size_t length) {
 }
 
 // Reads one value into `value` (room for FieldReadSize bytes), cut at
-// FieldReadSize - 1 characters as one read of that size would cut it, and
-// at a NUL byte that the value holds. A NULL gives the empty text. False on
+// FieldReadSize - 1 bytes as one read of that size would cut it (a value of
+// UTF-8 after its last whole character within them), and at a NUL byte
+// that the value holds. A NULL gives the empty text. False on
 // a failure of the driver.
 bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* length) {
     value[0] = 0;
@@ -115,8 +117,19 @@ bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* leng
         got += arrived;
         *length = got;
         bool more = result == SQL_SUCCESS_WITH_INFO && (valueLength == SQL_NO_TOTAL || valueLength > arrived);
+        // A value of UTF-8 cut at the limit ends after its last whole
+        // character, not inside one.
+        if (more && got >= FieldReadSize - 1) {
+            bool utf8 = false;
+            SQLLEN whole = static_cast<SQLLEN>(WholeCharacterLength(value, true, &utf8));
+            if (utf8 && whole < got) {
+                value[whole] = 0;
+                *length = whole;
+            }
+            return true;
+        }
         // A piece that stopped short of its buffer ended at a NUL of the value.
-        if (!more || arrived < size - 1 || got >= FieldReadSize - 1) return true;
+        if (!more || arrived < size - 1) return true;
         pieceSize *= 2;
     }
 }

@@ -358,6 +358,45 @@ TEST_P(ExecuteTest, AValueArrivesWithAtMost29998Characters) {
     EXPECT_EQ(Run("SELECT " + Joined(Repeated('t', 300), Repeated(' ', 700))), std::string(300, 't'));
 }
 
+// A long value of characters beyond ASCII arrives whole, however the driver
+// splits it into pieces; one past the limit is cut after its last whole
+// character within 29,998 bytes.
+TEST_P(ExecuteTest, ALongValueOfMultiByteCharactersArrivesWhole) {
+    const std::string e = "\xc3\xa9";
+    auto times = [](const std::string& text, size_t count) {
+        std::string all;
+        for (size_t i = 0; i < count; ++i) all += text;
+        return all;
+    };
+    // MariaDB's repeat() counts characters, SQLite's substr() too.
+    auto repeated = [&](size_t count) {
+        if (database() != Database::SQLite) return "repeat('" + e + "', " + std::to_string(count) + ")";
+        return "substr(replace(hex(zeroblob(" + std::to_string(count) + ")), '0', '" + e + "'), 1, " +
+               std::to_string(count) + ")";
+    };
+    for (size_t count : {127, 128, 129, 300, 5000, 14999}) {
+        SCOPED_TRACE(count);
+        const std::string text = Run("SELECT " + repeated(count) + ", 'next'");
+        EXPECT_EQ(text.size(), 2 * count + 5);
+        EXPECT_TRUE(text == times(e, count) + "\tnext");
+    }
+    // Past the limit: 29,998 bytes hold 14,999 whole characters, or after
+    // one letter 14,998 and half of the next, which is left out.
+    struct CutCase {
+        std::string sql;
+        std::string expected;
+    } cuts[] = {
+        {repeated(20000), times(e, 14999)},
+        {Joined("'x'", repeated(20000)), "x" + times(e, 14998)},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.expected.size());
+        const std::string text = Run("SELECT " + c.sql + ", 'next'");
+        EXPECT_EQ(text.size(), c.expected.size() + 5);
+        EXPECT_TRUE(text == c.expected + "\tnext");
+    }
+}
+
 // The text with its NUL never passes 32,000 bytes. When a piece would carry
 // it past, the text ends with the last whole row and the lesson is told.
 TEST_P(ExecuteTest, AResultPastTheLimitEndsWithTheLastWholeRow) {

@@ -3,7 +3,8 @@
 # build tree (or a temporary folder), listening on a Unix socket only.
 #   mariadb.sh start FOLDER ODBC_INI  a fresh server with a database and a
 #                                     user "lesson" of its own; writes
-#                                     FOLDER/password, and the MariaDB data
+#                                     FOLDER/password, FOLDER/socket (the
+#                                     server's path), and the MariaDB data
 #                                     sources to the file ODBC_INI (the
 #                                     system DSNs beside odbcinst.ini). Where
 #                                     no server can run here, writes
@@ -138,8 +139,9 @@ start)
         echo "CREATE USER 'lesson'@'localhost' IDENTIFIED BY '$(cat "$folder/password")';"
         echo "GRANT ALL ON lesson.* TO 'lesson'@'localhost';"
     } | as_root_client
+    echo "$where/mysqld.sock" >"$folder/socket"
     # The test process reads these files.
-    chmod 644 "$folder/password"
+    chmod 644 "$folder/password" "$folder/socket"
     chmod 755 "$folder"
     echo "$ini" >"$folder/odbc-ini-path"
     cat >"$ini" <<INI

@@ -172,10 +172,12 @@ void ExecuteRows(benchmark::State& state) {
     for (auto _ : state) GlobalFree(execute(gateConnection, query.c_str()));
 }
 
-// The least a caller of ODBC does for the same text: one statement, each
-// value read with SQLGetData into a small buffer (a long value in pieces of
-// that size, up to the 29,998 characters that a value keeps) and copied into
-// one text with the separators.
+// The least a caller of ODBC does for the same text: one statement, its
+// column count, each value read with SQLGetData into a small buffer (a long
+// value in pieces of that size, up to the 29,998 characters that a value
+// keeps) and copied into one text with the separators, and the commit that
+// ODBCExecute makes of every statement (on MariaDB a round trip to the
+// server also in autocommit).
 void ExecuteRowsFloor(benchmark::State& state) {
     std::string query = Query(static_cast<int>(state.range(0)));
     const SQLHDBC floorConnection = sources[state.range(1)].floorConnection;
@@ -188,10 +190,12 @@ void ExecuteRowsFloor(benchmark::State& state) {
         Check(SQLAllocHandle(SQL_HANDLE_STMT, floorConnection, &statement), "cannot allocate a statement");
         Check(SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query.c_str())), SQL_NTS),
               "cannot run the query");
+        SQLSMALLINT columns = 0;
+        Check(SQLNumResultCols(statement, &columns), "cannot count the columns");
         size_t used = 0;
         while (SQLFetch(statement) == SQL_SUCCESS) {
             if (used) text[used++] = '\r';
-            for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+            for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(columns); ++column) {
                 if (column > 1) text[used++] = '\t';
                 for (size_t value = 0; value < kLongestValue;) {
                     SQLLEN length = 0;
@@ -211,6 +215,7 @@ void ExecuteRowsFloor(benchmark::State& state) {
         text[used] = 0;
         benchmark::DoNotOptimize(text);
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        Check(SQLEndTran(SQL_HANDLE_DBC, floorConnection, SQL_COMMIT), "cannot commit");
     }
 }
 

@@ -36,8 +36,12 @@ place() {
     if [ -f "$folder/server-path" ]; then cat "$folder/server-path"; else echo "$folder/server"; fi
 }
 
-# Runs SQL from standard input as the server's root, through the socket.
-as_root_client() { "$client" --no-defaults --protocol=socket --socket="$(place)/mysqld.sock" -uroot "$@"; }
+# Runs SQL from standard input as the server's root, through the socket,
+# for at most 30 s.
+as_root_client() {
+    timeout 30 "$client" --no-defaults --connect-timeout=10 --protocol=socket --socket="$(place)/mysqld.sock" \
+        -uroot "$@"
+}
 
 server_running() {
     local pid
@@ -64,8 +68,13 @@ server_start() {
             --skip-name-resolve --innodb-buffer-pool-size=16M --innodb-log-file-size=8M \
             --innodb-use-native-aio=0 --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci &
     )
-    for _ in $(seq 1 300); do
-        if [ -S "$where/mysqld.sock" ] && echo "SELECT 1" | as_root_client >/dev/null 2>&1; then return 0; fi
+    local deadline=$((SECONDS + 30))
+    while [ $SECONDS -lt $deadline ]; do
+        if [ -S "$where/mysqld.sock" ] &&
+            echo "SELECT 1" | timeout 5 "$client" --no-defaults --connect-timeout=2 --protocol=socket \
+                --socket="$where/mysqld.sock" -uroot >/dev/null 2>&1; then
+            return 0
+        fi
         sleep 0.1
     done
     return 1
@@ -78,7 +87,8 @@ server_stop() {
     pid=$(cat "$(place)/mysqld.pid" 2>/dev/null) || return 0
     [ -n "$pid" ] || return 0
     kill -TERM "$pid" 2>/dev/null || return 0
-    for _ in $(seq 1 300); do
+    local deadline=$((SECONDS + 30))
+    while [ $SECONDS -lt $deadline ]; do
         kill -0 "$pid" 2>/dev/null || return 0
         sleep 0.1
     done
@@ -122,8 +132,9 @@ start)
     fi
     where=$(place)
     umask 077
-    if ! as_mysql "$install_db" --no-defaults --datadir="$where/data" --auth-root-authentication-method=socket \
-        --skip-test-db --skip-name-resolve >"$folder/install-db.log" 2>&1; then
+    if ! timeout 120 runuser -u mysql -- "$install_db" --no-defaults --datadir="$where/data" \
+        --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve \
+        >"$folder/install-db.log" 2>&1; then
         echo "mariadb-install-db failed; see $folder/install-db.log" >&2
         exit 1
     fi

@@ -14,8 +14,8 @@
 #   mariadb.sh stop FOLDER         stops the server
 #   mariadb.sh finish FOLDER       stops it and removes its data and ODBC_INI
 # restart and stop leave their exit status in FOLDER/restart.done or stop.done.
-# The server runs as the mysql user (mariadbd refuses root, and the data
-# folder then belongs to that user alone); its root account is reached only
+# The server runs as the mysql user (mariadbd refuses to run as root unless
+# told to, and a server of root's would own its files as root); its root account is reached only
 # through the socket by the system's root. The password of "lesson" is made
 # anew for every run and is never printed. Every wait is bounded.
 set -e
@@ -41,12 +41,6 @@ place() {
 as_root_client() {
     timeout 30 "$client" --no-defaults --connect-timeout=10 --protocol=socket --socket="$(place)/mysqld.sock" \
         -uroot "$@"
-}
-
-server_running() {
-    local pid
-    pid=$(cat "$(place)/mysqld.pid" 2>/dev/null) || return 1
-    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
 }
 
 # The server outlives this script: like postgres.sh it must not keep a

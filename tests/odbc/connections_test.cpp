@@ -280,6 +280,41 @@ TEST_P(ConnectionsToEachDatabase, AStoppedServerFailsEveryCallAndARestartServesA
     EXPECT_EQ(test::TakeString(ODBCEXECUTE(fresh, "SELECT 2")), "2");
 }
 
+// A server that stops answering ends each call with the driver's message
+// once the data source's time limit has passed: MariaDB's driver takes
+// them from the data source (here 1 s for an answer, 2 s to connect; it
+// tries a read three times). SQLGATE sets none of its own; PostgreSQL's
+// driver has no limit for an answer, and SQLite no server.
+TEST_P(ConnectionsToEachDatabase, AServerThatStopsAnsweringEndsTheCallWithAMessage) {
+    const test::DataSource& source = GetParam();
+    if (source.database != Database::MariaDB) GTEST_SKIP() << "only MariaDB's driver takes a time limit here";
+    const std::string password = test::Password(source);
+    WORD handle = Open("lesson_maria_impatient", source.user, password);
+    ASSERT_NE(handle, 0) << host.Variable("Err");
+    EXPECT_EQ(test::TakeString(ODBCEXECUTE(handle, "SELECT 1")), "1");
+
+    // The server answers again at the end of the test, whatever happens.
+    struct Thaw {
+        ~Thaw() { EXPECT_TRUE(test::ThawMariaDb()); }
+    };
+    ASSERT_TRUE(test::FreezeMariaDb());
+    {
+        Thaw thaw;
+        host.SetVariable("Err", "");
+        EXPECT_EQ(ODBCEXECUTE(handle, "SELECT 1"), nullptr);
+        EXPECT_NE(host.Variable("Err").find("Lost connection"), std::string::npos) << host.Variable("Err");
+        host.SetVariable("Err", "");
+        EXPECT_EQ(Open("lesson_maria_impatient", source.user, password), 0);
+        EXPECT_FALSE(host.Variable("Err").empty());
+        EXPECT_EQ(host.Variable("Err").find(password), std::string::npos);
+        ODBCCLOSE(handle);
+        EXPECT_EQ(ConnectionCount, 0);
+    }
+    WORD fresh = Open(source.name, source.user, password);
+    ASSERT_NE(fresh, 0) << host.Variable("Err");
+    EXPECT_EQ(test::TakeString(ODBCEXECUTE(fresh, "SELECT 2")), "2");
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ConnectionsToEachDatabase, ::testing::ValuesIn(test::kDataSources),
                          [](const ::testing::TestParamInfo<test::DataSource>& info) {
                              return std::string(info.param.label);

@@ -12,8 +12,9 @@
 #                                     succeeds.
 #   mariadb.sh restart FOLDER      starts the existing server again
 #   mariadb.sh stop FOLDER         stops the server
+#   mariadb.sh freeze|thaw FOLDER  makes the server stop answering, and answer again
 #   mariadb.sh finish FOLDER       stops it and removes its data and ODBC_INI
-# restart and stop leave their exit status in FOLDER/restart.done or stop.done.
+# restart, stop, freeze and thaw leave their exit status in FOLDER/ACTION.done.
 # The server runs as the mysql user (mariadbd refuses to run as root unless
 # told to, and a server of root's would own its files as root); its root account is reached only
 # through the socket by the system's root. The password of "lesson" is made
@@ -80,6 +81,8 @@ server_stop() {
     local pid
     pid=$(cat "$(place)/mysqld.pid" 2>/dev/null) || return 0
     [ -n "$pid" ] || return 0
+    # A frozen server (freeze) must run again to end.
+    kill -CONT "$pid" 2>/dev/null || true
     kill -TERM "$pid" 2>/dev/null || return 0
     local deadline=$((SECONDS + 30))
     while [ $SECONDS -lt $deadline ]; do
@@ -152,16 +155,31 @@ start)
     cat >"$ini" <<INI
 ; The data sources of the MariaDB server of one test run (tests/odbc/mariadb.sh).
 [lesson_maria]
-Description=The MariaDB server of this test run
+Description=The MariaDB server of this test run; the driver waits at most 10 s to connect and 60 s for an answer
 Driver=MariaDB
 Socket=$where/mysqld.sock
 Database=lesson
+CONN_TIMEOUT=10
+READ_TIMEOUT=60
+WRITE_TIMEOUT=60
+
+[lesson_maria_impatient]
+Description=The same server; the driver waits at most 2 s to connect and 1 s for an answer
+Driver=MariaDB
+Socket=$where/mysqld.sock
+Database=lesson
+CONN_TIMEOUT=2
+READ_TIMEOUT=1
+WRITE_TIMEOUT=1
 
 [lesson_maria_missing]
 Description=The same server, a database that does not exist
 Driver=MariaDB
 Socket=$where/mysqld.sock
 Database=absent
+CONN_TIMEOUT=10
+READ_TIMEOUT=60
+WRITE_TIMEOUT=60
 INI
     chmod 644 "$ini"
     ;;
@@ -175,6 +193,13 @@ stop)
     trap 'echo $? >"$folder/stop.done"' EXIT
     server_stop
     ;;
+freeze | thaw)
+    # The server stops answering (SIGSTOP) and goes on again (SIGCONT), its
+    # connections kept.
+    trap 'echo $? >"$folder/$action.done"' EXIT
+    pid=$(cat "$(place)/mysqld.pid")
+    if [ $action = freeze ]; then kill -STOP "$pid"; else kill -CONT "$pid"; fi
+    ;;
 finish)
     [ -d "$folder" ] || exit 0
     server_stop
@@ -183,7 +208,7 @@ finish)
     if [ "$where" = "$folder/server" ]; then rm -rf "$where/data"; else rm -rf "$where"; fi
     ;;
 *)
-    echo "usage: $0 start|restart|stop|finish FOLDER [ODBC_INI]" >&2
+    echo "usage: $0 start|restart|stop|freeze|thaw|finish FOLDER [ODBC_INI]" >&2
     exit 2
     ;;
 esac

@@ -168,6 +168,13 @@ bool StopServer(const DataSource& source) {
     }
 }
 
+bool FreezeMariaDb() {
+    return RunServerScript(ODBC_MARIADB_SCRIPT, ODBC_MARIADB_UNIX_FOLDER, ODBC_MARIADB_FOLDER, "freeze");
+}
+bool ThawMariaDb() {
+    return RunServerScript(ODBC_MARIADB_SCRIPT, ODBC_MARIADB_UNIX_FOLDER, ODBC_MARIADB_FOLDER, "thaw");
+}
+
 bool RestartServer(const DataSource& source) {
     switch (source.database) {
     case Database::PostgreSQL:

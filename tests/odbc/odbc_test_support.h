@@ -92,5 +92,9 @@ std::string SkipReason(const DataSource& source);
 // for SQLite, which has none).
 bool StopServer(const DataSource& source);
 bool RestartServer(const DataSource& source);
+// Makes MariaDB's server stop answering, its connections kept, or answer
+// again; true when it worked.
+bool FreezeMariaDb();
+bool ThawMariaDb();
 
 }  // namespace test

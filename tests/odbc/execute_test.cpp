@@ -448,6 +448,46 @@ TEST_P(ExecuteTest, UnusualStatementTextsAreHandedOnUnchanged) {
     EXPECT_EQ(Run("SELECT a FROM bytes"), word);
 }
 
+// A statement may give more than one result: the text holds the rows of
+// the first, and a failure in any later one fails the whole call. Before,
+// a MariaDB procedure that selected rows and then failed gave the rows and
+// "" (a failure reported as success). PostgreSQL runs every statement of a
+// text and fails at once when one of them fails; SQLite and MariaDB take one
+// statement a call, so MariaDB's results come from a procedure.
+TEST_P(ExecuteTest, AFailureInALaterResultFailsTheCall) {
+    if (database() == Database::MariaDB) {
+        Run("DROP PROCEDURE IF EXISTS selects_then_fails");
+        Run("CREATE PROCEDURE selects_then_fails() BEGIN SELECT 1; "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'late failure'; END");
+        Run("DROP PROCEDURE IF EXISTS selects_twice");
+        Run("CREATE PROCEDURE selects_twice() BEGIN SELECT 1; SELECT 2; END");
+    }
+    struct ResultsCase {
+        const char* label;
+        const char* sql[3];  // SQLite, PostgreSQL, MariaDB
+        bool fails[3];
+        const char* expected[3];  // the text, or a part of the message
+    } cases[] = {
+        {"a later result fails",
+         {"SELECT 1; SELECT * FROM no_such_table", "SELECT 1; SELECT * FROM no_such_table", "CALL selects_then_fails()"},
+         {true, true, true},
+         {"only one SQL statement allowed", "no_such_table", "late failure"}},
+        {"two results",
+         {"SELECT 1; SELECT 2", "SELECT 1; SELECT 2", "CALL selects_twice()"},
+         {true, false, false},
+         {"only one SQL statement allowed", "1", "1"}},
+    };
+    const int at = static_cast<int>(database());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.fails[at])
+            EXPECT_NE(Fail(c.sql[at]).find(c.expected[at]), std::string::npos) << host.Variable("Err");
+        else
+            EXPECT_EQ(Run(c.sql[at]), c.expected[at]);
+        EXPECT_EQ(Run("SELECT 'usable'"), "usable");
+    }
+}
+
 // Through a cursor the server computes rows as they are fetched, so the
 // third of them fails in a later fetch: the rows gathered so far are thrown
 // away and the lesson receives the server's message.

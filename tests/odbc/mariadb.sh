@@ -16,8 +16,9 @@
 #   mariadb.sh finish FOLDER       stops it and removes its data and ODBC_INI
 # restart, stop, freeze and thaw leave their exit status in FOLDER/ACTION.done.
 # The server runs as the mysql user (mariadbd refuses to run as root unless
-# told to, and a server of root's would own its files as root); its root account is reached only
-# through the socket by the system's root. The password of "lesson" is made
+# told to, and a server of root's would own its files as root): it is
+# started with --user=mysql and drops root itself. Its root account is
+# reached only through the socket by the system's root. The password of "lesson" is made
 # anew for every run and is never printed. Every wait is bounded.
 set -e
 action=$1
@@ -46,8 +47,10 @@ as_root_client() {
 
 # The server outlives this script: like postgres.sh it must not keep a
 # descriptor that the caller inherited (a program under Wine would wait on
-# its own output pipe until the server stops). Waits at most 30 s for the
-# server to answer on its socket.
+# its own output pipe until the server stops). It is started by root and
+# becomes the mysql user itself (--user): a parent that waited for it as
+# runuser does would stop with it when the tests freeze it, and wake it
+# again. Waits at most 30 s for the server to answer on its socket.
 server_start() {
     local where
     where=$(place)
@@ -58,7 +61,7 @@ server_start() {
             case $number in 0 | 1 | 2 | 255) ;; *) eval "exec $number>&-" 2>/dev/null || true ;; esac
         done
         exec </dev/null >/dev/null 2>&1
-        as_mysql setsid "$server" --no-defaults --datadir="$where/data" --socket="$where/mysqld.sock" \
+        setsid "$server" --no-defaults --user=mysql --datadir="$where/data" --socket="$where/mysqld.sock" \
             --pid-file="$where/mysqld.pid" --log-error="$where/server.log" --skip-networking \
             --skip-name-resolve --innodb-buffer-pool-size=16M --innodb-log-file-size=8M \
             --innodb-use-native-aio=0 --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci &

@@ -117,7 +117,7 @@ start)
     mkdir -p "$folder"
     [ -n "$server" ] && [ -n "$install_db" ] && [ -n "$client" ] ||
         skip "no MariaDB server here (Debian's mariadb-server; scripts/install-deps installs it)"
-    [ "$(id -u)" = 0 ] || skip "the server is started as the mysql user, which needs root"
+    [ "$(id -u)" = 0 ] || skip "the server is started by root, to run as the mysql user, and this is not root"
     id mysql >/dev/null 2>&1 || skip "there is no mysql user to run the server"
     mkdir -p "$folder/server"
     chown mysql "$folder/server"

@@ -294,15 +294,15 @@ static HGLOBAL EscapeHeaderLikeLines(HGLOBAL body) {
     return escaped.release();
 }
 
-void ReplaceSectionText(const char* path, const char* section, const char* text) {
-    if (!path || !*path) return;
+bool ReplaceSectionText(const char* path, const char* section, const char* text) {
+    if (!path || !*path) return false;
     if (!section) section = "";
     OwnedHandle converted(EscapeHeaderLikeLines(ToFileLineBreaks(text)));
     HandleLockGuard body(converted.get());
-    if (!body) return;
+    if (!body) return false;
     size_t bodyLength = TextLength(body.get());
 
-    ProfileReplaceSection(path, section, body.get(), bodyLength);
+    return ProfileReplaceSection(path, section, body.get(), bodyLength);
 }
 
 namespace {

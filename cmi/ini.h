@@ -40,8 +40,8 @@ HGLOBAL ReadSectionText(const char* path, const char* section);
 // ProfileReplaceSection): the old body ends at the next header line, a line
 // whose first non-blank character is "[". Every byte before the old header
 // and from the next header on stays. On any failure the file stays as it
-// was.
-void ReplaceSectionText(const char* path, const char* section, const char* text);
+// was, and the answer is false (the last error says why).
+bool ReplaceSectionText(const char* path, const char* section, const char* text);
 
 // Clears the CR and LF characters at the end of a writable string.
 void TrimLineEnd(char* text);

@@ -77,18 +77,25 @@ HGLOBAL FileReadWhole(const char* path, size_t* size);
 // The writer of profile files (profile_writer.cpp), shared by both builds.
 // Each call reads the old file whole, edits it in memory by the parser's
 // rules (platform/runtime/profile_parser.h), writes the result to a
-// temporary file with a short name beside the target (what killed writes
-// left there is removed first) and moves it over the target in one step.
-// A read-only target, a file that cannot be read and any failing step give
-// false and leave the old file as it was; nothing is rewritten in place.
+// temporary file beside the target and moves it over the target in one
+// step, all under the target's lock (TargetLock below). A temporary name is
+// "~VN", the writing process's id in hex, "." and three hex digits of a
+// count of the process's writes: no two writers share one, and a name that
+// is taken (by a file of whatever kind) is never deleted, the next count is
+// tried. A write removes its own temporary; what a killed write left is
+// never taken for data and never removed by guess. A read-only target, a
+// file that cannot be read, a lock that stays taken and any failing step
+// give false and leave the old file as it was; nothing is rewritten in place.
 //
+class TargetLock;
+
 // The path the private-profile calls use for a file name: a bare name (no
 // folder, no drive) is the file of that name in the Windows directory;
 // every other name stays as it is. A new string handle; null when memory
 // fails or the Windows directory cannot be had.
 HGLOBAL ProfileFilePath(const char* name);
 // Gives the file the new content.
-bool FileReplaceContent(const char* path, const void* content, size_t size);
+bool FileReplaceContent(const char* path, const void* content, size_t size, const TargetLock* held = nullptr);
 // Sets one key as the native WritePrivateProfileStringA does: the first key
 // line of that name in the first section of that name (names trimmed,
 // ASCII case ignored) gets "name=value" with the name spelled as in the
@@ -97,7 +104,8 @@ bool FileReplaceContent(const char* path, const void* content, size_t size);
 // "[section]" CR LF and the key line, after a CR LF if the file does not end
 // with a line break. The value loses its leading blanks. A missing file is
 // created.
-bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value);
+bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value,
+                   const TargetLock* held = nullptr);
 // Replaces the header and the whole body of the first section of that name
 // (up to the next header line of any kind) with "[section]" CR LF and the
 // body (file form: CR LF line breaks, no line break after the last line).
@@ -105,7 +113,55 @@ bool ProfileSetKey(const char* path, const char* section, const char* key, const
 // header on stay, as does everything before the old header. A missing
 // section is appended after a CR LF; a missing file is created with the
 // section alone.
-bool ProfileReplaceSection(const char* path, const char* section, const char* body, size_t bodyLength);
+bool ProfileReplaceSection(const char* path, const char* section, const char* body, size_t bodyLength,
+                           const TargetLock* held = nullptr);
+
+// The lock of a target file, held across the read, the edit and the
+// replace of every write, so that the writes of several processes (and
+// threads) follow one another and none is lost. It is an exclusive
+// LockFileEx lock on byte 0 of a lock file of its own beside the target:
+// the target's name with kLockFileSuffix, or, where that name would not fit
+// (a file name of more than 255 characters or a path of MAX_PATH or more),
+// "~VN" and eight hex digits of a hash of the target's path with the
+// suffix. Two targets that share such a short name share one lock, which
+// only makes their writers wait for one another. The lock file stays
+// empty and is never deleted (deleting it would let two writers lock two
+// different files); the system drops the lock when the holder closes it or
+// dies. A writer waits for the lock at most kLockWaitMilliseconds.
+//
+// The writer functions below take the lock themselves, unless the caller
+// hands them its own hold of the same target's lock (as VNAddComment does
+// around its read of the old comments and its replace): then they work
+// under that hold, and a second lock of the same file by the same process,
+// which would wait for itself, is never asked for.
+const char kLockFileSuffix[] = ".lck";
+const DWORD kLockWaitMilliseconds = 5000;
+
+class TargetLock {
+public:
+    // Waits for the lock of the file at path. Held() tells whether it came;
+    // when it did not, the last error says why: ERROR_LOCK_VIOLATION when
+    // another writer kept it for the whole wait, another error when the
+    // lock file could not be opened.
+    explicit TargetLock(const char* path);
+    ~TargetLock();
+    bool Held() const { return held_; }
+    // True when this is a hold of the lock of the file at path.
+    bool Covers(const char* path) const;
+    TargetLock(const TargetLock&) = delete;
+    TargetLock& operator=(const TargetLock&) = delete;
+
+private:
+    HANDLE file_;
+    HGLOBAL name_;
+    char* nameText_;
+    bool held_;
+};
+
+// A short text for the trace of why a write failed, from the last error
+// that the writer or the lock left: "the lock stayed taken by another
+// writer for 5 s", "no temporary file could be made beside it", ...
+const char* WriteFailureCause(DWORD error);
 
 // The kinds of call of the writer.
 enum FileCall {
@@ -116,6 +172,7 @@ enum FileCall {
     kFileCallFlush,
     kFileCallRename,
     kFileCallStatus,
+    kFileCallLock,
     kFileCallKinds
 };
 // When set, the writer asks it before each system call of the kind and

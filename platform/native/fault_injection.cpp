@@ -67,6 +67,14 @@ void CountedFree(void* block) {
 
 int FaultyMutexLock(pthread_mutex_t* mutex) { return ShouldFail(os::kLock) ? EAGAIN : real.mutexLock(mutex); }
 
+int FaultyFileLock(int fd, int command, struct flock* range) {
+    if (ShouldFail(os::kLock)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.fileLock(fd, command, range);
+}
+
 int FaultyOpen(const char* path, int flags, mode_t mode) {
     if (ShouldFail(os::kOpen)) {
         errno = EIO;
@@ -180,6 +188,7 @@ void Install() {
     os::calls.realloc = FaultyRealloc;
     os::calls.free = CountedFree;
     os::calls.mutexLock = FaultyMutexLock;
+    os::calls.fileLock = FaultyFileLock;
     os::calls.open = FaultyOpen;
     os::calls.mkdir = FaultyMkdir;
     os::calls.read = FaultyRead;

@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 #include <stddef.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -25,6 +26,8 @@ struct Calls {
     // kLock
     int (*mutexLock)(pthread_mutex_t* mutex);
     int (*mutexUnlock)(pthread_mutex_t* mutex);
+    // fcntl with a struct flock: F_OFD_SETLK, F_OFD_SETLKW.
+    int (*fileLock)(int fd, int command, struct flock* range);
     // kOpen
     int (*open)(const char* path, int flags, mode_t mode);
     int (*mkdir)(const char* path, mode_t mode);

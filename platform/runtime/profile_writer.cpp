@@ -208,6 +208,28 @@ bool StampAfter(HANDLE file, const FILETIME& before) {
     return !Fails(kFileCallWrite) && SetFileTime(file, nullptr, nullptr, &later);
 }
 
+// Windows refuses to replace a file that a reader holds open without
+// FILE_SHARE_DELETE (C's fopen opens so), with a sharing violation or
+// "access denied". Readers hold a file for moments, so the move is tried
+// again for a short while (the target's lock is held meanwhile); natively
+// the first try is the only one needed.
+const DWORD kMoveWaitMilliseconds = 1000;
+
+bool MoveOver(const char* temporary, const char* path) {
+    DWORD start = GetTickCount();
+    for (DWORD tries = 0;; ++tries) {
+        if (Fails(kFileCallRename)) return false;
+        if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) return true;
+        DWORD error = GetLastError();
+        bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+        if (!held || tries >= kMoveWaitMilliseconds || GetTickCount() - start >= kMoveWaitMilliseconds) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(1);
+    }
+}
+
 // Replaces the target with the pieces through a temporary file beside it.
 bool ReplaceWhole(const char* path, const OldFile& old, const Piece* pieces, size_t count) {
     // A read-only target stays as it is, also where the system would let it
@@ -244,7 +266,7 @@ bool ReplaceWhole(const char* path, const OldFile& old, const Piece* pieces, siz
     HANDLE handle = file.handle;
     file.handle = INVALID_HANDLE_VALUE;
     if (!CloseHandle(handle)) stored = false;
-    if (stored) stored = !Fails(kFileCallRename) && MoveFileExA(name.bytes, path, MOVEFILE_REPLACE_EXISTING);
+    if (stored) stored = MoveOver(name.bytes, path);
     if (!stored) {
         DWORD error = GetLastError();
         DeleteFileA(name.bytes);

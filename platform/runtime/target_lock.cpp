@@ -151,6 +151,7 @@ const char* WriteFailureCause(DWORD error) {
     case ERROR_LOCK_VIOLATION: return "another writer kept the file locked for the whole wait of 5 s";
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return "no temporary file could be made beside it";
+    case ERROR_SHARING_VIOLATION: return "another program kept it open and would not let it be replaced";
     case ERROR_ACCESS_DENIED: return "access denied";
     case ERROR_DISK_FULL: return "the disk is full";
     case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";

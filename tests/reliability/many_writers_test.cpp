@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <string>
@@ -251,6 +253,30 @@ std::string InteractionsStateFault(const std::string& text, bool widening, size_
     return "";
 }
 
+// Reads the whole file as a course system would, one way or the other: C's
+// stream (which on Windows shares neither deletion nor replacement, so a
+// writer must wait for it to close), or an open that shares everything.
+// False when it could not be opened.
+bool ReadState(const std::string& path, bool shareAll, std::string* text) {
+    text->clear();
+    if (!shareAll) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        std::ostringstream content;
+        content << in.rdbuf();
+        *text = content.str();
+        return true;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char buffer[64 * 1024];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text->append(buffer, got);
+    CloseHandle(file);
+    return true;
+}
+
 struct Case {
     Mode mode;
     int writers;
@@ -279,21 +305,27 @@ TEST_P(ManyWriters, EveryUpdateIsKeptAndEveryStateIsWhole) {
     ASSERT_TRUE(test::WriteFileBytes(go, "go"));
 
     std::atomic<bool> done{false};
-    long states = 0;
+    long states = 0, refused = 0;
     std::set<std::string> faults;
     size_t seenRecords = 0;
     std::thread reader([&] {
         auto deadline = std::chrono::steady_clock::now() + kCaseTime;
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            if (!test::FileExists(watched)) {
-                if (!records) faults.insert("the output file gone");
+        for (bool shareAll = false; !done && std::chrono::steady_clock::now() < deadline; shareAll = !shareAll) {
+            std::string text;
+            if (!ReadState(watched, shareAll, &text)) {
+                // Windows refuses an open that does not share deletion while
+                // the writer's move holds the file (a sharing violation, for
+                // an instant): the reader tries again. Natively the file is
+                // always there to open.
+                if (!records && (shareAll || test::IsNativeBuild()))
+                    faults.insert(std::string("the output file could not be opened") + (shareAll ? " (shared)" : ""));
+                if (!records) ++refused;
                 continue;
             }
-            std::string text = test::ReadFileBytes(watched);
             size_t count = 0;
             std::string fault = records ? InteractionsStateFault(text, c.mode == kWideningRecords, &count)
                                         : OutputStateFault(text);
-            if (!fault.empty()) faults.insert(fault);
+            if (!fault.empty()) faults.insert(fault + (shareAll ? " (shared)" : " (stream)"));
             if (count < seenRecords) faults.insert("records gone");
             seenRecords = std::max(seenRecords, count);
             ++states;
@@ -340,8 +372,8 @@ TEST_P(ManyWriters, EveryUpdateIsKeptAndEveryStateIsWhole) {
     }
     EXPECT_EQ(kept, expected) << "updates kept";
     EXPECT_EQ(test::ReadFileBytes(watched + ".lck"), "") << "the lock file stays empty";
-    printf("%d writers: %d of %d updates kept, %ld states read, %zu faults\n", c.writers, kept, expected, states,
-           faults.size());
+    printf("%d writers: %d of %d updates kept, %ld states read, %zu faults, %ld opens refused for a moment\n",
+           c.writers, kept, expected, states, faults.size(), refused);
     test::RemoveFile(test::ParamFilePath());
 }
 

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <filesystem>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -440,6 +443,54 @@ TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithThe
     EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "4")) << "the lock went with its hold";
     EXPECT_EQ(test::ReadFileBytes(path + ".lck"), "");
     EXPECT_EQ(test::ListFolder(folder), "out.ini out.ini.2 out.ini.2.lck out.ini.lck");
+}
+
+// Two students' output files in one folder whose temporary names once
+// collided, written at the same moment by two threads: each file only ever
+// holds its own student's data, and every write of both is kept.
+TEST_F(ProfileWriter, TwoTargetsInOneFolderNeverTakeEachOthersContent) {
+    const std::string names[2] = {"S00914.OUT", "S01039.OUT"};
+    std::string paths[2];
+    for (int t = 0; t < 2; ++t) paths[t] = test::JoinPath(folder, names[t]);
+    const int kWrites = 60;
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0};
+    auto writer = [&](int t) {
+        for (int i = 0; i < kWrites; ++i) {
+            std::string body = "student=" + names[t] + "\r\nstep=" + std::to_string(i) + "\r\n" +
+                               std::string(4096 + 97 * t, static_cast<char>('a' + t));
+            bool stored = i % 2 ? ProfileReplaceSection(paths[t].c_str(), "Core_Lesson", body.data(), body.size())
+                                : ProfileSetKey(paths[t].c_str(), "Core", ("Key" + std::to_string(i)).c_str(), "1");
+            if (!stored) ++failed;
+        }
+    };
+    std::set<std::string> foreign;
+    long reads = 0;
+    std::thread reader([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            for (int t = 0; t < 2; ++t) {
+                std::string text = test::ReadFileBytes(paths[t]);
+                ++reads;
+                if (text.find(names[1 - t]) != std::string::npos) foreign.insert(names[t] + " held " + names[1 - t]);
+            }
+        }
+    });
+    std::thread first(writer, 0), second(writer, 1);
+    first.join();
+    second.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_TRUE(foreign.empty()) << *foreign.begin();
+    for (int t = 0; t < 2; ++t) {
+        std::string text = test::ReadFileBytes(paths[t]);
+        for (int i = 0; i < kWrites; i += 2)
+            EXPECT_NE(text.find("Key" + std::to_string(i) + "=1\r\n"), std::string::npos) << names[t] << " key " << i;
+        EXPECT_NE(text.find("step=" + std::to_string(kWrites - 1) + "\r\n"), std::string::npos) << names[t];
+    }
+    EXPECT_EQ(test::ListFolder(folder), "S00914.OUT S00914.OUT.lck S01039.OUT S01039.OUT.lck");
+    printf("%ld reads of the two files, none held the other's data\n", reads);
 }
 
 }  // namespace

@@ -353,7 +353,33 @@ size_t FloorReadWhole(const char* path) {
     return length;
 }
 
-void FloorRewrite(const char* path, const std::string& extra, bool sync) {
+FloorLock::FloorLock(const char* path) {
+    char name[4096];
+    std::snprintf(name, sizeof name, "%s.lck", path);
+    fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) Fail(std::string("cannot open ") + name);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &range) != 0) Fail(std::string("cannot lock ") + name);
+}
+
+FloorLock::~FloorLock() {
+    struct flock range = {};
+    range.l_type = F_UNLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    fcntl(fd, F_OFD_SETLK, &range);
+    close(fd);
+}
+
+void FloorRewrite(const char* path, const std::string& extra, bool sync, bool locked) {
+    if (locked) {
+        FloorLock lock(path);
+        FloorRewrite(path, extra, sync, false);
+        return;
+    }
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail(std::string("cannot open ") + path);
     size_t length = 0;
@@ -371,7 +397,12 @@ void FloorRewrite(const char* path, const std::string& extra, bool sync) {
     std::free(bytes);
 }
 
-void FloorAppend(const char* path, const std::string& line) {
+void FloorAppend(const char* path, const std::string& line, bool locked) {
+    if (locked) {
+        FloorLock lock(path);
+        FloorAppend(path, line, false);
+        return;
+    }
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) Fail(std::string("cannot open ") + path);
     WriteAll(fd, line.data(), line.size());

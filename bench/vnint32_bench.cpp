@@ -419,12 +419,12 @@ int main(int argc, char** argv) {
     RegisterRow({"VNGetObjCount/100-300KB", "100 objectives, 300 KB besides (floor: 1 read)", 2, 1},
                 ObjectiveCount300k, ObjectiveCount300kFloor);
     RegisterRow({"VNSetScore/3KB", "3 KB output file", 1.3, 1}, SetScore, SetScoreFloor);
-    RegisterRow({"VNSetScore/3KB-unlocked-floor", "3 KB output file, floor without the lock", 0, 1}, SetScore,
+    RegisterRow({"VNSetScore/3KB-unlocked", "3 KB output file, floor without the lock", 0, 1}, SetScore,
                 SetScoreUnlockedFloor);
     RegisterRow({"VNSetScore/3KB-synced-floor", "3 KB output file, floor with fsync", 0, 1}, SetScore,
                 SetScoreSyncedFloor);
     RegisterRow({"VNSetData/4KB", "4 KB body into a 3 KB output file", 1.3, 1}, SetData, SetDataFloor);
-    RegisterRow({"VNSetData/4KB-unlocked-floor", "4 KB body, floor without the lock", 0, 1}, SetData,
+    RegisterRow({"VNSetData/4KB-unlocked", "4 KB body, floor without the lock", 0, 1}, SetData,
                 SetDataUnlockedFloor);
     RegisterRow({"VNSetData/4KB-synced-floor", "4 KB body, floor with fsync", 0, 1}, SetData, SetDataSyncedFloor);
     RegisterRow({"VNAddComment/10", "comments section of 10 records", 1.5, 1}, AddComment10, AddComment10Floor);
@@ -435,7 +435,7 @@ int main(int argc, char** argv) {
                 AddComment10000Floor);
     RegisterRow({"VNAddInteractionEx/10-pairs", "10 custom pairs, existing file", 2, 1}, AddInteractionEx,
                 AddInteractionExFloor);
-    RegisterRow({"VNAddInteractionEx/10-pairs-unlocked-floor", "10 custom pairs, floor without the lock", 0, 1},
+    RegisterRow({"VNAddInteractionEx/10-pairs-unlocked", "10 custom pairs, floor without the lock", 0, 1},
                 AddInteractionEx, AddInteractionExUnlockedFloor);
     RegisterRow({"VNAddInteractionEx/10-pairs-steps", "the same, floor with the open and header read", 0, 1},
                 AddInteractionEx, AddInteractionExStepsFloor);

@@ -153,9 +153,10 @@ public:
 
 private:
     HANDLE file_;
-    HGLOBAL name_;
+    HGLOBAL name_;  // the lock file's name where it does not fit inline_
     char* nameText_;
     bool held_;
+    char inline_[MAX_PATH + 16];
 };
 
 // A short text for the trace of why a write failed, from the last error

@@ -84,8 +84,12 @@ TargetLock::TargetLock(const char* path) : file_(INVALID_HANDLE_VALUE), name_(nu
         return;
     }
     size_t length = TextLength(path);
-    name_ = GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length));
-    nameText_ = name_ ? static_cast<char*>(GlobalLock(name_)) : nullptr;
+    if (LockNameRoom(length) <= sizeof inline_) {
+        nameText_ = inline_;
+    } else {
+        name_ = GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length));
+        nameText_ = name_ ? static_cast<char*>(GlobalLock(name_)) : nullptr;
+    }
     if (!nameText_) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return;
@@ -121,8 +125,10 @@ TargetLock::~TargetLock() {
         UnlockFileEx(file_, 0, 1, 0, &at);
     }
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    if (nameText_) GlobalUnlock(name_);
-    if (name_) GlobalFree(name_);
+    if (name_) {
+        GlobalUnlock(name_);
+        GlobalFree(name_);
+    }
     // What the caller reports comes from the write, not from the release.
     SetLastError(error);
 }
@@ -130,8 +136,9 @@ TargetLock::~TargetLock() {
 bool TargetLock::Covers(const char* path) const {
     if (!held_ || !path || !*path) return false;
     size_t length = TextLength(path);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length));
-    char* name = block ? static_cast<char*>(GlobalLock(block)) : nullptr;
+    char room[MAX_PATH + 16];
+    HGLOBAL block = LockNameRoom(length) <= sizeof room ? nullptr : GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length));
+    char* name = LockNameRoom(length) <= sizeof room ? room : block ? static_cast<char*>(GlobalLock(block)) : nullptr;
     bool same = false;
     if (name) {
         LockName(name, path, length);
@@ -140,8 +147,8 @@ bool TargetLock::Covers(const char* path) const {
         const char* b = nameText_;
         while (*a && *a == *b) ++a, ++b;
         same = *a == *b;
-        GlobalUnlock(block);
     }
+    if (block) GlobalUnlock(block);
     if (block) GlobalFree(block);
     return same;
 }

@@ -27,6 +27,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -390,9 +391,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{kWideningRecords, 2}, Case{kWideningRecords, 4}, Case{kWideningRecords, 8}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.param.writers) + "Writers"; });
 
-// The system drops the lock of a killed holder at once: the next write
-// goes through well within the wait bound.
-TEST(ManyWritersLock, AKilledHolderDoesNotHoldUpTheNextWriter) {
+// A write waits for a lock that another process holds at most its bound,
+// then fails and says why; the system drops the lock of a killed holder at
+// once, and the next write goes through well within the bound.
+TEST(ManyWritersLock, AHeldLockIsWaitedForToItsBoundAndAKilledHolderHoldsUpNobody) {
     if (getenv(kChildVariable)) GTEST_SKIP();
     std::string folder = test::NewTempFolder();
     std::string output = test::JoinPath(folder, "S00002.OUT");
@@ -403,6 +405,33 @@ TEST(ManyWritersLock, AKilledHolderDoesNotHoldUpTheNextWriter) {
     while (!test::FileExists(held) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(test::FileExists(held)) << "the holder never took the lock";
+#if !defined(_WIN32)
+    // While the lock is held, a write waits its bound, fails, keeps the old
+    // file and says why in the trace (natively on standard error).
+    {
+        std::string traceFile = test::JoinPath(folder, "trace.txt");
+        setenv("VNINT32_TRACE", "1", 1);
+        fflush(stderr);
+        int saved = dup(2);
+        int traced = open(traceFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(traced, 2);
+        Lesson lesson;
+        bool loaded = reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson);
+        if (loaded) lesson.SetScore(76);
+        reliability::UnloadLesson(&lesson);
+        dup2(saved, 2);
+        close(saved);
+        close(traced);
+        unsetenv("VNINT32_TRACE");
+        ASSERT_TRUE(loaded);
+        EXPECT_FALSE(test::FileExists(output)) << "written while another held the lock";
+        EXPECT_NE(test::ReadFileBytes(traceFile).find("Score = \"76\" not written to " + output +
+                                                      ": another writer kept the file locked for the whole wait of 5 s"),
+                  std::string::npos)
+            << test::ReadFileBytes(traceFile);
+        test::RemoveFile(traceFile);
+    }
+#endif
     KillChild(holder);
     WaitChild(holder);
 

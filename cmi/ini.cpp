@@ -122,8 +122,9 @@ HGLOBAL GetProfileText(const char* path, const char* section, const char* key) {
     return block;
 }
 
-BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value) {
-    return ProfileSetKey(path, section, key, value) ? TRUE : FALSE;
+BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value,
+                    const TargetLock* held) {
+    return ProfileSetKey(path, section, key, value, held) ? TRUE : FALSE;
 }
 
 void TrimLineEnd(char* text) {

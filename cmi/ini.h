@@ -12,9 +12,13 @@
 // owns, the empty string when there is none, null only when memory fails.
 HGLOBAL GetProfileText(const char* path, const char* section, const char* key);
 
+class TargetLock;  // runtime.h
+
 // Sets one key through the runtime's writer (see ProfileSetKey): the file
-// is replaced whole or left as it was. Gives the success flag.
-BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value);
+// is replaced whole or left as it was, under the caller's hold of the
+// file's lock when it gives one. Gives the success flag.
+BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value,
+                    const TargetLock* held = nullptr);
 
 // Free-text section bodies are escaped in the file: the rewrite puts one
 // "\" before every body line that is "\" repeated zero or more times, then

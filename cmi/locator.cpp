@@ -160,7 +160,7 @@ LONG GetCmiInteger(const char* section, const char* key) {
     return ParseDecimalLong(text.get());
 }
 
-void PutOutputValue(const char* section, const char* key, const char* value) {
+void PutOutputValue(const char* section, const char* key, const char* value, const TargetLock* held) {
     if (!section || !key || HasLineBreak(section) || HasLineBreak(key) || HasChar(key, '=')) return;
     // A key line that starts with "[" is read as a section header, and a
     // "]" ends a section name early for Windows: neither reads back.
@@ -181,7 +181,7 @@ void PutOutputValue(const char* section, const char* key, const char* value) {
     OwnedHandle oneLine(OneLineValue(value));
     HandleLockGuard text(oneLine.get());
     if (!text) return;
-    BOOL written = PutProfileText(path.get(), section, key, text.get());
+    BOOL written = PutProfileText(path.get(), section, key, text.get(), held);
     DWORD error = GetLastError();
     if (TraceOn(&Vnint32Trace)) {
         char quoted[kTraceQuotedSize];

@@ -81,9 +81,10 @@ HGLOBAL FileReadWhole(const char* path, size_t* size);
 // step, all under the target's lock (TargetLock below). A temporary name is
 // "~VN", the writing process's id in hex, "." and three hex digits of a
 // count of the process's writes: no two writers share one, and a name that
-// is taken (by a file of whatever kind) is never deleted, the next count is
+// is taken (by a file of whatever kind) is not deleted, the next count is
 // tried. A write removes its own temporary; what a killed write left is
-// never taken for data and never removed by guess. A read-only target, a
+// never taken for data, and is removed only once it is proven unused
+// (kTemporaryLockOffsetHigh below). A read-only target, a
 // file that cannot be read, a lock that stays taken and any failing step
 // give false and leave the old file as it was; nothing is rewritten in place.
 //
@@ -158,6 +159,17 @@ private:
     bool held_;
     char inline_[MAX_PATH + 16];
 };
+
+// The writer holds one byte of its temporary file locked (LockFileEx, the
+// byte at offset kTemporaryLockOffsetHigh << 32) from just after it made
+// the file until the file has become the target: the proof that it is in
+// use. The byte lies far past any content, so that on Windows, where locks
+// keep readers out of the bytes they cover, nobody's reads meet it. The
+// first write of a process to a target removes, in the target's folder,
+// what killed writes left: files of a temporary's name (exactly "~VN", one
+// to eight upper-case hex digits, "." and three), not folders, last written
+// more than 3 s before, that it can open for writing and lock there.
+const DWORD kTemporaryLockOffsetHigh = 0x7FFFFFFF;
 
 // A short text for the trace of why a write failed, from the last error
 // that the writer or the lock left: "the lock stayed taken by another

@@ -91,6 +91,22 @@ int FaultyMkdir(const char* path, mode_t mode) {
     return real.mkdir(path, mode);
 }
 
+DIR* FaultyOpendir(const char* path) {
+    if (ShouldFail(os::kOpen)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return real.opendir(path);
+}
+
+struct dirent* FaultyReaddir(DIR* folder) {
+    if (ShouldFail(os::kRead)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return real.readdir(folder);
+}
+
 ssize_t FaultyRead(int fd, void* buffer, size_t count) {
     if (ShouldFail(os::kRead)) {
         errno = EIO;
@@ -172,6 +188,14 @@ int FaultyStat(const char* path, struct stat* status) {
     return real.stat(path, status);
 }
 
+int FaultyFstatat(int folder, const char* name, struct stat* status, int flags) {
+    if (ShouldFail(os::kStat)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.fstatat(folder, name, status, flags);
+}
+
 int FaultyFstat(int fd, struct stat* status) {
     if (ShouldFail(os::kStat)) {
         errno = EIO;
@@ -201,6 +225,9 @@ void Install() {
     os::calls.rename = FaultyRename;
     os::calls.stat = FaultyStat;
     os::calls.fstat = FaultyFstat;
+    os::calls.fstatat = FaultyFstatat;
+    os::calls.opendir = FaultyOpendir;
+    os::calls.readdir = FaultyReaddir;
 }
 
 }  // namespace

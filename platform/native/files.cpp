@@ -308,7 +308,9 @@ PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file) {
 // before the POSIX epoch.
 const uint64_t kEpochDifference = 116444736000000000ull;
 
-namespace {
+}  // extern "C"
+
+namespace layer {
 
 void ToFileTime(const struct timespec& time, LPFILETIME out) {
     if (!out) return;
@@ -323,7 +325,12 @@ DWORD AttributesOf(const struct stat& status) {
     return FILE_ATTRIBUTE_ARCHIVE | (IsReadOnly(status) ? FILE_ATTRIBUTE_READONLY : 0);
 }
 
-}  // namespace
+}  // namespace layer
+
+using layer::AttributesOf;
+using layer::ToFileTime;
+
+extern "C" {
 
 PLATFORM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
     struct stat status;

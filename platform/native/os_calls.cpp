@@ -14,8 +14,8 @@ static int FileLock(int fd, int command, struct flock* range) { return ::fcntl(f
 
 Calls calls = {
     ::malloc, ::realloc,  ::free,  ::pthread_mutex_lock, ::pthread_mutex_unlock, FileLock,
-    OpenWithMode, ::mkdir, ::read, ::readlink, ::write, ::ftruncate, ::fsync, ::fchmod, ::futimens,
-    ::rename, ::stat, ::fstat, ::close, ::lseek, ::unlink, ::rmdir, ::getcwd,
+    OpenWithMode, ::mkdir, ::opendir, ::read, ::readlink, ::readdir, ::write, ::ftruncate, ::fsync, ::fchmod,
+    ::futimens, ::rename, ::stat, ::fstat, ::fstatat, ::close, ::lseek, ::unlink, ::rmdir, ::closedir, ::getcwd,
 };
 
 }  // namespace os

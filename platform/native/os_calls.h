@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <stddef.h>
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -31,9 +32,11 @@ struct Calls {
     // kOpen
     int (*open)(const char* path, int flags, mode_t mode);
     int (*mkdir)(const char* path, mode_t mode);
+    DIR* (*opendir)(const char* path);
     // kRead
     ssize_t (*read)(int fd, void* buffer, size_t count);
     ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+    struct dirent* (*readdir)(DIR* folder);
     // kWrite
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*ftruncate)(int fd, off_t length);
@@ -45,11 +48,13 @@ struct Calls {
     // kStat
     int (*stat)(const char* path, struct stat* status);
     int (*fstat)(int fd, struct stat* status);
+    int (*fstatat)(int folder, const char* name, struct stat* status, int flags);
     // kOther
     int (*close)(int fd);
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*unlink)(const char* path);
     int (*rmdir)(const char* path);
+    int (*closedir)(DIR* folder);
     char* (*getcwd)(char* buffer, size_t size);
 };
 

@@ -36,6 +36,19 @@ const size_t kTemporaryNameRoom = 3 + 8 + 1 + 3 + 1;  // "~VN" pid "." count NUL
 const int kTemporaryTries = 16;
 DWORD temporaryCount = 0;
 
+// What a killed write left: a file of a temporary's name that nobody holds
+// locked and that was last written this long before the new temporary was
+// made (a writer locks its file at once after making it, so a younger one
+// may still be about to be locked).
+const unsigned long long kLeftoverAge = 3ull * 10000000;  // 3 s in FILETIME units
+
+bool LockTemporary(HANDLE file) {
+    OVERLAPPED at;
+    MemoryFill(&at, 0, sizeof at);
+    at.OffsetHigh = kTemporaryLockOffsetHigh;
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
+}
+
 bool Fails(FileCall call) { return WriterCallFails(call); }
 
 struct Piece {
@@ -147,6 +160,75 @@ void TemporaryName(char* out, const char* path) {
     *name = 0;
 }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// True for a name that only this writer makes: "~VN", one to eight hex
+// digits, ".", three hex digits.
+bool IsTemporaryName(const char* name) {
+    if (name[0] != '~' || name[1] != 'V' || name[2] != 'N') return false;
+    size_t digits = 0;
+    while (IsHexDigit(name[3 + digits])) ++digits;
+    const char* count = name + 3 + digits;
+    return digits >= 1 && digits <= 8 && count[0] == '.' && IsHexDigit(count[1]) && IsHexDigit(count[2]) &&
+           IsHexDigit(count[3]) && count[4] == 0;
+}
+
+unsigned long long TimeValue(const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Targets whose folder this process has cleared of leftovers: each is
+// looked at once per process (a lesson's launch), not at every write.
+DWORD clearedTargets[8];
+DWORD clearedCount = 0;
+
+bool ClearedAlready(const char* path) {
+    DWORD hash = 2166136261u;  // FNV-1a of the path
+    for (const char* p = path; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+    hash |= 1;  // never 0, the value of a free entry
+    for (DWORD i = 0; i < clearedCount && i < 8; ++i)
+        if (clearedTargets[i] == hash) return true;
+    clearedTargets[clearedCount++ % 8] = hash;
+    return false;
+}
+
+// Removes what killed writes left in the target's folder: files of a
+// temporary's name, older than kLeftoverAge before `now` (the new
+// temporary's time), that can be locked as their writer locks them, so
+// that nobody is writing them. Any other file, a file nobody can open for
+// writing and a folder stay. Best effort: a failure here leaves a leftover
+// and nothing else.
+void RemoveLeftovers(const char* path, const char* own, const FILETIME& now) {
+    size_t folder = FolderLength(path);
+    Block name;
+    if (!name.Allocate(folder + MAX_PATH + 1)) return;
+    MemoryCopy(name.bytes, path, folder);
+    MemoryCopy(name.bytes + folder, "~VN*", 5);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(name.bytes, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    // A bound on the entries looked at, for a folder that keeps growing.
+    for (int entries = 0; entries < 100000; ++entries) {
+        size_t length = TextLength(found.cFileName);
+        if (IsTemporaryName(found.cFileName) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            TimeValue(found.ftLastWriteTime) + kLeftoverAge < TimeValue(now) && length < MAX_PATH) {
+            MemoryCopy(name.bytes + folder, found.cFileName, length + 1);
+            if (!TextEqualNoCase(name.bytes, own)) {
+                HANDLE leftover = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (leftover != INVALID_HANDLE_VALUE) {
+                    // Locked: its writer is at work. Deleted while it is held,
+                    // so that no writer can take it meanwhile.
+                    if (LockTemporary(leftover)) DeleteFileA(name.bytes);
+                    CloseHandle(leftover);
+                }
+            }
+        }
+        if (!FindNextFileA(search, &found)) break;
+    }
+    FindClose(search);
+}
+
 bool WriteBytes(HANDLE file, const char* next, size_t left) {
     while (left) {
         DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
@@ -243,13 +325,27 @@ bool ReplaceWhole(const char* path, const OldFile& old, const Piece* pieces, siz
     if (!name.Allocate(FolderLength(path) + kTemporaryNameRoom)) return false;
     // A taken name is another writer's temporary, what a killed write left
     // or a file that is not ours: none of them is touched.
+    // The temporary is shared, so that the move can take it while it is
+    // held open and locked.
     HANDLE created = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < kTemporaryTries && created == INVALID_HANDLE_VALUE; ++attempt) {
         TemporaryName(name.bytes, path);
         if (Fails(kFileCallOpen)) return false;
-        created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-        if (created != INVALID_HANDLE_VALUE) break;
+        created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created != INVALID_HANDLE_VALUE) {
+            if (!Fails(kFileCallLock) && LockTemporary(created)) break;
+            // Another took the lock of the new file: it is that one's now.
+            DWORD error = GetLastError();
+            CloseHandle(created);
+            created = INVALID_HANDLE_VALUE;
+            if (error != ERROR_LOCK_VIOLATION) {
+                DeleteFileA(name.bytes);
+                SetLastError(error);
+                return false;
+            }
+            continue;
+        }
         DWORD error = GetLastError();
         bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                      (error == ERROR_ACCESS_DENIED && GetFileAttributesA(name.bytes) != INVALID_FILE_ATTRIBUTES);
@@ -261,17 +357,21 @@ bool ReplaceWhole(const char* path, const OldFile& old, const Piece* pieces, siz
     }
     if (created == INVALID_HANDLE_VALUE) return false;
     FileGuard file(created);
+    if (!ClearedAlready(path)) {
+        FILETIME now;
+        if (GetFileTime(file.handle, nullptr, nullptr, &now)) RemoveLeftovers(path, name.bytes, now);
+    }
+    // The temporary stays open, and so locked, until it is the target.
     bool stored = WritePieces(file.handle, pieces, count) && !Fails(kFileCallFlush) &&
                   FlushFileBuffers(file.handle) && (!old.exists || StampAfter(file.handle, old.written));
-    HANDLE handle = file.handle;
-    file.handle = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(handle)) stored = false;
     if (stored) stored = MoveOver(name.bytes, path);
     if (!stored) {
         DWORD error = GetLastError();
         DeleteFileA(name.bytes);
         SetLastError(error);
     }
+    // What the move put in place is flushed already: the close that ends
+    // the hold of the temporary loses nothing.
     return stored;
 }
 

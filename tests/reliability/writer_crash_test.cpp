@@ -1,9 +1,9 @@
 // A lesson killed at random moments while it writes its output file, on
 // both builds (natively with SIGKILL, on Windows with TerminateProcess): the
 // file always holds one of the states the writer passed through, never a
-// partial one, also where the output file has a long name; and the next
-// write works beside what the killed writes left (their temporaries, which
-// no writer takes for data or removes by guess) and adds no file of its own.
+// partial one, also where the output file has a long name; and the first
+// write of the next lesson removes the temporaries that the killed writes
+// left, once they are older than the writer's bound for a leftover.
 //
 // The writer is this test program again, started as a child process with
 // WRITER_CRASH_CHILD naming the output file; it loads VNINT32.U32 as the
@@ -157,7 +157,7 @@ int OtherFiles(const std::string& folder, const std::string& output) {
 
 class WriterCrash : public ::testing::TestWithParam<bool> {};
 
-TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextWriteWorksBesideItsLeftovers) {
+TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextLessonClearsUp) {
     if (getenv(kChildVariable)) GTEST_SKIP();
     std::string folder = test::NewTempFolder();
     // The long name: 250 characters natively; under Wine a path just short
@@ -213,16 +213,17 @@ TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextWriteWorks
            kills, midRun, leftovers);
     EXPECT_GT(midRun, kills / 4);
 
-    // The next write works beside what the killed writes left and leaves
-    // nothing of its own.
-    int left = OtherFiles(folder, output);
+    // The next lesson's first write removes what the killed writes left,
+    // once it is older than 3 seconds (a younger file may be one that its
+    // writer has just made and not yet locked).
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     WriteParamFile(output);
     Lesson lesson;
     ASSERT_TRUE(reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson));
     lesson.SetScore(71);
     reliability::UnloadLesson(&lesson);
     EXPECT_NE(test::ReadFileBytes(output).find("Score=71\r\n"), std::string::npos);
-    EXPECT_EQ(OtherFiles(folder, output), left) << test::ListFolder(folder);
+    EXPECT_EQ(OtherFiles(folder, output), 0) << test::ListFolder(folder);
     test::RemoveFile(test::ParamFilePath());
 }
 

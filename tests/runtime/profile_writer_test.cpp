@@ -445,6 +445,71 @@ TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithThe
     EXPECT_EQ(test::ListFolder(folder), "out.ini out.ini.2 out.ini.2.lck out.ini.lck");
 }
 
+// What killed writes left is removed by a process's first write of a
+// target in that folder, and nothing else: not a file that its writer
+// holds locked, not one too young to be sure of, not a folder, not a name
+// of another form.
+TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNothingElse) {
+    struct Entry {
+        const char* name;
+        bool old;       // last written an hour ago
+        bool locked;    // held as a writer at work holds its temporary
+        bool folder;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {"~VN1A2B3.01F", true, false, false, true},   {"~VN7.000", true, false, false, true},
+        {"~VN1A2B3.020", true, true, false, false},   {"~VN1A2B3.021", false, false, false, false},
+        {"~VN1A2B3.022", true, false, true, false},   {"~VN11219.T0", true, false, false, false},
+        {"~VN1A2B3.01F.bak", true, false, false, false}, {"~VN123456789.001", true, false, false, false},
+        {"~VNxyz.001", true, false, false, false},
+    };
+    std::vector<HANDLE> held;
+    std::string kept;
+    for (const Entry& entry : entries) {
+        std::string at = test::JoinPath(folder, entry.name);
+        if (entry.folder) {
+            ASSERT_TRUE(CreateDirectoryA(at.c_str(), nullptr));
+        } else {
+            ASSERT_TRUE(test::WriteFileBytes(at, "[Core]\r\nScore=9\r\n"));
+        }
+        if (entry.old) {
+            // (The Windows build's library cannot set a folder's time; a
+            // folder stays for what it is anyway.)
+            std::filesystem::path where(at);
+            std::error_code error;
+            std::filesystem::last_write_time(where, std::filesystem::last_write_time(where) - std::chrono::hours(1),
+                                             error);
+            EXPECT_TRUE(!error || entry.folder) << entry.name;
+        }
+        if (entry.locked) {
+            HANDLE file = CreateFileA(at.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            OVERLAPPED range{};
+            range.OffsetHigh = kTemporaryLockOffsetHigh;
+            ASSERT_TRUE(LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range));
+            held.push_back(file);
+        }
+        if (!entry.removed) kept += std::string(kept.empty() ? "" : " ") + entry.name;
+    }
+    std::string fresh = test::JoinPath(folder, "fresh.ini");
+    ASSERT_TRUE(ProfileSetKey(fresh.c_str(), "Core", "Score", "1"));
+    for (const Entry& entry : entries)
+        EXPECT_EQ(GetFileAttributesA(test::JoinPath(folder, entry.name).c_str()) != INVALID_FILE_ATTRIBUTES,
+                  !entry.removed)
+            << entry.name;
+    for (HANDLE file : held) CloseHandle(file);
+    // Once per process and target: the next write of it looks no more.
+    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "~VN1A2B3.030"), "x"));
+    ASSERT_TRUE(ProfileSetKey(fresh.c_str(), "Core", "Score", "2"));
+    EXPECT_TRUE(test::FileExists(test::JoinPath(folder, "~VN1A2B3.030")));
+    EXPECT_EQ(ReadValue(fresh, "Core", "Score"), "2");
+    for (const Entry& entry : entries)
+        if (entry.folder) RemoveDirectoryA(test::JoinPath(folder, entry.name).c_str());
+}
+
 // Two students' output files in one folder whose temporary names once
 // collided, written at the same moment by two threads: each file only ever
 // holds its own student's data, and every write of both is kept.

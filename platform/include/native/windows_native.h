@@ -165,6 +165,7 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
 #define ERROR_DIR_NOT_EMPTY 145
 #define ERROR_DISCARDED 157
 #define ERROR_NOT_LOCKED 158
+#define ERROR_NO_MORE_FILES 18
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_DIRECTORY 267
 #define ERROR_INVALID_PARAMETER 87
@@ -306,6 +307,26 @@ PLATFORM_API BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 PLATFORM_API BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 PLATFORM_API BOOL WINAPI RemoveDirectoryA(LPCSTR path);
 PLATFORM_API DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
+// Folder listings: the entries of a folder whose names match a pattern of
+// "*" (any run of characters) and "?" (any one character), ASCII case
+// ignored, as Windows matches them; "." and ".." are never listed. The
+// found data holds the name, the attributes, the size and the last-write
+// time (the other times as GetFileTime gives them).
+typedef struct _WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+} WIN32_FIND_DATAA, *LPWIN32_FIND_DATAA;
+PLATFORM_API HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found);
+PLATFORM_API BOOL WINAPI FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA found);
+PLATFORM_API BOOL WINAPI FindClose(HANDLE search);
 
 // The Windows directory: the environment variable WINDIR, or the current
 // directory when WINDIR is unset or empty.

@@ -61,7 +61,7 @@ bool NextMatch(Search* search, LPWIN32_FIND_DATAA found) {
             return false;
         }
         const char* name = entry->d_name;
-        if (!strcmp(name, ".") || !strcmp(name, "..") || !Matches(search->pattern, name)) continue;
+        if (!Matches(search->pattern, name)) continue;
         size_t length = strlen(name);
         if (length >= sizeof found->cFileName) continue;  // a name no ANSI call could reach
         struct stat status;

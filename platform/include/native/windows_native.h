@@ -309,7 +309,8 @@ PLATFORM_API BOOL WINAPI RemoveDirectoryA(LPCSTR path);
 PLATFORM_API DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
 // Folder listings: the entries of a folder whose names match a pattern of
 // "*" (any run of characters) and "?" (any one character), ASCII case
-// ignored, as Windows matches them; "." and ".." are never listed. The
+// ignored, as Windows matches them ("." and ".." too, as Windows lists
+// them). The
 // found data holds the name, the attributes, the size and the last-write
 // time (the other times as GetFileTime gives them).
 typedef struct _WIN32_FIND_DATAA {

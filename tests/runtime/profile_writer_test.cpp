@@ -447,8 +447,8 @@ TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithThe
 
 // What killed writes left is removed by a process's first write of a
 // target in that folder, and nothing else: not a file that its writer
-// holds locked, not one too young to be sure of, not a folder, not a name
-// of another form.
+// holds locked, not one too young to be sure of, not a folder, not a
+// read-only file, not a name of another form.
 TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNothingElse) {
     struct Entry {
         const char* name;
@@ -456,13 +456,14 @@ TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNoth
         bool locked;    // held as a writer at work holds its temporary
         bool folder;
         bool removed;
+        bool readOnly = false;
     };
     const Entry entries[] = {
         {"~VN1A2B3.01F", true, false, false, true},   {"~VN7.000", true, false, false, true},
         {"~VN1A2B3.020", true, true, false, false},   {"~VN1A2B3.021", false, false, false, false},
         {"~VN1A2B3.022", true, false, true, false},   {"~VN11219.T0", true, false, false, false},
         {"~VN1A2B3.01F.bak", true, false, false, false}, {"~VN123456789.001", true, false, false, false},
-        {"~VNxyz.001", true, false, false, false},
+        {"~VNxyz.001", true, false, false, false},      {"~VN1A2B3.023", true, false, false, false, true},
     };
     std::vector<HANDLE> held;
     std::string kept;
@@ -482,6 +483,10 @@ TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNoth
                                              error);
             EXPECT_TRUE(!error || entry.folder) << entry.name;
         }
+        if (entry.readOnly)
+            std::filesystem::permissions(at, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                                 std::filesystem::perms::others_write,
+                                         std::filesystem::perm_options::remove);
         if (entry.locked) {
             HANDLE file = CreateFileA(at.c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -506,8 +511,12 @@ TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNoth
     ASSERT_TRUE(ProfileSetKey(fresh.c_str(), "Core", "Score", "2"));
     EXPECT_TRUE(test::FileExists(test::JoinPath(folder, "~VN1A2B3.030")));
     EXPECT_EQ(ReadValue(fresh, "Core", "Score"), "2");
-    for (const Entry& entry : entries)
-        if (entry.folder) RemoveDirectoryA(test::JoinPath(folder, entry.name).c_str());
+    for (const Entry& entry : entries) {
+        std::string at = test::JoinPath(folder, entry.name);
+        if (entry.folder) RemoveDirectoryA(at.c_str());
+        if (entry.readOnly)
+            std::filesystem::permissions(at, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    }
 }
 
 // Two students' output files in one folder whose temporary names once

@@ -218,9 +218,31 @@ void SetScoreUnlockedFloor() {
     if (!MoveFileExA(temporary.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
         Fail("cannot move " + temporary);
 }
+// With the locks: the target's, and the temporary's own, held until the
+// move as the library holds it (so that no remover of leftovers takes it).
 void SetScoreRewriteFloor() {
     FloorLock lock(outputPath);
-    SetScoreUnlockedFloor();
+    static std::vector<char> bytes(1 << 20);
+    HANDLE file = CreateFileA(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + outputPath);
+    DWORD size = GetFileSize(file, nullptr), got = 0;
+    if (size > bytes.size() || !ReadFile(file, bytes.data(), size, &got, nullptr)) Fail("cannot read " + outputPath);
+    CloseHandle(file);
+    std::string temporary = outputPath + ".~f";
+    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(out, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        Fail("cannot lock " + temporary);
+    DWORD written = 0;
+    if (!WriteFile(out, bytes.data(), got, &written, nullptr)) Fail("cannot write " + temporary);
+    if (!MoveFileExA(temporary.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+        Fail("cannot move " + temporary);
+    CloseHandle(out);
 }
 std::string SetScore() {
     WriteWholeFile(outputPath, OutputFile(3 * 1024));
@@ -292,7 +314,7 @@ const Row kRows[] = {
     // is a comparison only.
     {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write", 0, SetScore, SetScoreCall,
      SetScoreProfileFloor},
-    {"VNSetScore/3KB-rewrite", "3 KB output file; floor: lock, read, temporary, move", 1.1, SetScore, SetScoreCall,
+    {"VNSetScore/3KB-rewrite", "3 KB output file; floor: locks, read, temporary, move", 1.1, SetScore, SetScoreCall,
      SetScoreRewriteFloor},
     {"VNSetScore/3KB-rewrite-unlocked", "the same; floor without the lock", 0, SetScore, SetScoreCall,
      SetScoreUnlockedFloor},

@@ -70,7 +70,8 @@ size_t FloorReadWhole(const char* path);
 // read the file whole, write it (and `extra` bytes more) to a temporary
 // beside it, optionally fsync the temporary, and rename it over the file.
 // With `locked`, all of it under the file's lock as the libraries take it
-// (FloorLock).
+// (FloorLock), and the temporary locked and open until the move, as the
+// writer keeps it so that no leftover remover takes it.
 void FloorRewrite(const char* path, const std::string& extra, bool sync, bool locked = true);
 // open for appending + one write of the line + close; with `locked` under
 // the file's lock.

@@ -94,10 +94,69 @@ if(LESSON_TESTS AND NOT TARGET gtest)
   add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
-# One test executable per area, registered as one CTest test: a Wine start
-# per test case would make the windows build crawl.
+# The CTest labels of the tests. Every test carries the area it lives in,
+# the name of its folder under tests/, and the libraries whose code it runs,
+# linked or loaded, so that a change of one library can be checked with
+# `ctest -L <library>`:
+#   vnint32   VNINT32 (cmi/)
+#   sqlgate   SQLGATE (odbc/)
+#   host      the lesson host (host/): its code or the lessonhost program
+#   runtime   the C-library services of platform/runtime/, tested directly
+#   platform  the Windows services: natively the layer of platform/native/,
+#             on the Windows build the system under Wine
+# The libraries of a test are named where it is registered: LABELS of
+# lesson_add_test, or lesson_test_labels for a test added by add_test.
+set(LESSON_TEST_LIBRARY_LABELS vnint32 sqlgate host runtime platform)
+
+function(lesson_test_labels)
+  cmake_parse_arguments(ARG "" "" "TESTS;LABELS" ${ARGN})
+  foreach(label IN LISTS ARG_LABELS)
+    if(NOT label IN_LIST LESSON_TEST_LIBRARY_LABELS)
+      message(FATAL_ERROR "test label ${label} is not one of ${LESSON_TEST_LIBRARY_LABELS}")
+    endif()
+  endforeach()
+  if(ARG_LABELS)
+    set_property(TEST ${ARG_TESTS} APPEND PROPERTY LABELS ${ARG_LABELS})
+  endif()
+  # Once per folder: the area labels and the check below, when the folder
+  # is done (a test's properties can only be set in its own folder).
+  get_property(scheduled DIRECTORY PROPERTY lesson_test_labels_checked)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY lesson_test_labels_checked YES)
+    cmake_language(DEFER CALL lesson_label_folder_tests)
+  endif()
+endfunction()
+
+# Gives every test of the current folder its area label, and stops the
+# configure step at a test that names no library: it would be missing from
+# `ctest -L <library>`. The fixtures' start and stop need none.
+function(lesson_label_folder_tests)
+  file(RELATIVE_PATH area ${LESSON_ROOT}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" area "${area}")
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} LABELS labels)
+    get_test_property(${test} FIXTURES_SETUP setup)
+    get_test_property(${test} FIXTURES_CLEANUP cleanup)
+    set(named NO)
+    foreach(label IN LISTS labels)
+      if(label IN_LIST LESSON_TEST_LIBRARY_LABELS)
+        set(named YES)
+      endif()
+    endforeach()
+    if(NOT named AND NOT setup AND NOT cleanup)
+      message(FATAL_ERROR "test ${test} (tests/${area}) names no library it runs: give it LABELS in "
+                          "lesson_add_test or call lesson_test_labels (cmake/LessonBuild.cmake)")
+    endif()
+    set_property(TEST ${test} APPEND PROPERTY LABELS ${area})
+  endforeach()
+endfunction()
+
+# One test executable per group of related cases, registered as one CTest
+# test: a Wine start per test case would make the windows build crawl.
+# LABELS: the libraries whose code it runs (see lesson_test_labels).
 function(lesson_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PROPERTIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE test_support ${ARG_LIBRARIES} gtest)
   if(WIN32)
@@ -112,4 +171,5 @@ function(lesson_add_test name)
   if(ARG_PROPERTIES)
     set_tests_properties(${name} PROPERTIES ${ARG_PROPERTIES})
   endif()
+  lesson_test_labels(TESTS ${name} LABELS ${ARG_LABELS})
 endfunction()

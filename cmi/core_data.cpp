@@ -17,8 +17,10 @@ const char* AfterColon(const char* text) {
     return nullptr;
 }
 
-// The time as seconds. The parts wrap modulo 2^32, so the sum is taken in
-// unsigned arithmetic and read back as a signed number.
+}  // namespace
+
+// The parts wrap modulo 2^32, so the sum is taken in unsigned arithmetic and
+// read back as a signed number.
 LONG SecondsOfTime(const char* text) {
     ULONG hours = static_cast<ULONG>(ParseDecimalLong(text));
     ULONG minutes = 0, seconds = 0;
@@ -32,6 +34,17 @@ LONG SecondsOfTime(const char* text) {
     if (total <= 0x7FFFFFFFu) return static_cast<LONG>(total);
     return -static_cast<LONG>(~total) - 1;
 }
+
+size_t FormatTime(LONG seconds, char* text, size_t size) {
+    // Divisions truncate toward zero, so every part of a negative time is
+    // negative or zero; none of them can overflow.
+    long hours = seconds / 3600;
+    long minutes = seconds / 60 - hours * 60;
+    long rest = seconds % 60;
+    return FormatText(text, size, "%02ld:%02ld:%02ld", hours, minutes, rest);
+}
+
+namespace {
 
 HGLOBAL ReadParamSection(const char* section) {
     OwnedHandle path(GetParamFilePath());
@@ -146,13 +159,8 @@ LIBRARY_EXPORT void WINAPI VNSetScore(LONG score) {
 
 LIBRARY_EXPORT void WINAPI VNSetTime(LONG seconds) {
     ExportedCall call("VNSetTime", seconds);
-    // Divisions truncate toward zero, so every part of a negative time is
-    // negative or zero; none of them can overflow.
-    long hours = seconds / 3600;
-    long minutes = seconds / 60 - hours * 60;
-    long rest = seconds % 60;
-    char text[40];
-    FormatText(text, sizeof text, "%02ld:%02ld:%02ld", hours, minutes, rest);
+    char text[kTimeTextSize];
+    FormatTime(seconds, text, sizeof text);
     PutOutputValue("Core", "Time", text);
 }
 

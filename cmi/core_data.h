@@ -32,3 +32,13 @@ LIBRARY_EXPORT void WINAPI VNSetTime(LONG seconds);
 // Replaces the body of section "Core_Lesson" of the output file.
 LIBRARY_EXPORT void WINAPI VNSetData(const char* data);
 LIBRARY_EXPORT void WINAPI VNSetCustomField(const char* table, const char* field, const char* data);
+
+// The time arithmetic of VNGetTime and VNSetTime, apart from the files.
+// SecondsOfTime: (hours * 60 + minutes) * 60 + seconds modulo 2^32 of a text
+// "hours:minutes:seconds", each part read as atol reads it after its colon.
+// FormatTime: "%02ld:%02ld:%02ld" of the seconds, each part truncated
+// toward zero, into text (kTimeTextSize bytes hold every result); gives the
+// length. Every result of FormatTime reads back as the same seconds.
+const size_t kTimeTextSize = 40;
+LONG SecondsOfTime(const char* text);
+size_t FormatTime(LONG seconds, char* text, size_t size);

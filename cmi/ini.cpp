@@ -10,21 +10,20 @@ const DWORD kValueBufferSize = 65535;
 const DWORD kShortValueSize = 512;
 const size_t kSectionReadLimit = 30000;
 
-// The marker that the section rewrite puts before a body line that would
-// otherwise read as a section header.
+// The markers that the section rewrite puts before a body line that some
+// reader would take for more than a line of text (see EscapeBodyLine).
 const char kMarker = '\\';
+const char kCommentMarker = ';';
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// What may stand between the markers and the "[" of a line that gets
-// escaped: besides space and tab, every byte that some reader skips as
-// white space before a header (vertical tab, form feed, Ctrl-Z, the
-// separators 0x1C-0x1F, and any byte of 0x80 and above, which covers the
-// no-break space and the other spaces of Latin-1 and UTF-8). Escaping a
-// line that no reader would take for a header costs one byte and reads back
-// the same.
+// White space as some reader skips it at the start of a line: besides space
+// and tab, vertical tab, form feed, Ctrl-Z, the separators 0x1C-0x1F, and
+// any byte of 0x80 and above, which covers the no-break space and the other
+// spaces of Latin-1 and UTF-8. Escaping a line that no reader would take
+// for white space costs one byte and reads back the same.
 bool IsEscapeBlank(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A || (u >= 0x1C && u <= 0x1F) || u >= 0x80;
@@ -38,24 +37,65 @@ size_t NextLine(const char* bytes, size_t end, size_t size) {
     return end + 1;
 }
 
-// True when the line is markers, then blanks, then "[" (and anything after
-// it). Without markers that is a section header to every reader that skips
-// blanks; with markers it is a body line that the section rewrite escaped.
-bool HasHeaderForm(const char* line, size_t length) {
-    size_t at = 0;
-    while (at < length && line[at] == kMarker) ++at;
-    while (at < length && IsEscapeBlank(line[at])) ++at;
-    return at < length && line[at] == '[';
+// True for a line that is blank: nothing, or spaces and tabs only. Such
+// lines at the start and the end of a body are layout, not data.
+bool IsBlankLine(const char* line, size_t length) {
+    for (size_t at = 0; at < length; ++at)
+        if (!IsBlank(line[at])) return false;
+    return true;
 }
 
-// The start of the line that holds the "[" at bracket when only markers and
-// then blanks stand before it on its line, that is when the line has the
-// header form; otherwise size, which no line starts at.
-size_t HeaderFormLineStart(const char* bytes, size_t bracket, size_t size) {
-    size_t start = bracket;
-    while (start > 0 && IsEscapeBlank(bytes[start - 1])) --start;
-    while (start > 0 && bytes[start - 1] == kMarker) --start;
-    return start == 0 || IsLineBreak(bytes[start - 1]) ? start : size;
+// The "\" form: markers, then white space, "[" or "=" (a section header, a
+// continuation line or a key without a name to one reader or another), or,
+// for the first and the last line of a body, nothing at all (a blank edge
+// line, which readers drop as layout). Every line of this form gets one
+// more marker in the file and loses one on the read.
+bool HasMarkerForm(const char* line, size_t length, bool edge) {
+    size_t at = 0;
+    while (at < length && line[at] == kMarker) ++at;
+    if (at == length) return edge;
+    return IsEscapeBlank(line[at]) || line[at] == '[' || line[at] == '=';
+}
+
+// The ";" form, for PHP's parse_ini_string, which a ";" at the start of a
+// line makes pass over it: after any ";" markers, a line that has the
+// header form behind its "\" markers and white space (PHP refuses a "\"
+// before a "["), a tab before blanks and a "[" (PHP starts a section there,
+// behind a key without a value), or a quote after its first "=" or "["
+// (PHP's normal scanner runs a quoted value on over the lines after it).
+// With inside false the caller knows that the text holds no tab and no
+// quote, and only the start of the line is looked at.
+bool HasCommentMarkerForm(const char* line, size_t length, bool inside = true) {
+    size_t at = 0;
+    while (at < length && line[at] == kCommentMarker) ++at;
+    size_t first = at;
+    while (first < length && line[first] == kMarker) ++first;
+    while (first < length && IsEscapeBlank(line[first])) ++first;
+    if (first < length && line[first] == '[') return true;
+    if (!inside) return false;
+    bool valueStarted = false;
+    for (; at < length; ++at) {
+        char c = line[at];
+        if (c == '\t') {
+            size_t next = at + 1;
+            while (next < length && IsBlank(line[next])) ++next;
+            if (next < length && line[next] == '[') return true;
+        } else if (c == '=' || c == '[') {
+            valueStarted = true;
+        } else if ((c == '"' || c == '\'') && valueStarted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// How many markers a stored line loses on the read: one ";" when it has the
+// ";" form, then one "\" when what is left has the "\" form.
+size_t EscapedPrefix(const char* line, size_t length, bool edge) {
+    size_t skip = 0;
+    if (length && line[0] == kCommentMarker && HasCommentMarkerForm(line, length)) skip = 1;
+    if (skip < length && line[skip] == kMarker && HasMarkerForm(line + skip, length - skip, edge)) ++skip;
+    return skip;
 }
 
 // True when the "[" at bracket starts the header of the section: blanks
@@ -132,43 +172,6 @@ void TrimLineEnd(char* text) {
     while (length && IsLineBreak(text[length - 1])) text[--length] = 0;
 }
 
-// Walks the body lines from begin up to the next header line (one whose
-// first non-blank byte is "[", as Windows reads it) or the reading limit,
-// and gives the length of the body in host form; with out, writes it there
-// too. A line that the section rewrite escaped loses its first marker.
-static size_t GatherSectionBody(const char* bytes, size_t size, size_t begin, char* out) {
-    size_t used = 0;      // host-form length so far
-    size_t gathered = 0;  // the text's length so far, each line end counted as CR LF
-    bool anyLine = false;
-    for (size_t p = begin; p < size;) {
-        size_t end = TextLineEnd(bytes, p, size);
-        const char* line = bytes + p;
-        size_t length = end - p;
-        size_t first = 0;
-        while (first < length && IsBlank(line[first])) ++first;
-        if (first < length && line[first] == '[') {
-            if (anyLine) --used;  // the last body line keeps no CR
-            break;
-        }
-        if (2 * gathered + 1 > kSectionReadLimit) break;
-        if (length && line[0] == kMarker && HasHeaderForm(line, length)) {
-            ++line;
-            --length;
-        }
-        gathered += length + 2;
-        // A NUL byte inside the line ends it, as it would for the host.
-        if (const char* nul = MemoryFindByte(line, 0, length)) length = static_cast<size_t>(nul - line);
-        if (out) {
-            MemoryCopy(out + used, line, length);
-            out[used + length] = '\r';
-        }
-        used += length + 1;
-        anyLine = true;
-        p = NextLine(bytes, end, size);
-    }
-    return used;
-}
-
 // The start of the first header line at or after begin (a line whose first
 // non-blank byte is "["), or size. begin is the start of a line.
 static size_t NextHeaderLine(const char* bytes, size_t size, size_t begin) {
@@ -182,46 +185,63 @@ static size_t NextHeaderLine(const char* bytes, size_t size, size_t begin) {
     return size;
 }
 
-// A body that is short enough never reaches the reading limit: its host
-// form, counted as the limit counts it, is at most twice its bytes.
-const size_t kShortBodySpan = (kSectionReadLimit - 1) / 4;
+// The end of the lines of [begin, end) that the reading limit lets through:
+// a line is taken while twice the length gathered before it (each line end
+// counted as two) plus one stays within the limit. *cut tells whether lines
+// were left out.
+static size_t TakenBodyEnd(const char* bytes, size_t begin, size_t end, bool* cut) {
+    *cut = false;
+    // A short body never reaches the limit: counted as the limit counts
+    // it, it is at most twice its bytes.
+    if (end - begin <= (kSectionReadLimit - 1) / 4) return end;
+    size_t gathered = 0;
+    for (size_t p = begin; p < end;) {
+        if (2 * gathered + 1 > kSectionReadLimit) {
+            *cut = true;
+            return p;
+        }
+        size_t lineEnd = TextLineEnd(bytes, p, end);
+        gathered += lineEnd - p + 2;
+        p = NextLine(bytes, lineEnd, end);
+    }
+    return end;
+}
 
-// The host form of the body lines in [begin, end) of a short body without
-// NUL bytes, written to out (room for end - begin + 1 bytes); gives its
-// length. The same text as GatherSectionBody, made in runs from one LF to
-// the next instead of line by line.
-static size_t ShortSectionBody(const char* bytes, size_t begin, size_t end, bool atHeader, char* out) {
+// The host form of the body lines in [begin, end), written to out (room
+// for end - begin + 1 bytes); gives its length. Blank lines at the start
+// and, unless the body was cut, at the end are layout and left out; the
+// lines left are joined by CR, each without the markers of its escape; a
+// NUL byte ends its line, as it would for the host.
+static size_t BodyText(const char* bytes, size_t begin, size_t end, bool cut, char* out) {
+    size_t first = begin;
+    while (first < end) {
+        size_t lineEnd = TextLineEnd(bytes, first, end);
+        if (!IsBlankLine(bytes + first, lineEnd - first)) break;
+        first = NextLine(bytes, lineEnd, end);
+    }
+    // The end of the last line that is not blank: found from the back, past
+    // the blanks and line breaks that end the body.
+    size_t last = end;
+    while (last > first && (IsBlank(bytes[last - 1]) || IsLineBreak(bytes[last - 1]))) --last;
+    if (last > first) last = TextLineEnd(bytes, last, end);
     size_t used = 0;
-    for (size_t from = begin; from < end;) {
-        const char* lineFeed = MemoryFindByte(bytes + from, '\n', end - from);
-        size_t stop = lineFeed ? static_cast<size_t>(lineFeed - bytes) : end;
-        MemoryCopy(out + used, bytes + from, stop - from);
-        used += stop - from;
-        // A CR LF keeps its CR; a lone LF becomes one. A lone CR is already
-        // the host's line break.
-        if (lineFeed && !(stop > from && bytes[stop - 1] == '\r')) out[used++] = '\r';
-        from = lineFeed ? stop + 1 : end;
+    for (size_t p = first; p < last;) {
+        size_t lineEnd = TextLineEnd(bytes, p, last);
+        const char* line = bytes + p;
+        size_t length = lineEnd - p;
+        bool edge = p == first || (lineEnd == last && !cut);
+        if (length && (line[0] == kMarker || line[0] == kCommentMarker)) {
+            size_t skip = EscapedPrefix(line, length, edge);
+            line += skip;
+            length -= skip;
+        }
+        if (const char* nul = MemoryFindByte(line, 0, length)) length = static_cast<size_t>(nul - line);
+        if (p != first) out[used++] = '\r';
+        MemoryCopy(out + used, line, length);
+        used += length;
+        p = NextLine(bytes, lineEnd, last);
     }
-    if (atHeader) {
-        if (used) --used;  // the line break before the next header
-    } else if (used && out[used - 1] != '\r') {
-        out[used++] = '\r';
-    }
-    // Every line of the body that has the header form was escaped (without a
-    // marker it would have been the header that ends the body): drop one
-    // marker from each, moving the text between them left.
-    size_t kept = 0, copied = 0;
-    const char* last = out + used;
-    for (const char* bracket = MemoryFindByte(out, '[', used); bracket;
-         bracket = MemoryFindByte(bracket + 1, '[', last - bracket - 1)) {
-        size_t start = HeaderFormLineStart(out, static_cast<size_t>(bracket - out), used);
-        if (start >= used || out[start] != kMarker) continue;
-        MemoryMove(out + kept, out + copied, start - copied);
-        kept += start - copied;
-        copied = start + 1;
-    }
-    MemoryMove(out + kept, out + copied, used - copied);
-    return kept + used - copied;
+    return used;
 }
 
 HGLOBAL ReadSectionText(const char* path, const char* section) {
@@ -234,44 +254,85 @@ HGLOBAL ReadSectionText(const char* path, const char* section) {
 
     size_t begin = FindBodyStart(bytes, size, section);
     if (begin > size) return NewStringHandle("", 0);
-    size_t end = NextHeaderLine(bytes, size, begin);
-    if (end - begin <= kShortBodySpan && !MemoryFindByte(bytes + begin, 0, end - begin)) {
-        OwnedHandle result(HandleAlloc(end - begin + 2));
-        HandleLockGuard text(result.get());
-        if (!text) return nullptr;
-        text.get()[ShortSectionBody(bytes, begin, end, end < size, text.get())] = 0;
-        return result.release();
-    }
-    // A long body: one walk measures it and a second one copies it, so that
-    // the result is never larger than the body. The copy fills the block to
-    // its NUL, so it is not zero-filled first.
-    size_t length = GatherSectionBody(bytes, size, begin, nullptr);
-    OwnedHandle result(HandleAllocUninitialised(length + 1));
+    bool cut = false;
+    size_t end = TakenBodyEnd(bytes, begin, NextHeaderLine(bytes, size, begin), &cut);
+    // The text is never longer than the lines it comes from; the copy fills
+    // the block up to its NUL, so it is not zero-filled first.
+    OwnedHandle result(HandleAllocUninitialised(end - begin + 1));
     HandleLockGuard text(result.get());
     if (!text) return nullptr;
-    GatherSectionBody(bytes, size, begin, text.get());
-    text.get()[length] = 0;
+    text.get()[BodyText(bytes, begin, end, cut, text.get())] = 0;
     return result.release();
 }
 
-// Puts one marker before every line of a body in file form that has the
-// header form (markers, then blanks, then "["), so that no line of it reads
-// as a section header and the reader can take the marker off again; every
-// other line stays as it is. Takes the body's handle: gives it back when no
-// line needs a marker, else a new one with the old one freed; null when the
-// body is null or memory fails.
-static HGLOBAL EscapeHeaderLikeLines(HGLOBAL body) {
+// The markers that one line of a body in file form gets: a ";" first when
+// the line (with its "\") has the ";" form, and a "\" when the line has the
+// "\" form. Gives their number and writes them to prefix.
+static size_t EscapeBodyLine(const char* line, size_t length, bool edge, bool inside, char* prefix) {
+    size_t count = 0;
+    bool marker = HasMarkerForm(line, length, edge);
+    // The "\" changes nothing that the ";" form looks at: the line's start
+    // behind its markers, its tabs, quotes, "=" and "[".
+    if (HasCommentMarkerForm(line, length, inside)) prefix[count++] = kCommentMarker;
+    if (marker) prefix[count++] = kMarker;
+    return count;
+}
+
+// True when a line that starts with c may have a form of the escape without
+// being an edge line or holding a tab or a quote.
+bool MayStartAForm(char c) { return c == kMarker || c == kCommentMarker || c == '[' || c == '=' || IsEscapeBlank(c); }
+
+// The lines of a body in file form (CR LF or LF between them) with the
+// markers of the escape, so that no line of it reads as a section header,
+// a continuation or layout to any reader and the read can take the markers
+// off again. Takes the body's handle: gives it back when no line needs a
+// marker, else a new one with the old one freed; null when the body is
+// null or memory fails.
+static HGLOBAL EscapeBodyLines(HGLOBAL body) {
     OwnedHandle old(body);
-    size_t count = 0, length = 0;
+    // The lines that get markers, remembered for the copy while they fit.
+    struct Marked {
+        size_t start;
+        size_t count;
+        char prefix[2];
+    };
+    const size_t kMarkedRoom = 64;
+    Marked marked[kMarkedRoom];
+    size_t markedCount = 0, count = 0, length = 0;
+    bool inside = true;
     {
         HandleLockGuard text(old.get());
         if (!text) return nullptr;
         const char* bytes = text.get();
         length = TextLength(bytes);
-        const char* end = bytes + length;
-        for (const char* bracket = MemoryFindByte(bytes, '[', length); bracket;
-             bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1))
-            count += HeaderFormLineStart(bytes, static_cast<size_t>(bracket - bytes), length) < length;
+        // Most texts hold no tab and no quote: then only the edge lines and
+        // the lines that start with one of a few bytes can get a marker.
+        inside = MemoryFindByte(bytes, '\t', length) || MemoryFindByte(bytes, '"', length) ||
+                 MemoryFindByte(bytes, '\'', length);
+        size_t lastStart = length;
+        while (lastStart > 0 && bytes[lastStart - 1] != '\n') --lastStart;
+        auto look = [&](size_t p) {
+            if (p != 0 && p != lastStart && !inside && (p >= length || !MayStartAForm(bytes[p]))) return;
+            const char* lineFeed = p < length ? MemoryFindByte(bytes + p, '\n', length - p) : nullptr;
+            size_t lineEnd = lineFeed ? static_cast<size_t>(lineFeed - bytes) : length;
+            if (lineFeed && lineEnd > p && bytes[lineEnd - 1] == '\r') --lineEnd;
+            Marked mark;
+            mark.start = p;
+            mark.count = EscapeBodyLine(bytes + p, lineEnd - p, p == 0 || p == lastStart, inside, mark.prefix);
+            if (!mark.count) return;
+            count += mark.count;
+            if (markedCount < kMarkedRoom) marked[markedCount] = mark;
+            ++markedCount;
+        };
+        // The empty text has no lines; every other has one at 0 and one
+        // after each LF (an empty one after a LF that ends it).
+        if (length) look(0);
+        size_t at = 0;
+        for (; at + 8 <= length; at += 8)
+            for (unsigned long long feeds = BytesEqualTo(bytes + at, '\n'); feeds; feeds &= feeds - 1)
+                look(at + static_cast<size_t>(__builtin_ctzll(feeds)) / 8 + 1);
+        for (; at < length; ++at)
+            if (bytes[at] == '\n') look(at + 1);
     }
     if (!count) return old.release();
 
@@ -280,25 +341,40 @@ static HGLOBAL EscapeHeaderLikeLines(HGLOBAL body) {
     HandleLockGuard out(escaped.get());
     if (!text || !out) return nullptr;
     const char* bytes = text.get();
-    const char* end = bytes + length;
-    size_t copied = 0, used = 0;
-    for (const char* bracket = MemoryFindByte(bytes, '[', length); bracket;
-         bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
-        size_t start = HeaderFormLineStart(bytes, static_cast<size_t>(bracket - bytes), length);
-        if (start >= length) continue;
-        MemoryCopy(out.get() + used, bytes + copied, start - copied);
-        used += start - copied;
-        out.get()[used++] = kMarker;
-        copied = start;
+    char* to = out.get();
+    if (markedCount <= kMarkedRoom) {
+        // The runs between the marked lines are copied whole.
+        size_t copied = 0;
+        for (size_t i = 0; i < markedCount; ++i) {
+            MemoryCopy(to, bytes + copied, marked[i].start - copied);
+            to += marked[i].start - copied;
+            MemoryCopy(to, marked[i].prefix, marked[i].count);
+            to += marked[i].count;
+            copied = marked[i].start;
+        }
+        MemoryCopy(to, bytes + copied, length - copied + 1);
+        return escaped.release();
     }
-    MemoryCopy(out.get() + used, bytes + copied, length - copied + 1);
+    for (size_t p = 0; p < length;) {
+        const char* lineFeed = MemoryFindByte(bytes + p, '\n', length - p);
+        size_t next = lineFeed ? static_cast<size_t>(lineFeed - bytes) + 1 : length;
+        size_t lineEnd = lineFeed ? next - 1 : length;
+        if (lineFeed && lineEnd > p && bytes[lineEnd - 1] == '\r') --lineEnd;
+        bool edge = p == 0 || !lineFeed;
+        to += EscapeBodyLine(bytes + p, lineEnd - p, edge, inside, to);
+        MemoryCopy(to, bytes + p, next - p);
+        to += next - p;
+        if (lineFeed && next == length) to += EscapeBodyLine(bytes + next, 0, true, inside, to);
+        p = next;
+    }
+    *to = 0;
     return escaped.release();
 }
 
 bool ReplaceSectionText(const char* path, const char* section, const char* text) {
     if (!path || !*path) return false;
     if (!section) section = "";
-    OwnedHandle converted(EscapeHeaderLikeLines(ToFileLineBreaks(text)));
+    OwnedHandle converted(EscapeBodyLines(ToFileLineBreaks(text)));
     HandleLockGuard body(converted.get());
     if (!body) return false;
     size_t bodyLength = TextLength(body.get());

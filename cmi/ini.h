@@ -20,27 +20,32 @@ class TargetLock;  // runtime.h
 BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value,
                     const TargetLock* held = nullptr);
 
-// Free-text section bodies are escaped in the file: the rewrite puts one
-// "\" before every body line that is "\" repeated zero or more times, then
-// blanks (space, tab), then "[", so that no body line reads as a section
-// header; the read takes one "\" off such a line when it has one. Every
-// other line is stored as it is. Callers see the text only.
+// Free-text section bodies are escaped in the file, so that no body line is
+// a section header, a continuation line or layout to any reader the file
+// formats name, and the read gives back the text exactly. A body line gets
+// one "\" in front when it is "\" repeated zero or more times and then white
+// space (space, tab, VT, FF, Ctrl-Z, 0x1C-0x1F, any byte from 0x80), "[" or
+// "=", or, as the first or the last line, nothing; before that a ";" when,
+// behind any ";", it has the header form, a tab before blanks and "[", or a
+// quote after its first "=" or "[" (what PHP's parse_ini_string takes for a
+// header or a value running on). The read drops the blank lines (spaces and
+// tabs only) at the start and the end of a body as layout and takes one
+// marker of each kind off the lines of those forms. Callers see the text
+// only.
 //
-// The body of one section, its lines joined by CR: no CR after the last line
-// when another section follows, a CR after every line when the body ends at
-// the end of the file or where the text grew past the reading limit (a line
-// is taken only while twice the length gathered so far, counting each line
-// end as two, plus one stays within 30000). The section's header is found by
-// the profile rules (blanks, "[", the name in any case between blanks, the
-// line's last "]"); its body ends before the next line whose first non-blank
-// byte is "[". Lines come back whole, however long. The empty string when
-// the file lacks the section; null when the path is null or empty, the file
-// cannot be read, or memory fails.
+// The body of one section, its lines joined by CR, none after the last. A
+// line is taken only while twice the length gathered so far, counting each
+// line end as two, plus one stays within 30000. The section's header is
+// found by the profile rules (blanks, "[", the name in any case between
+// blanks, the line's last "]"); its body ends before the next line whose
+// first non-blank byte is "[". Lines come back whole, however long. The
+// empty string when the file lacks the section; null when the path is null
+// or empty, the file cannot be read, or memory fails.
 HGLOBAL ReadSectionText(const char* path, const char* section);
 
 // Replaces the header and body of one section with "[section]" and the text
-// (host line breaks become CR LF, header-like lines escaped as above), or appends the section when the file lacks
-// it, or creates the file, through the runtime's writer (see
+// (host line breaks become CR LF, lines escaped as above, no line break after
+// the last line), or appends the section when the file lacks it, or creates the file, through the runtime's writer (see
 // ProfileReplaceSection): the old body ends at the next header line, a line
 // whose first non-blank character is "[". Every byte before the old header
 // and from the next header on stays. On any failure the file stays as it

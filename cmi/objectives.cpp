@@ -111,11 +111,14 @@ bool IsEmptyListedValue(const char* valueStart) {
 }
 
 // The letter that VNSetObj gives the status when the lesson passes none: the
-// first flag set among started, completed and passed, else failed.
-char FlagLetter(LONG started, LONG completed, LONG passed) {
-    if (started) return 'i';
-    if (completed) return 'c';
+// most telling flag set wins (passed, then failed, then completed, then
+// started), so that a lesson that sets started, completed and passed
+// records a pass. With no flag set the letter is "f", as it always was.
+char FlagLetter(LONG started, LONG completed, LONG passed, LONG failed) {
     if (passed) return 'p';
+    if (failed) return 'f';
+    if (completed) return 'c';
+    if (started) return 'i';
     return 'f';
 }
 
@@ -256,7 +259,7 @@ LIBRARY_EXPORT void WINAPI VNSetObj(LONG index, const char* id, LONG score, cons
         // The edit starts from the status that PARAM.CMI gives, not from one
         // written by an earlier call; without it no status is written.
         OwnedHandle edited(ReplaceStatusLetter(NumberedValue(kObjectivesSection, "J_STATUS", key),
-                                               FlagLetter(started, completed, passed), StatusLetters));
+                                               FlagLetter(started, completed, passed, failed), StatusLetters));
         HandleLockGuard text(edited.get());
         if (text) PutOutputValue(kObjectivesSection, statusKey.text, text.get());
     }

@@ -7,9 +7,9 @@
 // a locked one; ReplaceSectionText keeps every byte before the old header and
 // from the next header line on (a line whose first non-blank character is
 // "["), and writes the header and the body in file line
-// breaks between them, every line that is "\\"s, blanks and "[" with one
-// more "\\" in front; any body short enough reads back through
-// ReadSectionText as it was given.
+// breaks between them, each line with the markers of the escape (a ";"
+// where it has the ";" form, a "\\" where it has the "\\" form); any body
+// short enough reads back through ReadSectionText exactly as it was given.
 #include <string>
 #include <vector>
 
@@ -46,21 +46,56 @@ bool IsEscapeBlank(char c) {
     return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A || (u >= 0x1C && u <= 0x1F) || u >= 0x80;
 }
 
-// The escape of header-like body lines: a line of "\\"s, then such blanks, then
-// "[" gets one more "\\" in front.
+// The "\\" form: "\\"s, then white space, "[" or "=", or, on the first or
+// the last line, nothing.
+bool MarkerForm(const std::string& line, bool edge) {
+    size_t at = line.find_first_not_of('\\');
+    if (at == std::string::npos) return edge;
+    return IsEscapeBlank(line[at]) || line[at] == '[' || line[at] == '=';
+}
+
+// The ";" form: behind the ";"s, "\\"s, white space and "["; or a tab,
+// blanks and "["; or a quote after the first "=" or "[".
+bool CommentForm(const std::string& line) {
+    size_t start = line.find_first_not_of(';');
+    if (start == std::string::npos) return false;
+    std::string rest = line.substr(start);
+    size_t at = rest.find_first_not_of('\\');
+    while (at != std::string::npos && at < rest.size() && IsEscapeBlank(rest[at])) ++at;
+    if (at != std::string::npos && at < rest.size() && rest[at] == '[') return true;
+    for (size_t tab = rest.find('\t'); tab != std::string::npos; tab = rest.find('\t', tab + 1)) {
+        size_t next = rest.find_first_not_of(" \t", tab);
+        if (next != std::string::npos && rest[next] == '[') return true;
+    }
+    size_t value = rest.find_first_of("=[");
+    return value != std::string::npos && rest.find_first_of("\"'", value + 1) != std::string::npos;
+}
+
+// The escape of a body in file form: the lines split at each LF (a CR before
+// it belongs to the break), a text that ends with a break having an empty
+// last line; each line gets ";" where it has the ";" form, then "\\" where it
+// has the "\\" form.
 std::string Escaped(const std::string& fileForm) {
+    if (fileForm.empty()) return "";
+    std::vector<std::string> lines, breaks;
+    for (size_t start = 0;;) {
+        size_t feed = fileForm.find('\n', start);
+        if (feed == std::string::npos) {
+            lines.push_back(fileForm.substr(start));
+            breaks.push_back("");
+            break;
+        }
+        size_t end = feed > start && fileForm[feed - 1] == '\r' ? feed - 1 : feed;
+        lines.push_back(fileForm.substr(start, end - start));
+        breaks.push_back(fileForm.substr(end, feed + 1 - end));
+        start = feed + 1;
+    }
     std::string out;
-    for (size_t start = 0; start <= fileForm.size();) {
-        size_t end = fileForm.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = fileForm.size();
-        size_t at = fileForm.find_first_not_of('\\', start);
-        while (at != std::string::npos && at < fileForm.size() && IsEscapeBlank(fileForm[at])) ++at;
-        if (at != std::string::npos && at < end && fileForm[at] == '[') out += '\\';
-        size_t next = end;
-        if (next < fileForm.size()) next += (fileForm[next] == '\r' && next + 1 < fileForm.size() && fileForm[next + 1] == '\n') ? 2 : 1;
-        out += fileForm.substr(start, next - start);
-        if (next >= fileForm.size()) break;
-        start = next;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        bool edge = i == 0 || i + 1 == lines.size();
+        if (CommentForm(lines[i])) out += ';';
+        if (MarkerForm(lines[i], edge)) out += '\\';
+        out += lines[i] + breaks[i];
     }
     return out;
 }
@@ -188,10 +223,7 @@ void CheckReplace(const std::string& path, const std::string& section, const std
                      !section.empty() && !IsBlank(section[0]) && !IsBlank(section.back()) && PlainHeaders(old);
     if (!plainName || body.size() >= 7000) return;
     std::string read = fuzz::TakeText(ReadSectionText(path.c_str(), section.c_str()));
-    std::string expected = HostForm(body);
-    bool last = next == old.size();
-    if (last && !expected.empty() && expected.back() != '\r') expected += '\r';
-    fuzz::CheckEqual(expected, read, "a stored body reads back");
+    fuzz::CheckEqual(HostForm(body), read, "a stored body reads back exactly");
 }
 
 }  // namespace

@@ -103,18 +103,52 @@ bool SplitKeyLine(const std::string& line, std::string* key, std::string* value)
     return true;
 }
 
+namespace {
+
+// The "\\" form of the writers' escape: backslashes, then white space, "["
+// or "=", or nothing at all on the first or the last line.
+bool HasMarkerForm(const std::string& line, bool edge) {
+    std::size_t at = line.find_first_not_of('\\');
+    if (at == std::string::npos) return edge;
+    return IsEscapeBlank(line[at]) || line[at] == '[' || line[at] == '=';
+}
+
+// The ";" form: behind the semicolons, a "[" behind backslashes and white
+// space, a tab before blanks and "[", or a quote after the first "=" or "[".
+bool HasCommentMarkerForm(const std::string& line) {
+    std::size_t start = line.find_first_not_of(';');
+    if (start == std::string::npos) return false;
+    std::size_t at = start;
+    while (at < line.size() && line[at] == '\\') ++at;
+    while (at < line.size() && IsEscapeBlank(line[at])) ++at;
+    if (at < line.size() && line[at] == '[') return true;
+    bool value = false;
+    for (at = start; at < line.size(); ++at) {
+        if (line[at] == '\t') {
+            std::size_t next = line.find_first_not_of(" \t", at + 1);
+            if (next != std::string::npos && line[next] == '[') return true;
+        } else if (line[at] == '=' || line[at] == '[') {
+            value = true;
+        } else if (value && (line[at] == '"' || line[at] == '\'')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string FreeText(const IniSection& section) {
     std::vector<std::string> lines = section.lines;
-    while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
+    std::size_t first = 0, end = lines.size();
+    while (first < end && Trim(lines[first]).empty()) ++first;
+    while (end > first && Trim(lines[end - 1]).empty()) --end;
     std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         std::string line = lines[i];
-        std::size_t at = 0;
-        while (at < line.size() && line[at] == '\\') ++at;
-        std::size_t slashes = at;
-        while (at < line.size() && IsEscapeBlank(line[at])) ++at;
-        if (slashes > 0 && at < line.size() && line[at] == '[') line.erase(0, 1);
-        if (i > 0) text += '\r';
+        if (!line.empty() && line[0] == ';' && HasCommentMarkerForm(line)) line.erase(0, 1);
+        if (!line.empty() && line[0] == '\\' && HasMarkerForm(line, i == first || i + 1 == end)) line.erase(0, 1);
+        if (i > first) text += '\r';
         text += line;
     }
     return text;

@@ -36,11 +36,11 @@ IniFile ParseIni(const std::string& bytes);
 // The key and value of a key line; false for a line without "=".
 bool SplitKeyLine(const std::string& line, std::string* key, std::string* value);
 
-// A free-text body as the lesson stored it: one backslash is dropped from a
-// line made of one or more backslashes, optional white space (as readers
-// skip it: space, tab, VT, FF, Ctrl-Z, 0x1C-0x1F, bytes from 0x80) and then
-// "[" (the writers' escape of header-like lines), trailing empty lines are dropped,
-// and the lines are joined by CR, the host's line break.
+// A free-text body as the lesson stored it, read as docs/file-formats.md
+// tells a course system: blank lines (spaces and tabs only) at the start and
+// the end are layout and dropped; one ";" comes off a line that has the ";"
+// form of the writers' escape, then one backslash off what is left where it
+// has the backslash form; the lines are joined by CR, the host's line break.
 std::string FreeText(const IniSection& section);
 
 // The records of a comma-separated file: fields in double quotes may hold

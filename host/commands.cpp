@@ -1,6 +1,5 @@
 #include "host/commands.h"
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 
@@ -160,43 +159,7 @@ int RunCommand(const std::string& script, const std::vector<std::string>& librar
     return 0;
 }
 
-int SessionCommand(const std::vector<std::string>& args, bool trace) {
-    SessionOptions options;
-    bool json = false, strict = false;
-    CLI::App app("lessonhost session", "lessonhost session");
-    app.set_help_flag();
-    app.allow_extras(false);
-    // A POSIX path such as /tmp/lesson.vnl is a script, not a Windows-style option.
-    app.allow_windows_style_options(false);
-    app.add_option("script", options.script)->required();
-    app.add_option("--library", options.libraries)
-        ->required()
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--student-id", options.student_id);
-    app.add_option("--student-name", options.student_name);
-    app.add_option("--course", options.course);
-    app.add_option("--status", options.status);
-    app.add_option("--mastery", options.mastery);
-    app.add_option("--vendor", options.vendor_file);
-    app.add_option("--param", options.param_file);
-    app.add_option("--keep", options.keep_dir);
-    app.add_option("--launches", options.launches)->check(CLI::Range(1, 100));
-    app.add_flag("--json", json);
-    app.add_flag("--strict", strict);
-    app.add_flag("--trace", trace);
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::ParseError& problem) {
-        std::cout.flush();
-        ErrorStream() << "lessonhost session: " << problem.what() << "\n";
-        return Usage();
-    }
-    if (trace) {
-        std::string error;
-        if (!StartTraceRelay(kTraceToErrors, &error)) return Fail(error);
-    }
+int SessionCommand(const SessionOptions& options, bool json, bool strict, bool trace) {
     SessionResult result;
     bool ok = RunSession(options, trace ? &std::cerr : nullptr, &result);
     std::cout << (json ? JsonReport(result) : SummaryReport(result));

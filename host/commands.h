@@ -4,14 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "host/session.h"
+
 namespace host {
 
 int CatalogueCommand(const std::string& path);
 int CallCommand(const std::string& path, const std::string& name, const std::vector<std::string>& texts);
 // script "-" reads standard input line by line.
 int RunCommand(const std::string& script, const std::vector<std::string>& libraries);
-// The arguments after "session"; trace tells whether --trace came first.
-int SessionCommand(const std::vector<std::string>& args, bool trace);
+// Runs the session and prints its report (JSON with json); strict makes
+// warnings exit 1. trace sends the libraries' trace lines to standard error.
+int SessionCommand(const SessionOptions& options, bool json, bool strict, bool trace);
 
 // Prints a message of lessonhost's own to its error stream; returns 1.
 int Fail(const std::string& message);

@@ -53,8 +53,7 @@ TokenKind Classify(const std::string& token, std::string* word) {
 std::string Described(const Value& value) {
     if (value.kind == Value::kInteger) return std::to_string(value.integer);
     if (value.kind == Value::kNull) return "null";
-    std::string text = CompareForm(value.text);
-    return std::to_string(text.size()) + (text.size() == 1 ? " character" : " characters");
+    return std::to_string(value.text.size()) + (value.text.size() == 1 ? " character" : " characters");
 }
 
 }  // namespace
@@ -133,14 +132,6 @@ const CallRecord* FirstCall(const std::vector<CallRecord>& calls, const std::str
     return nullptr;
 }
 
-// The library's suspend data text compared as a course system keeps it: the
-// line breaks of the file, without trailing ones.
-std::string CompareForm(std::string text) {
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at + 1, 1);
-    while (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
-}
-
 // What the lesson got back on this launch of what it stored on the previous
 // one.
 void CheckResume(const std::vector<CallRecord>& before, const std::vector<CallRecord>& now, LaunchRecord* launch) {
@@ -166,12 +157,11 @@ void CheckResume(const std::vector<CallRecord>& before, const std::vector<CallRe
         if (value.kind == Value::kInteger) {
             same = got.kind == Value::kInteger && got.integer == value.integer;
         } else {
-            same = got.kind == Value::kString && CompareForm(got.text) == CompareForm(value.text);
+            // Byte for byte: what the lesson stored is what it must get back.
+            same = got.kind == Value::kString && got.text == value.text;
         }
         if (same) {
-            std::string size = value.kind == Value::kString
-                                   ? " (" + std::to_string(CompareForm(value.text).size()) + " characters)"
-                                   : "";
+            std::string size = value.kind == Value::kString ? " (" + Described(value) + ")" : "";
             launch->resume.push_back(std::string(pair.what) + ": came back as stored" + size);
         } else {
             launch->resume.push_back(std::string(pair.what) + ": came back changed");
@@ -186,10 +176,9 @@ void CheckDelivered(const std::vector<CallRecord>& calls, LaunchRecord* launch) 
     std::vector<std::string>& warnings = launch->warnings;
     const CallRecord* data = LastCall(calls, "VNSetData");
     if (data && !data->arguments.empty() && data->arguments[0].kind == Value::kString &&
-        CompareForm(data->arguments[0].text) != CompareForm(launch->suspend_data)) {
-        warnings.push_back("Core_Lesson holds " + std::to_string(CompareForm(launch->suspend_data).size()) +
-                           " characters, not the " + std::to_string(CompareForm(data->arguments[0].text).size()) +
-                           " that VNSetData stored");
+        data->arguments[0].text != launch->suspend_data) {
+        warnings.push_back("Core_Lesson holds " + Described(Value::String(launch->suspend_data)) + ", not the " +
+                           Described(data->arguments[0]) + " that VNSetData stored");
     }
     std::map<std::int64_t, std::string> objective_ids;
     for (const CallRecord& call : calls) {

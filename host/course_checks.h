@@ -37,10 +37,6 @@ std::string StatusWord(const std::string& value);
 bool ParseClock(const std::string& value, long long* seconds);
 std::string FormatClock(long long seconds);
 
-// Suspend data as a course system compares it: CR LF as CR, without the
-// line breaks at its end.
-std::string CompareForm(std::string text);
-
 // The course system's reading of a Lesson_Status value, AICC style: the
 // first token is the status, the second the exit flag. Sets the words it
 // recognises and warns for each part that it cannot use.

@@ -43,6 +43,17 @@ std::string Field(const LaunchRecord& launch, const InteractionRecord& record, c
     return "";
 }
 
+// The fields of the columns after the thirteen of the AICC interactions
+// file, the custom data of VNAddInteractionEx, as ", name "value"".
+std::string CustomFields(const LaunchRecord& launch, const InteractionRecord& record) {
+    const std::size_t standard = 13;
+    std::string text;
+    for (std::size_t i = standard; i < launch.interaction_header.size() && i < record.fields.size(); ++i) {
+        text += ", " + launch.interaction_header[i] + " " + FormatLiteral(record.fields[i]);
+    }
+    return text;
+}
+
 // Text that JSON can carry: bytes above 127 that are not UTF-8 would make
 // the serializer refuse the whole report, so they are kept as Latin-1.
 std::string Utf8(const std::string& text) {
@@ -62,6 +73,9 @@ std::string Utf8(const std::string& text) {
 
 std::string SummaryReport(const SessionResult& result) {
     std::string text = "Session of " + result.script + ": " + Plural(result.launches.size(), "launch", "launches") + "\n";
+    text += result.time_rule == "session"
+                ? "Time rule: session (the output's Time is this session's time, added to the total)\n"
+                : "Time rule: total (the output's Time is the total time in the lesson)\n";
     if (!result.work_dir.empty()) text += "Work folder kept: " + result.work_dir + "\n";
     for (const LaunchRecord& launch : result.launches) {
         text += "\nLaunch " + std::to_string(launch.number) + "\n";
@@ -80,6 +94,7 @@ std::string SummaryReport(const SessionResult& result) {
                 launch.has_suspend ? Plural(launch.suspend_data.size(), "character", "characters") + " in " +
                                          Plural(LineCount(launch.suspend_data), "line", "lines")
                                    : "(none)");
+            if (launch.has_suspend && !launch.suspend_data.empty()) text += "    " + FormatLiteral(launch.suspend_data) + "\n";
             Row(&text, "Objectives", std::to_string(launch.objectives.size()));
             for (const ObjectiveRecord& objective : launch.objectives) text += "    " + ObjectiveText(objective) + "\n";
             Row(&text, "Comments", std::to_string(launch.comments.size()));
@@ -101,7 +116,7 @@ std::string SummaryReport(const SessionResult& result) {
                 text += "    " + Field(launch, record, "interaction_id") + " (" + Field(launch, record, "objective_id") +
                         "): response " + FormatLiteral(Field(launch, record, "student_response")) + ", result " +
                         Field(launch, record, "result") + ", student " +
-                        FormatLiteral(Field(launch, record, "student_id")) + "\n";
+                        FormatLiteral(Field(launch, record, "student_id")) + CustomFields(launch, record) + "\n";
             }
         }
         if (!launch.resume.empty()) {
@@ -119,6 +134,7 @@ std::string SummaryReport(const SessionResult& result) {
 std::string JsonReport(const SessionResult& result) {
     Json report;
     report["script"] = Utf8(result.script);
+    report["time_rule"] = result.time_rule;
     if (!result.work_dir.empty()) report["work_folder"] = Utf8(result.work_dir);
     Json launches = Json::array();
     for (const LaunchRecord& launch : result.launches) {

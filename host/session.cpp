@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host/course_checks.h"
+#include "host/course_param.h"
 #include "host/expression.h"
 #include "host/script.h"
 #include "host/value.h"
@@ -25,138 +26,6 @@ const char kOutputName[] = "LESSON.OUT";
 const char kInteractionsName[] = "INTERACT.CSV";
 // The AICC guideline's size of the suspend data that a course system keeps.
 const std::size_t kSuspendDataLimit = 4096;
-
-// ----- PARAM.CMI as the course system writes it --------------------------
-
-std::vector<std::string> TextLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    IniFile wrapped = ParseIni("[x]\n" + bytes);
-    lines = wrapped.sections.empty() ? lines : wrapped.sections[0].lines;
-    while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
-    return lines;
-}
-
-IniSection* FindSection(IniFile* file, const std::string& name) {
-    for (IniSection& section : file->sections) {
-        if (LowerCase(section.name) == LowerCase(name)) return &section;
-    }
-    file->sections.push_back(IniSection{name, {}});
-    return &file->sections.back();
-}
-
-void SetKey(IniFile* file, const std::string& section_name, const std::string& key, const std::string& value) {
-    IniSection* section = FindSection(file, section_name);
-    for (std::string& line : section->lines) {
-        std::string name, old;
-        if (SplitKeyLine(line, &name, &old) && LowerCase(name) == LowerCase(key)) {
-            line = key + "=" + value;
-            return;
-        }
-    }
-    // A new key goes before the blank lines that end the section.
-    std::size_t at = section->lines.size();
-    while (at > 0 && Trim(section->lines[at - 1]).empty()) --at;
-    section->lines.insert(section->lines.begin() + static_cast<long>(at), key + "=" + value);
-}
-
-std::string GetKey(const IniFile& file, const std::string& section, const std::string& key) {
-    std::string value;
-    file.Get(section, key, &value);
-    return value;
-}
-
-std::string Serialize(const IniFile& file) {
-    std::string bytes;
-    for (std::size_t i = 0; i < file.sections.size(); ++i) {
-        const IniSection& section = file.sections[i];
-        if (i > 0 && (bytes.size() < 4 || bytes.compare(bytes.size() - 4, 4, "\r\n\r\n") != 0)) bytes += "\r\n";
-        bytes += "[" + section.name + "]\r\n";
-        for (const std::string& line : section.lines) bytes += line + "\r\n";
-    }
-    return bytes;
-}
-
-IniFile FirstParam(const SessionOptions& options, const std::string& vendor, const std::string& output_path,
-                   const std::string& interactions_path) {
-    IniFile file;
-    file.sections = {
-        {"Core",
-         {"Student_ID=" + options.student_id, "Student_Name=" + options.student_name, "Lesson_Location=",
-          "Credit=credit", "Lesson_Status=" + options.status + ", ab-initio", "Score=", "Time=00:00:00",
-          "Lesson_Mode=normal", "Output_file=" + output_path}},
-        {"Core_Lesson", {}},
-        {"Core_Vendor", TextLines(vendor)},
-        {"Evaluation", {"Course_ID=" + options.course, "Interactions_file=" + interactions_path}},
-        {"Objectives_Status", {}},
-        {"Student_Data", {"Mastery_Score=" + options.mastery}},
-        {"Student_Demographics", {}},
-    };
-    return file;
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
-// The objectives of an [Objectives_Status] body by key number.
-std::map<std::string, ObjectiveRecord> ObjectivesOf(const IniSection* section) {
-    std::map<std::string, ObjectiveRecord> objectives;
-    if (!section) return objectives;
-    for (const std::string& line : section->lines) {
-        std::string key, value;
-        if (!SplitKeyLine(line, &key, &value)) continue;
-        std::string lower = LowerCase(key);
-        std::size_t dot = lower.find('.');
-        if (dot == std::string::npos) continue;
-        std::string field = lower.substr(0, dot), number = key.substr(dot + 1);
-        ObjectiveRecord& objective = objectives[number];
-        objective.number = number;
-        if (field == "j_id" && objective.id.empty()) objective.id = value;
-        if (field == "j_status" && objective.status.empty()) objective.status = value;
-        if (field == "j_score" && objective.score.empty()) objective.score = value;
-    }
-    return objectives;
-}
-
-// The next launch's PARAM.CMI: the previous one with what the course system
-// recorded of the launch.
-IniFile NextParam(const IniFile& previous, const IniFile& output, const LaunchRecord& launch) {
-    IniFile next = previous;
-    if (launch.has_location) SetKey(&next, "Core", "Lesson_Location", launch.location);
-    std::string status = launch.status.empty() ? StatusWord(StatusTokens(GetKey(previous, "Core", "Lesson_Status")).empty()
-                                                                ? std::string("not attempted")
-                                                                : StatusTokens(GetKey(previous, "Core", "Lesson_Status"))[0])
-                                               : launch.status;
-    SetKey(&next, "Core", "Lesson_Status", status + ", resume");
-    if (launch.has_score) SetKey(&next, "Core", "Score", launch.score);
-    if (!launch.total_time.empty()) SetKey(&next, "Core", "Time", launch.total_time);
-    // The suspend data passes through as the output file holds it.
-    if (const IniSection* data = output.Find("Core_Lesson")) {
-        std::vector<std::string> lines = data->lines;
-        while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
-        FindSection(&next, "Core_Lesson")->lines = lines;
-    }
-    std::map<std::string, ObjectiveRecord> objectives = ObjectivesOf(previous.Find("Objectives_Status"));
-    for (const ObjectiveRecord& reported : launch.objectives) {
-        ObjectiveRecord& kept = objectives[reported.number];
-        kept.number = reported.number;
-        if (!reported.id.empty()) kept.id = reported.id;
-        if (!reported.status.empty()) kept.status = StatusWord(reported.status);
-        if (!reported.score.empty()) kept.score = reported.score;
-    }
-    std::vector<std::string> lines;
-    for (const auto& entry : objectives) {
-        const ObjectiveRecord& objective = entry.second;
-        lines.push_back("J_ID." + objective.number + "=" + objective.id);
-        if (!objective.score.empty()) lines.push_back("J_SCORE." + objective.number + "=" + objective.score);
-        if (!objective.status.empty()) lines.push_back("J_STATUS." + objective.number + "=" + objective.status);
-    }
-    FindSection(&next, "Objectives_Status")->lines = lines;
-    return next;
-}
 
 // ----- The work folder and the Windows directory -------------------------
 
@@ -249,23 +118,32 @@ void CloseWorkspace(const Workspace& space) {
 
 
 // Reads what the launch left behind and checks it.
-void RecordLaunch(const IniFile& param, const fs::path& output_path, const fs::path& interactions_path,
-                  const std::vector<CallRecord>& calls, IniFile* output, LaunchRecord* launch) {
+void RecordLaunch(const SessionOptions& options, const IniFile& param, const fs::path& output_path,
+                  const fs::path& interactions_path, const std::vector<CallRecord>& calls, IniFile* output,
+                  LaunchRecord* launch) {
     launch->param_status = GetKey(param, "Core", "Lesson_Status");
     launch->param_time = GetKey(param, "Core", "Time");
     launch->read_complete = FirstCall(calls, "VNReadComplete") != nullptr;
     std::vector<std::string>& warnings = launch->warnings;
     if (!launch->read_complete) warnings.push_back("VNReadComplete was never called");
 
+    if (launch->output_existed) {
+        warnings.push_back("The output file " + output_path.filename().string() + " existed before launch " +
+                           std::to_string(launch->number) +
+                           "; it was moved away, as a course system must, or the lesson would have merged its "
+                           "results into it");
+    }
+    if (launch->interactions_existed) {
+        warnings.push_back("The interactions file " + interactions_path.filename().string() + " existed before launch " +
+                           std::to_string(launch->number) +
+                           "; it was moved away, as a course system must, or the lesson would have added its "
+                           "records to it");
+    }
     std::string bytes;
     launch->output_written = !output_path.empty() && ReadWholeFile(output_path.string(), &bytes);
     if (!launch->output_written) {
         warnings.push_back("The lesson wrote no output file");
     } else {
-        if (launch->output_existed) {
-            warnings.push_back("The output file " + output_path.filename().string() +
-                               " was left from an earlier session, and the lesson merged its results into it");
-        }
         *output = ParseIni(bytes);
         if (output->Get("Core", "Lesson_Status", &launch->lesson_status)) {
             ReadLessonStatus(launch->lesson_status, &launch->status, &launch->exit_flag, &warnings);
@@ -278,9 +156,21 @@ void RecordLaunch(const IniFile& param, const fs::path& output_path, const fs::p
         long long session_seconds = 0, total_seconds = 0;
         if (launch->has_time) {
             CheckTime(launch->time, &warnings);
-            if (ParseClock(launch->time, &session_seconds)) {
-                ParseClock(launch->param_time, &total_seconds);
-                launch->total_time = FormatClock(total_seconds + session_seconds);
+            if (ParseClock(Trim(launch->time), &session_seconds)) {
+                ParseClock(Trim(launch->param_time), &total_seconds);
+                if (options.time_rule == "session") {
+                    launch->total_time = FormatClock(total_seconds + session_seconds);
+                } else {
+                    // The output's Time is the total itself; one smaller than
+                    // the total that PARAM.CMI gave is a session's time.
+                    launch->total_time = FormatClock(session_seconds);
+                    if (session_seconds < total_seconds) {
+                        warnings.push_back("Time " + Trim(launch->time) + " is less than the total time " +
+                                           Trim(launch->param_time) +
+                                           " of PARAM.CMI: under the total rule VNSetTime passes the total time in "
+                                           "the lesson, VNGetTime() and this session's");
+                    }
+                }
             }
         }
         launch->has_location = output->Get("Core", "Lesson_Location", &launch->location);
@@ -292,9 +182,19 @@ void RecordLaunch(const IniFile& param, const fs::path& output_path, const fs::p
                                    " characters is longer than the 4096 of the AICC guideline");
             }
         }
-        for (const auto& entry : ObjectivesOf(output->Find("Objectives_Status"))) {
+        std::map<std::string, std::string> numbers_of_ids;
+        for (const auto& entry : ObjectivesOf(output->Find("Objectives_Status"), "the output file", &warnings)) {
             const ObjectiveRecord& objective = entry.second;
             launch->objectives.push_back(objective);
+            if (!objective.id.empty()) {
+                std::string& first = numbers_of_ids[objective.id];
+                if (first.empty()) {
+                    first = objective.number;
+                } else {
+                    warnings.push_back("Objective " + Quoted(objective.id) + " stands under J_ID." + first + " and J_ID." +
+                                       objective.number + " of the output file");
+                }
+            }
             if (objective.id.empty()) {
                 warnings.push_back("Objective " + objective.number + " has no J_ID." + objective.number);
             }
@@ -372,6 +272,7 @@ int SessionResult::warning_count() const {
 
 bool RunSession(const SessionOptions& options, std::ostream* script_out, SessionResult* result) {
     result->script = options.script;
+    result->time_rule = options.time_rule;
     std::string script;
     if (!ReadWholeFile(options.script, &script)) {
         result->error = "cannot read the script " + options.script;
@@ -405,6 +306,25 @@ bool RunSession(const SessionOptions& options, std::ostream* script_out, Session
 
     bool ok = true;
     std::vector<CallRecord> previous_calls;
+    // Output and interactions files found before a launch, moved away and
+    // put back when the session ends.
+    std::vector<std::pair<fs::path, std::string>> moved_away;
+    // Gives whether the file was there; a file that cannot be read is left
+    // where it is and ends the session with an error.
+    auto move_away = [&moved_away, &result, &ok](const fs::path& path, const fs::path& kept_copy) {
+        std::error_code code;
+        if (path.empty() || !fs::exists(path, code)) return false;
+        std::string bytes;
+        if (!ReadWholeFile(path.string(), &bytes)) {
+            result->error = "cannot move away " + path.string();
+            ok = false;
+            return true;
+        }
+        moved_away.emplace_back(path, bytes);
+        WriteWholeFile(kept_copy.string(), bytes);
+        fs::remove(path, code);
+        return true;
+    };
     for (int number = 1; number <= options.launches && ok; ++number) {
         LaunchRecord launch;
         launch.number = number;
@@ -412,9 +332,15 @@ bool RunSession(const SessionOptions& options, std::ostream* script_out, Session
         std::string value;
         if (param.Get("Core", "Output_file", &value) && !value.empty()) output_path = HostPath(value);
         if (param.Get("Evaluation", "Interactions_file", &value) && !value.empty()) interactions_path = HostPath(value);
+        // The course system's steps before a launch: PARAM.CMI written, the
+        // previous output and interactions files moved away, since every
+        // writer merges into what it finds.
         std::error_code code;
-        launch.output_existed = !output_path.empty() && fs::exists(output_path, code);
-        bool interactions_existed = !interactions_path.empty() && fs::exists(interactions_path, code);
+        fs::path kept = space.work / ("launch-" + std::to_string(number));
+        fs::create_directories(kept, code);
+        launch.output_existed = move_away(output_path, kept / (std::string(kOutputName) + ".before"));
+        launch.interactions_existed = move_away(interactions_path, kept / (std::string(kInteractionsName) + ".before"));
+        if (!ok) break;
         fs::path param_path = space.windows / "PARAM.CMI";
         if (!WriteWholeFile(param_path.string(), param_bytes)) {
             result->error = "cannot write " + param_path.string();
@@ -454,27 +380,26 @@ bool RunSession(const SessionOptions& options, std::ostream* script_out, Session
         for (LoadedLibrary& library : libraries) UnloadUserLibrary(&library);
 
         IniFile output;
-        RecordLaunch(param, output_path, interactions_path, calls, &output, &launch);
+        RecordLaunch(options, param, output_path, interactions_path, calls, &output, &launch);
         CheckDelivered(calls, &launch);
         if (number > 1) CheckResume(previous_calls, calls, &launch);
 
         // The course system collects the launch's files; kept ones stay in
         // a folder per launch.
-        fs::path kept = space.work / ("launch-" + std::to_string(number));
-        fs::create_directories(kept, code);
         WriteWholeFile((kept / "PARAM.CMI").string(), param_bytes);
         WriteWholeFile((kept / "script.txt").string(), tee.text());
         CopyIfPresent(output_path, kept / kOutputName);
         CopyIfPresent(interactions_path, kept / kInteractionsName);
-        if (!launch.output_existed && !output_path.empty()) fs::remove(output_path, code);
-        if (!interactions_existed && !interactions_path.empty()) fs::remove(interactions_path, code);
+        if (!output_path.empty()) fs::remove(output_path, code);
+        if (!interactions_path.empty()) fs::remove(interactions_path, code);
         fs::remove(param_path, code);
 
-        param = NextParam(param, output, launch);
+        param = NextParam(param, output, &launch);
         param_bytes = Serialize(param);
         previous_calls = calls;
         result->launches.push_back(launch);
     }
+    for (auto at = moved_away.rbegin(); at != moved_away.rend(); ++at) WriteWholeFile(at->first.string(), at->second);
     CloseWorkspace(space);
     return ok;
 }

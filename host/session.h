@@ -29,6 +29,10 @@ struct SessionOptions {
     std::string param_file;   // a whole PARAM.CMI to start from
     std::string keep_dir;     // keep the work folder here
     int launches = 1;
+    // What the course system takes the output's Time for: "total", the
+    // total time in the lesson (the catalogue's rule for VNSetTime), or
+    // "session", this session's time, which it adds to the total (AICC).
+    std::string time_rule = "total";
 };
 
 struct ObjectiveRecord {
@@ -46,11 +50,12 @@ struct LaunchRecord {
     std::string param_status;  // Lesson_Status as PARAM.CMI gave it
     std::string param_time;
     bool output_written = false;
-    bool output_existed = false;  // left from before the launch
+    bool output_existed = false;        // left from before the launch, moved away
+    bool interactions_existed = false;  // the same for the interactions file
     std::string lesson_status;    // as the output file holds it
     std::string status, exit_flag;  // as the course system reads it, words
     bool has_score = false, has_time = false, has_location = false, has_suspend = false;
-    std::string score, time, total_time, location;
+    std::string score, time, total_time, location;  // total_time: what the course system keeps
     std::string suspend_data;  // unescaped, lines joined by CR
     std::vector<ObjectiveRecord> objectives;
     std::vector<CommentRecord> comments;
@@ -66,6 +71,7 @@ struct LaunchRecord {
 
 struct SessionResult {
     std::string script;
+    std::string time_rule;
     std::vector<LaunchRecord> launches;
     std::string error;  // a script error, a contract breach or a missing file
     std::string work_dir;  // when kept

@@ -5,6 +5,7 @@
 #include "odbc/call_trace.h"
 #include "odbc/exports.h"
 #include "odbc/host_message.h"
+#include "odbc/utf8.h"
 #include "runtime.h"
 
 short ConnectionCount = 0;
@@ -51,29 +52,30 @@ bool PutText(char* buffer, size_t* used, const char* text) {
     return true;
 }
 
-// The text as the inside of a host string literal: a double quote and a
-// backslash escaped, every line break (CR LF, LF or CR) as the host's
-// line break CR, written \r. Each character goes whole, with its escape,
-// or not at all: nothing goes past `limit` bytes of the buffer. False when
-// the text did not fit whole.
-bool PutLiteralText(char* buffer, size_t* used, const char* text, size_t limit) {
-    for (; text && *text; ++text) {
-        char c = *text;
-        char escaped[2] = {c, 0};
-        size_t length = 1;
-        if (c == '"' || c == '\\') {
-            escaped[0] = '\\';
-            escaped[1] = c;
-            length = 2;
-        } else if (c == '\r' || c == '\n') {
-            escaped[0] = '\\';
+// The first `length` bytes of the text as the inside of a host string
+// literal: a double quote and a backslash escaped, every line break (CR LF,
+// LF or CR) as the host's line break CR, written \r. Each character (each
+// UTF-8 character where `utf8`, else each byte) goes whole, with its
+// escape, or not at all: nothing goes past `limit` bytes of the buffer.
+// False when the text did not fit whole.
+bool PutLiteralText(char* buffer, size_t* used, const char* text, size_t length, bool utf8, size_t limit) {
+    for (size_t at = 0; at < length;) {
+        const char c = text[at];
+        char escaped[2] = {'\\', c};
+        const char* bytes = escaped;  // what is written for the character
+        size_t size = 2;
+        size_t taken = 1;  // the bytes of the text it stands for
+        if (c == '\r' || c == '\n') {
             escaped[1] = 'r';
-            length = 2;
+            if (c == '\r' && at + 1 < length && text[at + 1] == '\n') taken = 2;
+        } else if (c != '"' && c != '\\') {
+            bytes = text + at;
+            size = taken = utf8 ? Utf8CharacterLength(reinterpret_cast<const unsigned char*>(bytes)) : 1;
         }
-        if (*used + length > limit) return false;
-        buffer[(*used)++] = escaped[0];
-        if (length == 2) buffer[(*used)++] = escaped[1];
-        if (c == '\r' && text[1] == '\n') ++text;
+        if (*used + size > limit) return false;
+        MemoryCopy(buffer + *used, bytes, size);
+        *used += size;
+        at += taken;
     }
     return true;
 }
@@ -83,7 +85,8 @@ const size_t CutMarkLength = sizeof CutMark - 1;
 
 // Sends name:="text". A text that does not fit the assignment is cut after
 // its last whole character that leaves room for "...", which then ends it;
-// so does a text that arrived cut already (`cut`).
+// so does a text that arrived cut already (`cut`). Characters are those of
+// UTF-8 where the text is valid UTF-8, else bytes.
 void AssignHostVariable(WORD window, const char* name, const char* text, bool cut) {
     if (window == 0) return;
     char assignment[HostExpressionLimit];
@@ -93,12 +96,14 @@ void AssignHostVariable(WORD window, const char* name, const char* text, bool cu
     if (!PutText(assignment, &used, name) || !PutText(assignment, &used, ":=\"")) return;
     size_t literalStart = used;
     if (literalStart > literalLimit) return;  // no room for the closing quote
-    if (cut || !PutLiteralText(assignment, &used, text, literalLimit)) {
+    bool utf8 = false;
+    const size_t length = WholeCharacterLength(text, cut, &utf8);
+    if (cut || !PutLiteralText(assignment, &used, text, length, utf8, literalLimit)) {
         // A name so long that not even the mark fits cannot be assigned a
         // cut message.
         if (literalStart + CutMarkLength > literalLimit) return;
         used = literalStart;
-        PutLiteralText(assignment, &used, text, literalLimit - CutMarkLength);
+        PutLiteralText(assignment, &used, text, length, utf8, literalLimit - CutMarkLength);
         MemoryCopy(assignment + used, CutMark, CutMarkLength);
         used += CutMarkLength;
     }

@@ -44,7 +44,8 @@ HGLOBAL ConnectionRecordHandle(WORD handle);
 // notation. A text whose assignment with its NUL would need more than
 // HostExpressionLimit bytes is cut after its last whole character (never
 // inside an escape) that leaves room for "...", which ends it, so that a
-// failure always reaches the lesson and shows that it was cut. Nothing is
+// failure always reaches the lesson and shows that it was cut. A character
+// is one of UTF-8 where the text is valid UTF-8, else a byte. Nothing is
 // sent for window 0, or for a name too long to leave room for "...".
 void SetHostVariable(WORD window, const char* name, const char* text);
 // Assigns the first waiting diagnostic of the statement (or, for

@@ -6,6 +6,7 @@
 #include "odbc/call_trace.h"
 #include "odbc/connections.h"
 #include "odbc/exports.h"
+#include "odbc/utf8.h"
 #include "runtime.h"
 
 namespace {
@@ -86,8 +87,9 @@ size_t TrimTrailingBlanks(char* text, size_t length) {
 }
 
 // Reads one value into `value` (room for FieldReadSize bytes), cut at
-// FieldReadSize - 1 characters as one read of that size would cut it, and
-// at a NUL byte that the value holds. A NULL gives the empty text. False on
+// FieldReadSize - 1 bytes as one read of that size would cut it (a value of
+// UTF-8 after its last whole character within them), and at a NUL byte
+// that the value holds. A NULL gives the empty text. False on
 // a failure of the driver.
 bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* length) {
     value[0] = 0;
@@ -115,8 +117,19 @@ bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* leng
         got += arrived;
         *length = got;
         bool more = result == SQL_SUCCESS_WITH_INFO && (valueLength == SQL_NO_TOTAL || valueLength > arrived);
+        // A value of UTF-8 cut at the limit ends after its last whole
+        // character, not inside one.
+        if (more && got >= FieldReadSize - 1) {
+            bool utf8 = false;
+            SQLLEN whole = static_cast<SQLLEN>(WholeCharacterLength(value, true, &utf8));
+            if (utf8 && whole < got) {
+                value[whole] = 0;
+                *length = whole;
+            }
+            return true;
+        }
         // A piece that stopped short of its buffer ended at a NUL of the value.
-        if (!more || arrived < size - 1 || got >= FieldReadSize - 1) return true;
+        if (!more || arrived < size - 1) return true;
         pieceSize *= 2;
     }
 }
@@ -194,6 +207,84 @@ HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
 
 namespace {
 
+// Drops a statement when the scope ends, unless Drop has done so first.
+class StatementGuard {
+public:
+    explicit StatementGuard(SQLHSTMT statement) : statement_(statement) {}
+    ~StatementGuard() {
+        if (statement_ != SQL_NULL_HSTMT) SQLFreeStmt(statement_, SQL_DROP);
+    }
+    SQLHSTMT get() const { return statement_; }
+    // Drops the statement now; the driver's answer.
+    SQLRETURN Drop() {
+        SQLHSTMT statement = statement_;
+        statement_ = SQL_NULL_HSTMT;
+        return SQLFreeStmt(statement, SQL_DROP);
+    }
+    StatementGuard(const StatementGuard&) = delete;
+    StatementGuard& operator=(const StatementGuard&) = delete;
+
+private:
+    SQLHSTMT statement_;
+};
+
+// The field buffer: a block allocated and locked for the life of a scope.
+class FieldBuffer {
+public:
+    FieldBuffer()
+        : handle_(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FieldBufferSize)),
+          text_(handle_ ? static_cast<char*>(GlobalLock(handle_)) : nullptr) {}
+    ~FieldBuffer() {
+        if (text_) GlobalUnlock(handle_);
+        if (handle_) GlobalFree(handle_);
+    }
+    char* get() const { return text_; }
+    FieldBuffer(const FieldBuffer&) = delete;
+    FieldBuffer& operator=(const FieldBuffer&) = delete;
+
+private:
+    HGLOBAL handle_;
+    char* text_;
+};
+
+// Gives up the result text's block when the scope ends (unlocked first
+// where it is still locked), unless Release has handed it on.
+class ResultGuard {
+public:
+    explicit ResultGuard(ResultText* result) : result_(result) {}
+    ~ResultGuard() {
+        if (result_->Text) GlobalUnlock(result_->Block);
+        if (result_->Block) GlobalFree(result_->Block);
+    }
+    HGLOBAL Release() {
+        HGLOBAL block = result_->Block;
+        result_->Block = nullptr;
+        result_->Text = nullptr;
+        return block;
+    }
+    ResultGuard(const ResultGuard&) = delete;
+    ResultGuard& operator=(const ResultGuard&) = delete;
+
+private:
+    ResultText* result_;
+};
+
+// The most results of one statement that are looked at after its rows.
+const int MoreResultsLimit = 1000;
+
+// True unless one of the results that follow the statement's first is a
+// failure, whose diagnostic the statement then holds: a MariaDB procedure
+// that selects rows and then fails gives the rows as its first result and
+// the failure as the next. Their rows are not read.
+bool LaterResultsSucceed(SQLHSTMT statement) {
+    for (int result = 0; result < MoreResultsLimit; ++result) {
+        SQLRETURN more = SQLMoreResults(statement);
+        if (more == SQL_NO_DATA) return true;
+        if (!Succeeded(more)) return false;
+    }
+    return true;
+}
+
 // ODBCExecute's work: the result text, or null; `rows` gets its rows.
 HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
     HGLOBAL recordHandle = ConnectionRecordHandle(ODBCHandle);
@@ -203,60 +294,57 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
     const WORD window = record->HostWindow;
     const char* errorVariable = record->ErrorVariable;
 
-    SQLHSTMT statement = SQL_NULL_HSTMT;
-    if (!Succeeded(SQLAllocStmt(record->Connection, &statement))) {
+    SQLHSTMT allocated = SQL_NULL_HSTMT;
+    if (!Succeeded(SQLAllocStmt(record->Connection, &allocated))) {
         ReportOdbcError(window, errorVariable, SQL_NULL_HSTMT, record.get());
         return nullptr;
     }
+    // From here on every exit drops the statement, after the report of its
+    // failure.
+    StatementGuard statement(allocated);
 
     SQLSMALLINT columnCount = 0;
     // The statement goes to the data source unchanged, with its length.
     SQLCHAR* statementText = reinterpret_cast<SQLCHAR*>(const_cast<char*>(SQLString ? SQLString : ""));
     bool described =
-        Succeeded(SQLExecDirect(statement, statementText, static_cast<SQLINTEGER>(TextLength(SQLString)))) &&
-        Succeeded(SQLNumResultCols(statement, &columnCount));
+        Succeeded(SQLExecDirect(statement.get(), statementText, static_cast<SQLINTEGER>(TextLength(SQLString)))) &&
+        Succeeded(SQLNumResultCols(statement.get(), &columnCount));
     // Every column must be describable; what the description says is not used.
     for (SQLSMALLINT column = 1; described && column <= columnCount; ++column) {
         SQLCHAR name[64];
         SQLSMALLINT nameLength = 0, dataType = 0, scale = 0, nullable = 0;
         SQLULEN precision = 0;
-        described = Succeeded(SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(column), name, 63, &nameLength,
-                                             &dataType, &precision, &scale, &nullable));
+        described = Succeeded(SQLDescribeCol(statement.get(), static_cast<SQLUSMALLINT>(column), name, 63,
+                                             &nameLength, &dataType, &precision, &scale, &nullable));
     }
     if (!described) {
-        ReportOdbcError(window, errorVariable, statement, record.get());
-        SQLFreeStmt(statement, SQL_DROP);
+        ReportOdbcError(window, errorVariable, statement.get(), record.get());
         return nullptr;
     }
 
-    HGLOBAL fieldHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FieldBufferSize);
-    char* field = fieldHandle ? static_cast<char*>(GlobalLock(fieldHandle)) : nullptr;
-    if (!field) {
-        if (fieldHandle) GlobalFree(fieldHandle);
-        SetHostVariable(window, errorVariable, FieldBufferMessage);
-        SQLFreeStmt(statement, SQL_DROP);
-        return nullptr;
-    }
-
-    ResultText result = {GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FirstResultBlockSize), nullptr, 0, 0, 0, 0,
-                         false, false};
-    if (result.Block) {
-        result.Size = GlobalSize(result.Block);
-        result.Text = static_cast<char*>(GlobalLock(result.Block));
-    }
-    if (!result.Text) result.OutOfMemory = true;
-    // A statement without result columns has nothing to fetch; some drivers
-    // answer a fetch there with an error and no diagnostic.
+    ResultText result = {nullptr, nullptr, 0, 0, 0, 0, false, false};
+    ResultGuard resultGuard(&result);
     bool rowsRead = true;
-    if (result.Text && columnCount > 0) rowsRead = ReadRows(statement, columnCount, field, &result);
-    if (result.Text) GlobalUnlock(result.Block);
-
-    GlobalUnlock(fieldHandle);
-    GlobalFree(fieldHandle);
-    if (!rowsRead) {
-        ReportOdbcError(window, errorVariable, statement, record.get());
-        SQLFreeStmt(statement, SQL_DROP);
-        if (result.Block) GlobalFree(result.Block);
+    {
+        FieldBuffer field;
+        if (!field.get()) {
+            SetHostVariable(window, errorVariable, FieldBufferMessage);
+            return nullptr;
+        }
+        result.Block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FirstResultBlockSize);
+        if (result.Block) {
+            result.Size = GlobalSize(result.Block);
+            result.Text = static_cast<char*>(GlobalLock(result.Block));
+        }
+        if (!result.Text) result.OutOfMemory = true;
+        // A statement without result columns has nothing to fetch; some
+        // drivers answer a fetch there with an error and no diagnostic.
+        if (result.Text && columnCount > 0) rowsRead = ReadRows(statement.get(), columnCount, field.get(), &result);
+        if (result.Text) GlobalUnlock(result.Block);
+        result.Text = nullptr;
+    }
+    if (!rowsRead || !LaterResultsSucceed(statement.get())) {
+        ReportOdbcError(window, errorVariable, statement.get(), record.get());
         return nullptr;
     }
 
@@ -266,25 +354,23 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
         HGLOBAL shrunk = GlobalReAlloc(result.Block, result.Used + 1, GMEM_MOVEABLE | GMEM_ZEROINIT);
         if (shrunk) result.Block = shrunk;
     }
-    if (!Succeeded(SQLFreeStmt(statement, SQL_DROP))) {
-        ReportOdbcError(window, errorVariable, statement, record.get());
-        if (result.Block) GlobalFree(result.Block);
+    const SQLHSTMT dropped = statement.get();
+    if (!Succeeded(statement.Drop())) {
+        ReportOdbcError(window, errorVariable, dropped, record.get());
         return nullptr;
     }
     if (!Succeeded(SQLTransact(record->Environment, record->Connection, SQL_COMMIT))) {
-        if (result.Block) GlobalFree(result.Block);
         ReportOdbcError(window, errorVariable, SQL_NULL_HSTMT, record.get());
         return nullptr;
     }
 
     if (result.OutOfMemory) {
-        if (result.Block) GlobalFree(result.Block);
         SetHostVariable(window, errorVariable, ResultBlockMessage);
         return nullptr;
     }
     SetHostVariable(window, errorVariable, result.Cut ? ResultCutMessage : "");
     *rows = result.Rows;
-    return result.Block;
+    return resultGuard.Release();
 }
 
 }  // namespace

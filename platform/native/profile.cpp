@@ -204,6 +204,7 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, L
     ProfileFile file;
     if (!layer::ToProfilePath(fileName, &path) || ReadProfileFile(path.text, &file) != kRead)
         return CopyDefault(defaultValue, buffer, size);
+    layer::DecodeProfileText(&file);
     profile::Text text = {file.bytes, file.length};
     profile::Line line;
     NameList list = {buffer, size, 0, 0};

@@ -24,4 +24,11 @@ enum ReadResult { kRead, kMissing, kUnreadable };
 // last error then says why).
 ReadResult ReadProfileFile(const char* path, ProfileFile* file);
 
+// The text that the private-profile reads take from the bytes read: a file
+// that begins with the byte-order mark of UTF-8, UTF-16 LE or UTF-16 BE is
+// decoded, in place, and each character becomes its byte of the ANSI code
+// page (cp1252; "?" where it has none), as Windows and Wine read it. Every
+// other file stays as it is. The writes never decode.
+void DecodeProfileText(ProfileFile* file);
+
 }  // namespace layer

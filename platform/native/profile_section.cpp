@@ -217,6 +217,7 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer
         if (size > 1) buffer[1] = '\0';
         return list.Finish();
     }
+    layer::DecodeProfileText(&file);
     profile::Text text = {file.bytes, file.length};
     // Unlike the key read, the section read matches the argument untrimmed.
     profile::Section found = profile::FindSection(text, section, strlen(section));

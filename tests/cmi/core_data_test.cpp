@@ -128,17 +128,35 @@ TEST_F(CoreDataTest, TimeIsWrittenAsHoursMinutesAndSecondsTruncatedTowardZero) {
     }
 }
 
-// With PARAM.CMI as its own output file, every stored time is read back.
-TEST_F(CoreDataTest, EveryWrittenTimeReadsBackAsTheSameSeconds) {
+// Every text that VNSetTime stores reads back as the same seconds: the
+// arithmetic swept in memory over the whole 32-bit range (every value near
+// zero and near both ends, and a spread of values with their complements
+// between), and a few values through the file, with PARAM.CMI as its own
+// output file.
+TEST(TimeArithmetic, EveryWrittenTimeReadsBackAsTheSameSeconds) {
+    char text[kTimeTextSize];
+    auto roundTrip = [&](uint32_t value) {
+        LONG seconds = static_cast<int32_t>(value);
+        size_t length = FormatTime(seconds, text, sizeof text);
+        if (length >= sizeof text) return ::testing::AssertionFailure() << seconds << " gives " << length << " bytes";
+        if (SecondsOfTime(text) != seconds)
+            return ::testing::AssertionFailure() << seconds << " written as " << text << " reads as " << SecondsOfTime(text);
+        return ::testing::AssertionSuccess();
+    };
+    for (uint32_t offset = 0; offset < 200000; ++offset)
+        for (uint32_t value : {offset, 0u - offset, 0x7FFFFFFFu - offset, 0x80000000u + offset})
+            ASSERT_TRUE(roundTrip(value));
+    const uint64_t step = 0x100000000ull / 1000000 + 7;
+    for (uint64_t n = 0; n < 0x100000000ull; n += step)
+        for (uint32_t value : {static_cast<uint32_t>(n), static_cast<uint32_t>(~n)}) ASSERT_TRUE(roundTrip(value));
+}
+
+TEST_F(CoreDataTest, WrittenTimesReadBackThroughTheFile) {
     output = test::ParamFilePath();
     WriteParam("");
-    const uint64_t step = 0x100000000ull / 1500 + 7;
-    for (uint64_t n = 0; n < 0x100000000ull; n += step) {
-        for (uint32_t value : {static_cast<uint32_t>(n), static_cast<uint32_t>(~n)}) {
-            LONG seconds = static_cast<int32_t>(value);
-            VNSetTime(seconds);
-            ASSERT_EQ(VNGetTime(), seconds);
-        }
+    for (LONG seconds : {0, 59, -1, -60, 3599, -3600, 86399, 360000, 123456789, -987654321, 2147483647, INT32_MIN}) {
+        VNSetTime(seconds);
+        EXPECT_EQ(VNGetTime(), seconds) << OutputValue("Core", "Time");
     }
 }
 
@@ -153,7 +171,7 @@ TEST_F(CoreDataTest, ScoreIsWrittenInDecimal) {
 TEST_F(CoreDataTest, SectionReadsGiveTheBodyWithHostLineBreaks) {
     WriteParam("[Core_Lesson]\r\nline one\r\nline two\r\n[Core_Vendor]\r\nmode=fast\r\n");
     EXPECT_EQ(test::TakeString(VNGetData()), "line one\rline two");
-    EXPECT_EQ(test::TakeString(VNGetConfig()), "mode=fast\r");
+    EXPECT_EQ(test::TakeString(VNGetConfig()), "mode=fast");
     WriteParam("Score=1\r\n");
     EXPECT_EQ(test::TakeString(VNGetData()), "");
     EXPECT_EQ(test::TakeString(VNGetConfig()), "");
@@ -172,6 +190,55 @@ TEST_F(CoreDataTest, SetDataReplacesTheWholeBodyAndKeepsTheOtherSections) {
     EXPECT_EQ(test::ReadFileBytes(output), "[Core_Lesson]\r\na\r\nb");
 }
 
+// The resume as a course system makes it: the output file's [Core_Lesson]
+// in the next PARAM.CMI, with blank lines around the groups and LF or CR LF
+// line ends; VNGetData gives back exactly what VNSetData stored.
+TEST_F(CoreDataTest, VNGetDataGivesBackWhatVNSetDataStoredAfterACourseSystemsRewrite) {
+    const char* texts[] = {
+        "a",          "a\r",           "\ra",         "\r",       " ",        "\t\r",          "  a\r\r",
+        "\r \rb\r\t", "\\",            "\\\r\\\\",    "x\r\\ ",   "[1,2,3]",  "note\t[Core]",  "a=b'c\r=d",
+        "a\r\rb",     "",              "first\r\r\r", "\xA0\r\xC2\xA0[x]\r\xE9",
+    };
+    struct Layout {
+        const char* name;
+        const char* lineBreak;
+        const char* before;  // lines between the header and the body
+        const char* after;   // lines between the body and the next header
+    } layouts[] = {
+        {"CR LF, as written", "\r\n", "", ""},
+        {"CR LF, blank lines around the group", "\r\n", "\r\n", "\r\n"},
+        {"CR LF, blanks and tabs in them", "\r\n", " \t\r\n\r\n", "\t\r\n \r\n"},
+        {"LF only", "\n", "", ""},
+        {"LF only, blank lines around the group", "\n", "\n\n", "\n"},
+    };
+    for (const char* text : texts) {
+        WriteParam("");
+        test::RemoveFile(output);
+        VNSetData(text);
+        std::string file = test::ReadFileBytes(output);
+        ASSERT_EQ(file.compare(0, 15, "[Core_Lesson]\r\n"), 0) << file;
+        std::string body = file.substr(15);
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(testing::PrintToString(std::string(text)) + ", " + layout.name);
+            std::string lines;
+            for (size_t at = 0; !body.empty() && at <= body.size();) {
+                size_t end = body.find("\r\n", at);
+                if (end == std::string::npos) end = body.size();
+                lines += body.substr(at, end - at) + layout.lineBreak;
+                at = end + 2;
+            }
+            const std::string lb = layout.lineBreak;
+            for (bool groupAfter : {true, false}) {
+                std::string param = "[Core]" + lb + "Output_file=" + output + lb + lb + "[Core_Lesson]" + lb +
+                                    layout.before + lines + layout.after;
+                if (groupAfter) param += "[Core_Vendor]" + lb + "mode=1" + lb;
+                ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), param));
+                EXPECT_EQ(test::TakeString(VNGetData()), text);
+            }
+        }
+    }
+}
+
 TEST_F(CoreDataTest, WritesGoToTheOutputFileAndReadsStayWithParamFile) {
     WriteParam("Lesson_Status=incomplete\r\nLesson_Location=start\r\n");
     VNSetStatus("passed");
@@ -185,6 +252,19 @@ TEST_F(CoreDataTest, WritesGoToTheOutputFileAndReadsStayWithParamFile) {
     VNSetCustomField("Custom", "Colour", "red");
     EXPECT_EQ(OutputValue("Custom", "Colour"), "red");
     EXPECT_EQ(test::TakeString(VNGetCustomField("Custom", "Colour")), "");
+}
+
+// A PARAM.CMI that a course system saved with a byte-order mark reads on both
+// builds as Windows reads it: [Core] is found, so the lesson's data is there
+// and its results are written. The suspend data is taken from the bytes.
+TEST_F(CoreDataTest, AParamFileWithAByteOrderMarkIsReadAndWrittenTo) {
+    const std::string rest = "Student_ID=S1\r\nStudent_Name=Zo\xC3\xAB\r\n[Core_Lesson]\r\nbookmark=2\r\n";
+    ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "\xEF\xBB\xBF[Core]\r\nOutput_file=" + output + "\r\n" + rest));
+    EXPECT_EQ(test::TakeString(VNGetUserID()), "S1");
+    EXPECT_EQ(test::TakeString(VNGetUserName()), "Zo\xEB");
+    EXPECT_EQ(test::TakeString(VNGetData()), "bookmark=2");
+    VNSetScore(77);
+    EXPECT_EQ(OutputValue("Core", "Score"), "77");
 }
 
 // A value typed by the student cannot add a key or a section to the file.

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the full-disk cases of cmi_records_test on a 64 KB tmpfs mounted for
+# Runs the full-disk cases of cmi_interactions_test on a 64 KB tmpfs mounted for
 # them, then unmounts it. Mounting needs root (and, in a container, the
 # right to mount); where it fails the test is skipped (exit 77).
 #

@@ -299,14 +299,16 @@ TEST_F(ObjectivesTest, SetObjWritesIdStatusAndScoreInThatOrder) {
                   "J_ID.03=OBJ-B\r\nJ_STATUS.03=failed\r\nJ_SCORE.03=-5\r\n");
 }
 
-TEST_F(ObjectivesTest, EmptyStatusTakesTheLetterOfTheFirstFlagSet) {
+TEST_F(ObjectivesTest, EmptyStatusTakesTheLetterOfTheMostTellingFlagSet) {
     struct FlagCase {
         LONG started, completed, passed, failed;
         const char* status;
     };
     const FlagCase cases[] = {
-        {1, 1, 0, 0, "i"}, {1, 1, 1, 1, "i"}, {0, 1, 1, 0, "c"}, {0, -1, 0, 0, "c"},
-        {0, 0, 1, 1, "p"}, {0, 0, 0, 1, "f"}, {0, 0, 0, 0, "f"},
+        // passed, then failed, then completed, then started; none gives "f".
+        {1, 1, 1, 0, "p"}, {1, 1, 1, 1, "p"}, {0, 0, 1, 1, "p"}, {0, 0, -1, 0, "p"},
+        {1, 1, 0, 1, "f"}, {0, 0, 0, 1, "f"}, {0, 1, 0, 1, "f"},
+        {1, 1, 0, 0, "c"}, {0, -1, 0, 0, "c"}, {1, 0, 0, 0, "i"}, {0, 0, 0, 0, "f"},
     };
     WriteParam("[Objectives_Status]\r\nJ_ID.01=one\r\n");
     ASSERT_EQ(VNGetObjCount(), 1);

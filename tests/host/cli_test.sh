@@ -64,6 +64,11 @@ expect 0 "0" "" -- call "$fixture" FixNextWord 65535
 expect 1 "" "argument 1 of FixNextWord must lie between 0 and 65535" -- call "$fixture" FixNextWord 65536
 expect 1 "" "argument 2 of FixDigits must be a decimal integer, not \"2x\"" -- call "$fixture" FixDigits 1 2x 3
 expect 1 "" "FixDigits takes 3 arguments, not 2" -- call "$fixture" FixDigits 1 2
+# Everything after FUNCTION is the function's, even words that look like
+# options or name a command.
+expect 0 '"run"' "" -- call "$fixture" FixEcho run
+expect 0 '"--trace"' "" -- call "$fixture" FixEcho --trace
+expect 1 "" "FixDigits takes 3 arguments, not 4" -- call "$fixture" FixDigits 1 -2 3 --library
 expect 1 "" "unknown function FixMissing" -- call "$fixture" FixMissing
 expect 1 "" "FixLocked gave a string handle that is still locked" -- call "$fixture" FixLocked
 if [ "$kind" = windows ]; then
@@ -78,13 +83,16 @@ expect 1 "" "cannot load the library" -- run "$work/stops.vnl" --library "$build
 expect 2 "" "usage: lessonhost" --
 expect 2 "" "usage: lessonhost" -- run "$work/stops.vnl" --libary "$fixture"
 expect 2 "" "usage: lessonhost" -- frobnicate
+expect 2 "" "not expected: b" -- catalogue a b
+expect 2 "" "usage: lessonhost" -- --version --help
+expect 2 "" "usage: lessonhost" -- --help catalogue "$fixture"
 expect 2 "" "usage: lessonhost" -- session "$work/stops.vnl"
 expect 2 "" "usage: lessonhost" -- session "$work/stops.vnl" --library "$fixture" --launches 0
 expect 2 "" "no help for \"nothing\"" -- help nothing
 
 # The version is the project's, and the help covers every command and the
 # script grammar.
-version=$(sed -n 's/^project(LessonLibraries VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$(sed -n 2p "$build/package-version.txt")
 expect 0 "lessonhost $version" "" -- --version
 host --help >"$work/help" 2>&1
 for word in catalogue call run session "help script" --trace --version; do

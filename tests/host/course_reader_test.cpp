@@ -72,6 +72,40 @@ TEST(CourseReader, FreeTextUndoesTheEscapeOfHeaderLikeLines) {
     EXPECT_EQ(score, "1");
 }
 
+// The escape's other forms: a ";" for PHP, and blank edge lines, which
+// are layout unless a marker keeps them.
+TEST(CourseReader, FreeTextDropsBlankEdgeLinesAndUndoesEveryMarker) {
+    struct Case {
+        const char* body;  // the section body in the file
+        const char* text;  // what the lesson stored
+    } cases[] = {
+        {"\r\n \t\r\nplain\r\n\r\n\t\r\n", "plain"},
+        {"\\\r\nmiddle\r\n\\ \r\n\r\n", "\rmiddle\r "},
+        {"\\\\\r\n\\\r\n\\\\\r\n", "\\\r\\\r\\"},
+        {";\\[1,2]\r\n;note\t[Core]\r\n;a=b'c\r\n;plain\r\n;;x\t[y]\r\n", "[1,2]\rnote\t[Core]\ra=b'c\r;plain\r;x\t[y]"},
+        {"\\=x\r\n\\  indented\r\n\\\xE9t\xE9\r\n", "=x\r  indented\r\xE9t\xE9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        IniFile file = ParseIni(std::string("[Core_Lesson]\r\n") + c.body + "[Core]\r\nScore=1\r\n");
+        const IniSection* data = file.Find("core_lesson");
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(FreeText(*data), c.text);
+    }
+}
+
+// A header that does not begin with the thirteen AICC columns gets records
+// by position; the course system warns where the counts differ.
+TEST(CourseReader, WarnsOfInteractionRecordsWithAnotherFieldCountThanTheHeader) {
+    LaunchRecord launch;
+    launch.interaction_header = {"a", "b", "c"};
+    launch.interactions = {{{"1", "2", "3"}}, {{"1", "2"}}};
+    std::vector<std::string> warnings;
+    CheckInteractions(launch, &warnings);
+    EXPECT_TRUE(HasWarning(warnings, "Interaction record 2 has 2 fields, the header 3"));
+    EXPECT_FALSE(HasWarning(warnings, "Interaction record 1 has"));
+}
+
 TEST(CourseReader, AnIndentedBracketLineHeadsASection) {
     // The Windows rule: the first non-blank character decides.
     IniFile file = ParseIni("[Core_Lesson]\nnote\n  [Core]\nScore=0\n");

@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import sys
 import tempfile
 import termios
@@ -132,6 +133,14 @@ def lesson_session():
     # The handshake and the objective table of one library instance carry
     # over between typed lines.
     work = tempfile.mkdtemp(prefix="lessonhost-interactive-")
+    try:
+        typed_lesson_session(work)
+    finally:
+        if os.environ.get("LESSON_KEEP_TEST_FILES", "0") in ("", "0"):
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def typed_lesson_session(work):
     env = dict(os.environ)
     if kind == "windows":
         prefix = os.popen(os.path.join(build, "wine-env") + " sh -c 'echo $WINEPREFIX'").read().strip()

@@ -118,8 +118,8 @@ def resume_files():
     ok = status == 0 and len(launches) == 2
     second = open(os.path.join(keep, "launch-2", "PARAM.CMI"), newline="").read() if ok else ""
     # The course system passes the suspend data through, resumes with the
-    # recorded status and adds the launch's time to the total.
-    for line in ["Lesson_Location=page 7", "Lesson_Status=passed, resume", "Time=01:11:00",
+    # recorded status and keeps the lesson's time as the total.
+    for line in ["Lesson_Location=page 7", "Lesson_Status=passed, resume", "Time=00:45:30",
                  "bookmark=page 7", "J_ID.00=OBJ-INTRO", "J_ID.01=OBJ-PRACTICE"]:
         ok = ok and (line + "\r\n") in second
     ok = ok and "Suspend data: came back as stored (47 characters)" in launches[1]["resume"]
@@ -128,6 +128,99 @@ def resume_files():
 
 
 resume_files()
+
+
+def time_rules():
+    """Both time rules over three launches of a lesson that passes ten
+    minutes: the total rule keeps the lesson's Time as the total, the session
+    rule adds it up."""
+    folder = os.path.join(work, "time-rules")
+    os.makedirs(folder)
+    script = os.path.join(folder, "time.vnl")
+    with open(script, "w") as file:
+        file.write("t := VNGetTime()\nVNReadComplete()\nVNSetStatus(\"incomplete\")\nVNSetTime(600)\n")
+    want = {"total": (["00:00:00", "00:10:00", "00:10:00"], ["00:10:00", "00:10:00", "00:10:00"]),
+            "session": (["00:00:00", "00:10:00", "00:20:00"], ["00:10:00", "00:20:00", "00:30:00"])}
+    for rule, (params, totals) in want.items():
+        args = ["session", script, "--library", vnint32, "--launches", "3", "--json"]
+        if rule == "session":
+            args += ["--time", "session"]
+        status, out, err = host(*args)
+        data = json.loads(out) if out.startswith("{") else {}
+        launches = data.get("launches", [])
+        got = ([launch["param"]["time"] for launch in launches], [launch["total_time"] for launch in launches])
+        warnings = sum(len(launch["warnings"]) for launch in launches)
+        status_text, text, _ = host(*[a for a in args if a != "--json"])
+        ok = (status == 0 and data.get("time_rule") == rule and got == (params, totals) and warnings == 0 and
+              ("Time rule: " + rule) in text)
+        report(ok, "--time %s over three launches" % rule,
+               "status %d\nPARAM.CMI times and totals %s, expected %s\n%s%s" % (status, got, (params, totals), text, err))
+    status, out, err = host("session", script, "--library", vnint32, "--time", "elapsed")
+    report(status == 2, "--time takes total or session only", "status %d\n%s%s" % (status, out, err))
+
+
+time_rules()
+
+
+def objective_keys():
+    """The next PARAM.CMI matches objectives by J_ID and keeps one spelling
+    per key number: the issue's lesson that calls VNSetObj without
+    VNGetObjCount against J_ID.1=OBJ-A."""
+    folder = os.path.join(work, "objective-keys")
+    os.makedirs(folder)
+    script = os.path.join(folder, "objectives.vnl")
+    with open(script, "w") as file:
+        file.write('VNReadComplete()\nVNSetObj(1, "OBJ-A", 90, "passed", 0, 0, 0, 0)\n'
+                   'VNSetObj(2, "OBJ-B", 70, "", 0, 1, 0, 0)\n')
+    param = os.path.join(folder, "PARAM.CMI")
+    with open(param, "w", newline="") as file:
+        file.write("[Core]\r\nStudent_ID=S1\r\nLesson_Status=incomplete\r\nOutput_file=%LESSON_DIR%/LESSON.OUT\r\n"
+                   "[Objectives_Status]\r\nJ_ID.1=OBJ-A\r\nJ_STATUS.1=incomplete\r\n")
+    keep = os.path.join(folder, "work")
+    status, out, err = host("session", script, "--library", vnint32, "--param", param, "--launches", "2",
+                            "--keep", keep, "--json")
+    second = open(os.path.join(keep, "launch-2", "PARAM.CMI"), newline="").read() if status == 0 else ""
+    objectives = second[second.find("[Objectives_Status]"):].split("\r\n[")[0].split("\r\n")[1:]
+    objectives = [line for line in objectives if line]
+    want = ["J_ID.1=OBJ-A", "J_SCORE.1=90", "J_STATUS.1=passed",
+            "J_ID.2=OBJ-B", "J_SCORE.2=70", "J_STATUS.2=completed"]
+    report(status == 0 and objectives == want, "the next PARAM.CMI matches objectives by J_ID, one spelling a number",
+           "status %d\n[Objectives_Status] of launch 2: %s\nexpected %s\n%s" % (status, objectives, want, err))
+
+
+objective_keys()
+
+
+def exact_resume():
+    """VNGetData gives back byte for byte what VNSetData stored, however its
+    first and last lines look, through the session's PARAM.CMI with its blank
+    lines between the groups; and "came back as stored" means the bytes."""
+    folder = os.path.join(work, "exact-resume")
+    os.makedirs(folder)
+    texts = ["a", "a\\r", "\\r  \\rmiddle\\r\\t\\r", "\\\\\\r[x]\\r", "note\\t[Core]\\rScore=100"]
+    for number, text in enumerate(texts):
+        script = os.path.join(folder, "resume-%d.vnl" % number)
+        with open(script, "w") as file:
+            file.write('d := VNGetData()\nVNReadComplete()\nVNSetStatus("incomplete")\nVNSetData("%s")\n' % text)
+        status, out, err = host("session", script, "--library", vnint32, "--launches", "2", "--json", "--strict")
+        data = json.loads(out) if out.startswith("{") else {}
+        launches = data.get("launches", [{}, {}])
+        resume = launches[-1].get("resume", []) if len(launches) == 2 else []
+        ok = status == 0 and any(line.startswith("Suspend data: came back as stored") for line in resume)
+        report(ok, "suspend data %s comes back byte for byte" % text,
+               "status %d\n%s\n%s" % (status, json.dumps(launches, indent=1)[:3000], err))
+    # A lesson that stores LF line breaks gets CR back: not the same bytes.
+    script = os.path.join(folder, "lf.vnl")
+    with open(script, "w") as file:
+        file.write('d := VNGetData()\nVNReadComplete()\nVNSetData("a\\nb")\n')
+    status, out, err = host("session", script, "--library", vnint32, "--launches", "2", "--json")
+    data = json.loads(out) if out.startswith("{") else {}
+    resume = data.get("launches", [{}, {}])[-1].get("resume", []) if len(data.get("launches", [])) == 2 else []
+    report(status == 0 and "Suspend data: came back changed" in resume,
+           "a text with LF comes back with CR, and the session says it changed", "status %d\n%s%s" % (status, out, err))
+
+
+exact_resume()
 
 
 # ----- One case per warning -----------------------------------------------
@@ -148,17 +241,27 @@ CASES = [
     ("suspend data the next launch cuts",
      ["d := VNGetData()", 'VNSetData("%s")' % "\\r".join([LONG_LINE] * 160)],
      "VNGetData returned", ["--launches", "2"], None),
-    ("interaction fields against the header",
+    ("interactions file of an earlier session",
      ['VNAddInteraction("22/12/26", "10:00:00", "Q1", "O1", "C", "A", "A", "C", "1", "00:00:01")'],
-     'Interaction record 1 has 13 fields, the header 3', [], "foreign-header"),
+     "The interactions file INTERACT.CSV existed before launch 1; it was moved away", [], "foreign-header"),
     ("interaction date", ['VNAddInteraction("2026-12-22", "10:00:00", "Q1", "O1", "C", "A", "A", "C", "1", "00:00:01")'],
      'Interaction "Q1": date "2026-12-22" is not in DD/MM/YY', [], None),
     ("interaction result", ['VNAddInteraction("22/12/26", "10:00:00", "Q1", "O1", "C", "A", "A", "X", "1", "00:00:01")'],
      'Interaction "Q1": result "X" is not an AICC result', [], None),
     ("objective without an id", ['VNSetObj(1, "", 50, "passed", 0, 0, 0, 0)'], "Objective 00 has no J_ID.00", [], None),
     ("output file of an earlier session", ["VNSetScore(50)"],
-     "The output file LESSON.OUT was left from an earlier session, and the lesson merged its results into it", [],
-     "old-output"),
+     "The output file LESSON.OUT existed before launch 1; it was moved away", [], "old-output"),
+    ("a time below the total of PARAM.CMI", ["VNSetTime(600)"],
+     "Time 00:10:00 is less than the total time 01:00:00 of PARAM.CMI", [], "param-time"),
+    ("objective id under two numbers",
+     ['VNSetObj(1, "OBJ-A", 50, "passed", 0, 0, 0, 0)', 'VNSetObj(2, "OBJ-B", 60, "passed", 0, 0, 0, 0)'],
+     'Objective "OBJ-A" stands under J_ID.00 of the output file and J_ID.1 of PARAM.CMI', [], "unpadded-objective"),
+    ("one key number spelled two ways",
+     ['VNSetObj(1, "OBJ-A", 50, "passed", 0, 0, 0, 0)', 'VNSetObj(2, "OBJ-B", 60, "passed", 0, 0, 0, 0)'],
+     "J_ID.01 of the output file and J_ID.1 of PARAM.CMI are one key number", [], "unpadded-objective"),
+    ("one objective id twice in the output",
+     ['VNSetObj(1, "OBJ-A", 50, "passed", 0, 0, 0, 0)', 'VNSetObj(2, "OBJ-A", 60, "passed", 0, 0, 0, 0)'],
+     'Objective "OBJ-A" stands under J_ID.00 and J_ID.01 of the output file', [], None),
 ]
 
 
@@ -177,9 +280,17 @@ def run_case(name, lines, expected, options, setup):
     if setup == "foreign-header":
         with open(os.path.join(keep, "INTERACT.CSV"), "w", newline="") as csv:
             csv.write('"a","b","c"\r\n')
+    old_output = "[Core]\r\nLesson_Status=passed\r\n"
     if setup == "old-output":
         with open(os.path.join(keep, "LESSON.OUT"), "w", newline="") as out:
-            out.write("[Core]\r\nLesson_Status=passed\r\n")
+            out.write(old_output)
+    if setup in ("param-time", "unpadded-objective"):
+        param = os.path.join(folder, "PARAM.CMI")
+        with open(param, "w", newline="") as file:
+            file.write("[Core]\r\nStudent_ID=S1\r\nLesson_Status=incomplete\r\nTime=01:00:00\r\n"
+                       "Output_file=%LESSON_DIR%/LESSON.OUT\r\n"
+                       "[Objectives_Status]\r\nJ_ID.1=OBJ-A\r\nJ_STATUS.1=incomplete\r\n")
+        options = options + ["--param", param]
     status, out, err = host("session", script, "--library", vnint32, "--keep", keep, "--strict", "--json", *options)
     warnings = []
     try:
@@ -188,6 +299,9 @@ def run_case(name, lines, expected, options, setup):
     except (ValueError, KeyError):
         pass
     ok = status == 1 and any(expected in warning for warning in warnings)
+    if setup == "old-output":
+        # The file that was moved away is put back when the session ends.
+        ok = ok and open(os.path.join(keep, "LESSON.OUT"), newline="").read() == old_output
     report(ok, "warning: " + name, "status %d (expected 1 under --strict)\nexpected a warning holding %r\nwarnings: %s\n%s"
            % (status, expected, warnings, err))
 

@@ -40,35 +40,13 @@ TEST_F(ConnectionsTest, OpenAssignsTheEmptyTextAndCloseClearsAgain) {
     EXPECT_EQ(ConnectionCount, 0);
 }
 
-TEST_F(ConnectionsTest, FailuresToOpenDeliverTheDriverManagersFirstDiagnostic) {
-    const std::string password = test::PostgresPassword();
-    ASSERT_FALSE(password.empty());
-    const std::string wrongPassword = password + "x";
-    struct FailureCase {
-        const char* label;
-        const char* source;
-        const char* user;
-        std::string password;
-        const char* expectedPart;  // a part of the driver's own message
-    } cases[] = {
-        {"a missing data source", "no_such_source", "", "", "not found"},
-        {"a missing SQLite file that must not be made", test::kMissingSqliteSource, "", "", ""},
-        {"a wrong PostgreSQL password", test::kPostgresSource, test::kPostgresUser, wrongPassword, "password"},
-        {"an unknown PostgreSQL user", test::kPostgresSource, "nobody", password, "nobody"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        host.SetVariable("Err", "");
-        host.Forget();
-        EXPECT_EQ(ODBCOPEN(host.word(), "Err", c.source, c.user, c.password.c_str()), 0);
-        EXPECT_EQ(host.received().size(), 1u);
-        const std::string message = host.Variable("Err");
-        EXPECT_FALSE(message.empty());
-        EXPECT_NE(message.find(c.expectedPart), std::string::npos) << message;
-        // Neither password ever appears in a message.
-        EXPECT_EQ(message.find(password), std::string::npos) << message;
-        EXPECT_EQ(ConnectionCount, 0);
-    }
+TEST_F(ConnectionsTest, AMissingDataSourceDeliversTheDriverManagersDiagnostic) {
+    host.SetVariable("Err", "");
+    host.Forget();
+    EXPECT_EQ(ODBCOPEN(host.word(), "Err", "no_such_source", "", ""), 0);
+    EXPECT_EQ(host.received().size(), 1u);
+    EXPECT_NE(host.Variable("Err").find("not found"), std::string::npos) << host.Variable("Err");
+    EXPECT_EQ(ConnectionCount, 0);
 }
 
 // The driver manager names the driver library it cannot load; a name of
@@ -85,14 +63,6 @@ TEST_F(ConnectionsTest, AnOpenMessageTooLongForTheAssignmentArrivesCut) {
     EXPECT_EQ(message.substr(message.size() - 3), "...");
     EXPECT_NE(message.find(std::string(100, '"')), std::string::npos) << message;
     EXPECT_EQ(ConnectionCount, 0);
-}
-
-TEST_F(ConnectionsTest, OpensPostgresWithTheRightPassword) {
-    WORD handle = ODBCOPEN(host.word(), "Err", test::kPostgresSource, test::kPostgresUser,
-                           test::PostgresPassword().c_str());
-    ASSERT_NE(handle, 0) << host.Variable("Err");
-    EXPECT_EQ(host.Variable("Err"), "");
-    ODBCCLOSE(handle);
 }
 
 TEST_F(ConnectionsTest, TheHundredAndFirstOpenIsRefusedWithoutAMessage) {
@@ -206,32 +176,148 @@ TEST_F(ConnectionsTest, OpeningAndClosingAHundredTenTimesOverLeavesNothingBehind
     EXPECT_EQ(test::TakeString(ODBCEXECUTE(handle, "SELECT 'still fine'")), "still fine");
 }
 
+using test::Database;
+
+// ODBCOpen and a lost server on each database of the run, from one table.
+class ConnectionsToEachDatabase : public ::testing::TestWithParam<test::DataSource> {
+protected:
+    void SetUp() override {
+        const std::string skip = test::SkipReason(GetParam());
+        if (!skip.empty()) GTEST_SKIP() << skip;
+    }
+    void TearDown() override {
+        while (ConnectionCount > 0) ODBCCLOSE(ConnectionTable[0].Id);
+    }
+
+    WORD Open(const char* source, const char* user, const std::string& password) {
+        return ODBCOPEN(host.word(), "Err", source, user, password.c_str());
+    }
+
+    test::HostWindow host;
+};
+
+// SQLite has no accounts: its driver takes any user and password. Each
+// server names what it refused; a missing database is refused by name
+// (MariaDB says the user may not reach it, as it does for any database
+// that it does not let the user see).
+TEST_P(ConnectionsToEachDatabase, OpensWithItsAccountAndRefusesAWrongOneAndAMissingDatabase) {
+    const test::DataSource& source = GetParam();
+    const bool sqlite = source.database == Database::SQLite;
+    const std::string password = test::Password(source);
+    struct OpenCase {
+        const char* label;
+        const char* source;
+        const char* user;
+        std::string password;
+        bool opens[3];                // SQLite, PostgreSQL, MariaDB
+        const char* expectedPart[3];  // a part of the message when it does not
+    } cases[] = {
+        {"the run's account", source.name, source.user, password, {true, true, true}, {"", "", ""}},
+        {"a wrong password", source.name, source.user, password + "x", {true, false, false},
+         {"", "password authentication failed", "Access denied for user 'lesson'"}},
+        {"an unknown user", source.name, "nobody", password, {true, false, false},
+         {"", "\"nobody\"", "Access denied for user 'nobody'"}},
+        {"a missing database", source.missingName, source.user, password, {false, false, false},
+         {"", "\"absent\" does not exist", "to database 'absent'"}},
+    };
+    const int at = static_cast<int>(source.database);
+    const int descriptorsBefore = test::OpenFileDescriptorCount();
+    // Ten rounds, so that a connection or socket left behind by a refused
+    // open would show in the count of descriptors.
+    for (int round = 0; round < 10; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            host.SetVariable("Err", "before");
+            host.Forget();
+            WORD handle = Open(c.source, c.user, c.password);
+            EXPECT_EQ(host.received().size(), 1u);
+            const std::string message = host.Variable("Err");
+            if (c.opens[at]) {
+                EXPECT_NE(handle, 0) << message;
+                EXPECT_EQ(message, "");
+                ODBCCLOSE(handle);
+            } else {
+                EXPECT_EQ(handle, 0);
+                EXPECT_FALSE(message.empty());
+                EXPECT_NE(message.find(c.expectedPart[at]), std::string::npos) << message;
+            }
+            // The password never appears in a message.
+            if (!sqlite) EXPECT_EQ(message.find(password), std::string::npos) << message;
+            EXPECT_EQ(ConnectionCount, 0);
+        }
+    }
+    EXPECT_LE(test::OpenFileDescriptorCount(), descriptorsBefore + 3);
+}
+
 // The server goes away under an open connection: every call then fails
-// with the driver's message, and once it is back a new open works.
-TEST_F(ConnectionsTest, AStoppedServerFailsEveryCallAndARestartServesANewOpen) {
-    const std::string password = test::PostgresPassword();
-    WORD handle = ODBCOPEN(host.word(), "Err", test::kPostgresSource, test::kPostgresUser, password.c_str());
+// with the driver's message, and once it is back a new open works. SQLite
+// has no server to lose.
+TEST_P(ConnectionsToEachDatabase, AStoppedServerFailsEveryCallAndARestartServesANewOpen) {
+    const test::DataSource& source = GetParam();
+    if (source.database == Database::SQLite) GTEST_SKIP() << "SQLite has no server to stop";
+    const std::string password = test::Password(source);
+    WORD handle = Open(source.name, source.user, password);
     ASSERT_NE(handle, 0) << host.Variable("Err");
     EXPECT_EQ(test::TakeString(ODBCEXECUTE(handle, "SELECT 1")), "1");
 
-    ASSERT_TRUE(test::StopPostgres());
+    ASSERT_TRUE(test::StopServer(source));
     for (int call = 0; call < 2; ++call) {
         host.SetVariable("Err", "");
         EXPECT_EQ(ODBCEXECUTE(handle, "SELECT 1"), nullptr);
         EXPECT_FALSE(host.Variable("Err").empty());
     }
     host.SetVariable("Err", "");
-    EXPECT_EQ(ODBCOPEN(host.word(), "Err", test::kPostgresSource, test::kPostgresUser, password.c_str()), 0);
+    EXPECT_EQ(Open(source.name, source.user, password), 0);
     EXPECT_FALSE(host.Variable("Err").empty());
     EXPECT_EQ(host.Variable("Err").find(password), std::string::npos);
     ODBCCLOSE(handle);
     EXPECT_EQ(host.Variable("Err"), "");
     EXPECT_EQ(ConnectionCount, 0);
 
-    ASSERT_TRUE(test::RestartPostgres());
-    WORD fresh = ODBCOPEN(host.word(), "Err", test::kPostgresSource, test::kPostgresUser, password.c_str());
+    ASSERT_TRUE(test::RestartServer(source));
+    WORD fresh = Open(source.name, source.user, password);
     ASSERT_NE(fresh, 0) << host.Variable("Err");
     EXPECT_EQ(test::TakeString(ODBCEXECUTE(fresh, "SELECT 2")), "2");
 }
+
+// A server that stops answering ends each call with the driver's message
+// once the data source's time limit has passed: MariaDB's driver takes
+// them from the data source (here 1 s for an answer, 2 s to connect; it
+// tries a read three times). SQLGATE sets none of its own; PostgreSQL's
+// driver has no limit for an answer, and SQLite no server.
+TEST_P(ConnectionsToEachDatabase, AServerThatStopsAnsweringEndsTheCallWithAMessage) {
+    const test::DataSource& source = GetParam();
+    if (source.database != Database::MariaDB) GTEST_SKIP() << "only MariaDB's driver takes a time limit here";
+    const std::string password = test::Password(source);
+    WORD handle = Open("lesson_maria_impatient", source.user, password);
+    ASSERT_NE(handle, 0) << host.Variable("Err");
+    EXPECT_EQ(test::TakeString(ODBCEXECUTE(handle, "SELECT 1")), "1");
+
+    // The server answers again at the end of the test, whatever happens.
+    struct Thaw {
+        ~Thaw() { EXPECT_TRUE(test::ThawMariaDb()); }
+    };
+    ASSERT_TRUE(test::FreezeMariaDb());
+    {
+        Thaw thaw;
+        host.SetVariable("Err", "");
+        EXPECT_EQ(ODBCEXECUTE(handle, "SELECT 1"), nullptr);
+        EXPECT_NE(host.Variable("Err").find("Lost connection"), std::string::npos) << host.Variable("Err");
+        host.SetVariable("Err", "");
+        EXPECT_EQ(Open("lesson_maria_impatient", source.user, password), 0);
+        EXPECT_FALSE(host.Variable("Err").empty());
+        EXPECT_EQ(host.Variable("Err").find(password), std::string::npos);
+        ODBCCLOSE(handle);
+        EXPECT_EQ(ConnectionCount, 0);
+    }
+    WORD fresh = Open(source.name, source.user, password);
+    ASSERT_NE(fresh, 0) << host.Variable("Err");
+    EXPECT_EQ(test::TakeString(ODBCEXECUTE(fresh, "SELECT 2")), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ConnectionsToEachDatabase, ::testing::ValuesIn(test::kDataSources),
+                         [](const ::testing::TestParamInfo<test::DataSource>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace

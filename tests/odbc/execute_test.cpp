@@ -1,4 +1,4 @@
-// ODBCExecute against SQLite and PostgreSQL: the shape of the result text,
+// ODBCExecute against SQLite, PostgreSQL and MariaDB: the shape of the result text,
 // its limits, commits, and the messages of failed statements.
 #include <gtest/gtest.h>
 
@@ -13,15 +13,13 @@
 
 namespace {
 
-struct Source {
-    const char* label;
-    const char* name;
-    bool postgres;
-};
+using test::Database;
 
-class ExecuteTest : public ::testing::TestWithParam<Source> {
+class ExecuteTest : public ::testing::TestWithParam<test::DataSource> {
 protected:
     void SetUp() override {
+        const std::string skip = test::SkipReason(GetParam());
+        if (!skip.empty()) GTEST_SKIP() << skip;
         handle = Open();
         ASSERT_NE(handle, 0) << host.Variable("Err");
     }
@@ -29,10 +27,10 @@ protected:
         while (ConnectionCount > 0) ODBCCLOSE(ConnectionTable[0].Id);
     }
 
+    Database database() const { return GetParam().database; }
+
     WORD Open() {
-        if (GetParam().postgres)
-            return ODBCOPEN(host.word(), "Err", GetParam().name, test::kPostgresUser, test::PostgresPassword().c_str());
-        return ODBCOPEN(host.word(), "Err", GetParam().name, "", "");
+        return ODBCOPEN(host.word(), "Err", GetParam().name, GetParam().user, test::Password(GetParam()).c_str());
     }
 
     // Runs a statement that must succeed and gives its text.
@@ -41,6 +39,14 @@ protected:
         std::string text = test::TakeString(ODBCEXECUTE(on ? on : handle, sql.c_str()));
         EXPECT_EQ(host.Variable("Err"), "") << sql;
         return text;
+    }
+
+    // Runs a statement that must fail and gives the message.
+    std::string Fail(const std::string& sql) {
+        host.SetVariable("Err", "");
+        EXPECT_EQ(ODBCEXECUTE(handle, sql.c_str()), nullptr) << sql;
+        EXPECT_FALSE(host.Variable("Err").empty()) << sql;
+        return host.Variable("Err");
     }
 
     // A fresh table of the given columns, all of them text.
@@ -52,9 +58,35 @@ protected:
     // An SQL expression giving count times the letter.
     std::string Repeated(char letter, size_t count) const {
         std::string quoted = std::string("'") + letter + "'";
-        if (GetParam().postgres) return "repeat(" + quoted + ", " + std::to_string(count) + ")";
+        if (database() != Database::SQLite) return "repeat(" + quoted + ", " + std::to_string(count) + ")";
         return "substr(replace(hex(zeroblob(" + std::to_string(count) + ")), '0', " + quoted + "), 1, " +
                std::to_string(count) + ")";
+    }
+
+    // The two texts joined (MariaDB reads || as OR).
+    std::string Joined(const std::string& a, const std::string& b) const {
+        if (database() == Database::MariaDB) return "concat(" + a + ", " + b + ")";
+        return a + " || " + b;
+    }
+
+    // A statement that fails with a message holding the text (no ']' in
+    // it): SQLite names the missing table, the servers raise the text.
+    std::string FailingWith(const std::string& text) const {
+        std::string literal = "'";
+        for (char c : text) {
+            if (c == '\'') literal += '\'';
+            if (c == '\\' && database() == Database::MariaDB) literal += '\\';
+            literal += c;
+        }
+        literal += "'";
+        switch (database()) {
+        case Database::PostgreSQL:
+            return "DO $$ BEGIN RAISE EXCEPTION '%', " + literal + "; END $$";
+        case Database::MariaDB:
+            return "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = " + literal;
+        default:
+            return "SELECT * FROM [" + text + "]";
+        }
     }
 
     test::HostWindow host;
@@ -107,54 +139,210 @@ TEST_P(ExecuteTest, ACompletedStatementIsCommittedForOtherConnections) {
     EXPECT_EQ(Run("SELECT a FROM shared", other), "");
 }
 
+// What each database says differs: MariaDB words a syntax error in its own
+// way. The driver manager refuses the empty statement for all three.
 TEST_P(ExecuteTest, ARejectedStatementDeliversTheFirstDiagnostic) {
     struct FailureCase {
         const char* sql;
-        const char* expectedPart;
+        const char* expectedPart[3];  // SQLite, PostgreSQL, MariaDB
     } cases[] = {
-        {"SELEC 1", "syntax error"},
-        {"SELECT * FROM no_such_table", "no_such_table"},
-        {"", ""},
+        {"SELEC 1", {"syntax error", "syntax error", "error in your SQL syntax"}},
+        {"SELECT * FROM no_such_table", {"no_such_table", "no_such_table", "no_such_table"}},
+        {"", {"Invalid string or buffer length", "Invalid string or buffer length", "Invalid string or buffer length"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
-        host.SetVariable("Err", "");
-        EXPECT_EQ(ODBCEXECUTE(handle, c.sql), nullptr);
-        EXPECT_FALSE(host.Variable("Err").empty());
-        EXPECT_NE(host.Variable("Err").find(c.expectedPart), std::string::npos) << host.Variable("Err");
+        const std::string message = Fail(c.sql);
+        EXPECT_NE(message.find(c.expectedPart[static_cast<int>(database())]), std::string::npos) << message;
     }
     // The connection is still usable afterwards.
     EXPECT_EQ(Run("SELECT 'ok'"), "ok");
+}
+
+// Every common column type arrives as its character form. Where a database
+// stores or formats a type differently, its column of the table says so.
+TEST_P(ExecuteTest, EveryCommonColumnTypeArrivesAsText) {
+    const std::string longText = Repeated('t', 40000);
+    struct TypeCase {
+        const char* label;
+        const char* type[3];  // SQLite, PostgreSQL, MariaDB
+        std::string value[3];
+        std::string expected[3];
+    } cases[] = {
+        {"integer", {"INTEGER", "INTEGER", "INTEGER"}, {"-2147483648", "-2147483648", "-2147483648"},
+         {"-2147483648", "-2147483648", "-2147483648"}},
+        {"big integer", {"BIGINT", "BIGINT", "BIGINT"}, {"9007199254740993", "9007199254740993", "9007199254740993"},
+         {"9007199254740993", "9007199254740993", "9007199254740993"}},
+        // SQLite keeps a decimal as a number of its own and drops the zero.
+        {"decimal", {"DECIMAL(12,2)", "DECIMAL(12,2)", "DECIMAL(12,2)"}, {"1234.50", "1234.50", "1234.50"},
+         {"1234.5", "1234.50", "1234.50"}},
+        {"floating point", {"DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION"}, {"0.25", "0.25", "0.25"},
+         {"0.25", "0.25", "0.25"}},
+        {"date", {"DATE", "DATE", "DATE"}, {"'2026-12-25'", "'2026-12-25'", "'2026-12-25'"},
+         {"2026-12-25", "2026-12-25", "2026-12-25"}},
+        {"date and time", {"TIMESTAMP", "TIMESTAMP", "DATETIME"},
+         {"'2026-12-25 09:30:05'", "'2026-12-25 09:30:05'", "'2026-12-25 09:30:05'"},
+         {"2026-12-25 09:30:05", "2026-12-25 09:30:05", "2026-12-25 09:30:05"}},
+        {"text of 40,000 characters", {"TEXT", "TEXT", "TEXT"}, {longText, longText, longText},
+         {std::string(29998, 't'), std::string(29998, 't'), std::string(29998, 't')}},
+        // Binary values: SQLite's driver writes them as a literal, PostgreSQL's
+        // in hex digits, MariaDB's hands on the bytes themselves, so that a
+        // zero byte ends the value as it ends any text.
+        {"blob", {"BLOB", "BYTEA", "BLOB"}, {"X'414243'", "'\\x414243'::bytea", "X'414243'"},
+         {"X'414243'", "414243", "ABC"}},
+        {"blob with a zero byte", {"BLOB", "BYTEA", "BLOB"}, {"X'41004243'", "'\\x41004243'::bytea", "X'41004243'"},
+         {"X'41004243'", "41004243", "A"}},
+        {"null", {"INTEGER", "INTEGER", "INTEGER"}, {"NULL", "NULL", "NULL"}, {"", "", ""}},
+        {"empty string", {"VARCHAR(10)", "VARCHAR(10)", "VARCHAR(10)"}, {"''", "''", "''"}, {"", "", ""}},
+    };
+    const int at = static_cast<int>(database());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        MakeTable("types", std::string("v ") + c.type[at]);
+        Run("INSERT INTO types VALUES (" + c.value[at] + ")");
+        const std::string text = Run("SELECT v, 'end' FROM types");
+        EXPECT_EQ(text.size(), c.expected[at].size() + 4);
+        EXPECT_TRUE(text == c.expected[at] + "\tend") << text.substr(0, 200);
+    }
+}
+
+// Definitions run like any statement and give the empty text; a failed one
+// gives the database's message.
+TEST_P(ExecuteTest, DefinitionsRunAndAFailedOneDeliversItsMessage) {
+    const bool maria = database() == Database::MariaDB;
+    Run("DROP TABLE IF EXISTS defined");
+    const std::string statements[] = {
+        "CREATE TABLE defined (a INTEGER)",
+        "ALTER TABLE defined ADD COLUMN b VARCHAR(10)",
+        "CREATE INDEX defined_b ON defined (b)",
+        "INSERT INTO defined VALUES (1, 'one')",
+        maria ? "DROP INDEX defined_b ON defined" : "DROP INDEX defined_b",
+    };
+    for (const std::string& sql : statements) EXPECT_EQ(Run(sql), "") << sql;
+    EXPECT_EQ(Run("SELECT a, b FROM defined"), "1\tone");
+    EXPECT_NE(Fail("CREATE TABLE defined (a INTEGER)").find("already exists"), std::string::npos)
+        << host.Variable("Err");
+    EXPECT_EQ(Run("DROP TABLE defined"), "");
+    const char* missing[] = {"no such table", "does not exist", "Unknown table"};
+    EXPECT_NE(Fail("DROP TABLE defined").find(missing[static_cast<int>(database())]), std::string::npos)
+        << host.Variable("Err");
 }
 
 // A diagnostic whose escaped form does not fit the assignment still reaches
 // the lesson: cut after a whole escape and ended with "...". Before, nothing
 // was sent, and the "" of the last success made the failure look like one.
 // A plain message longer than the 512-byte diagnostic buffer arrives cut by
-// the driver manager and is marked the same way.
+// the driver and is marked the same way.
+//
+// MariaDB's driver keeps a diagnostic in 512 bytes with its prefix
+// ("[ma-3.1.15][10.11.19-MariaDB-...]", 39 bytes here): a server message of
+// up to 472 bytes fills it, and a longer one is dropped whole, so that the
+// lesson gets the prefix alone (a failure, with nothing of its reason).
 TEST_P(ExecuteTest, ADiagnosticTooLongForTheAssignmentArrivesCut) {
-    auto failing = [&](char c) {
-        return GetParam().postgres ? "DO $$ BEGIN RAISE EXCEPTION '%', repeat('" + std::string(1, c) + "', 300" +
-                                         (c == 'x' ? "0" : "") + "); END $$"
-                                   : "SELECT * FROM [" + std::string(c == 'x' ? 3000 : 300, c) + "]";
+    const bool maria = database() == Database::MariaDB;
+    struct LongCase {
+        char marker;
+        size_t count;
+        bool onlyThePrefix;  // MariaDB's driver drops the server's text
+    } cases[] = {
+        {'"', 300, false},
+        {'\\', 300, false},
+        {'x', maria ? 472u : 3000u, false},
+        {'x', 512, maria},
     };
-    const char markers[] = {GetParam().postgres ? '"' : '\\', 'x'};
-    for (char marker : markers) {
-        SCOPED_TRACE(marker);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.marker) + " x " + std::to_string(c.count));
         EXPECT_EQ(Run("SELECT 1"), "1");
         host.Forget();
-        EXPECT_EQ(ODBCEXECUTE(handle, failing(marker).c_str()), nullptr);
+        EXPECT_EQ(ODBCEXECUTE(handle, FailingWith(std::string(c.count, c.marker)).c_str()), nullptr);
         ASSERT_EQ(host.received().size(), 1u);
         EXPECT_LE(host.received()[0].size() + 1, 542u);
         EXPECT_TRUE(host.problems().empty());
         const std::string message = host.Variable("Err");
+        if (c.onlyThePrefix) {
+            EXPECT_EQ(message.substr(0, 12), "[ma-3.1.15][") << message;
+            EXPECT_EQ(message.find(c.marker), std::string::npos) << message;
+            continue;
+        }
         ASSERT_GT(message.size(), 100u) << message;
         EXPECT_EQ(message.substr(message.size() - 3), "...");
         // What stands before the mark is the driver's own text: a run of the
         // characters that the statement held, cut between two of them.
-        EXPECT_EQ(message[message.size() - 4], marker) << message;
-        EXPECT_NE(message.find(std::string(100, marker)), std::string::npos) << message;
+        EXPECT_EQ(message[message.size() - 4], c.marker) << message;
+        EXPECT_NE(message.find(std::string(100, c.marker)), std::string::npos) << message;
     }
+}
+
+bool IsUtf8(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[at]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                     : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length == 0 || at + length > text.size()) return false;
+        for (size_t i = 1; i < length; ++i)
+            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+        at += length;
+    }
+    return true;
+}
+
+// A message of characters beyond ASCII cut by the driver's buffer or by the
+// assignment ends after a whole character, before "...". SQLite's and
+// PostgreSQL's texts are UTF-8 here. MariaDB's driver drops a message that
+// does not fit its buffer whole (above), so there only the assignment cuts,
+// and its message arrives in the C locale as one byte per character (see
+// the next test), which is not UTF-8: it is cut after a whole byte.
+TEST_P(ExecuteTest, AMessageCutInsideACharacterEndsBeforeIt) {
+    const std::string e = "\xc3\xa9", euro = "\xe2\x82\xac";
+    auto times = [](const std::string& text, size_t count) {
+        std::string all;
+        for (size_t i = 0; i < count; ++i) all += text;
+        return all;
+    };
+    const bool maria = database() == Database::MariaDB;
+    // Enough to pass the assignment's 542 bytes once escaped; for MariaDB
+    // few enough for its driver's buffer (472 bytes of the server's text).
+    const std::string quotes(maria ? 200 : 120, '"');
+    const size_t characters = maria ? 135 : 200;
+    struct CutCase {
+        const char* label;
+        std::string text;
+        std::string lastCharacter;  // the one before "..."
+        bool skipForMariaDB;        // too long for its driver
+    } cases[] = {
+        {"two-byte characters past the buffer", times(e, 300), e, true},
+        {"the same one byte later", "x" + times(e, 300), e, true},
+        {"three-byte characters past the buffer", times(euro, 200), euro, true},
+        {"three-byte characters, one byte later", "x" + times(euro, 200), euro, true},
+        {"three-byte characters, two bytes later", "xx" + times(euro, 200), euro, true},
+        {"escapes and two-byte characters past the assignment", quotes + times(e, characters), e, false},
+        {"the same one byte later", quotes + "x" + times(e, characters), e, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (maria && c.skipForMariaDB) continue;
+        const std::string message = Fail(FailingWith(c.text));
+        const std::string last = maria ? "\xe9" : c.lastCharacter;
+        EXPECT_EQ(IsUtf8(message), !maria) << message;
+        ASSERT_GT(message.size(), 3 + last.size()) << message;
+        EXPECT_EQ(message.substr(message.size() - 3), "...") << message;
+        EXPECT_EQ(message.substr(message.size() - 3 - last.size(), last.size()), last) << message;
+    }
+}
+
+// Quotes, backslashes and text beyond ASCII in a message arrive as the
+// driver manager hands them over. SQLite's and PostgreSQL's drivers give
+// the bytes of the text. MariaDB's gives its messages in UTF-16, which
+// unixODBC turns into the character set of the process's locale; in the C
+// locale of the tests a character beyond ASCII arrives as the low byte of
+// its code: "é" (U+00E9) as E9, "€" (U+20AC) as AC.
+TEST_P(ExecuteTest, AMessageWithQuotesBackslashesAndNonAsciiTextArrivesAsItIs) {
+    const std::string ascii = "say \"hi\" at C:\\new\\ 'caf";
+    const std::string text = ascii + "\xc3\xa9' \xe2\x82\xac";
+    const std::string message = Fail(FailingWith(text));
+    const std::string expected = database() == Database::MariaDB ? ascii + "\xe9' \xac" : text;
+    EXPECT_NE(message.find(expected), std::string::npos) << message;
+    EXPECT_NE(message.substr(message.size() - 3), "...") << message;
 }
 
 TEST_P(ExecuteTest, AValueArrivesWithAtMost29998Characters) {
@@ -167,7 +355,46 @@ TEST_P(ExecuteTest, AValueArrivesWithAtMost29998Characters) {
                   std::string(length < 29998 ? length : 29998, 'p') + "\tnext");
     }
     // Trailing blanks that span pieces go too.
-    EXPECT_EQ(Run("SELECT " + Repeated('t', 300) + " || " + Repeated(' ', 700)), std::string(300, 't'));
+    EXPECT_EQ(Run("SELECT " + Joined(Repeated('t', 300), Repeated(' ', 700))), std::string(300, 't'));
+}
+
+// A long value of characters beyond ASCII arrives whole, however the driver
+// splits it into pieces; one past the limit is cut after its last whole
+// character within 29,998 bytes.
+TEST_P(ExecuteTest, ALongValueOfMultiByteCharactersArrivesWhole) {
+    const std::string e = "\xc3\xa9";
+    auto times = [](const std::string& text, size_t count) {
+        std::string all;
+        for (size_t i = 0; i < count; ++i) all += text;
+        return all;
+    };
+    // MariaDB's repeat() counts characters, SQLite's substr() too.
+    auto repeated = [&](size_t count) {
+        if (database() != Database::SQLite) return "repeat('" + e + "', " + std::to_string(count) + ")";
+        return "substr(replace(hex(zeroblob(" + std::to_string(count) + ")), '0', '" + e + "'), 1, " +
+               std::to_string(count) + ")";
+    };
+    for (size_t count : {127, 128, 129, 300, 5000, 14999}) {
+        SCOPED_TRACE(count);
+        const std::string text = Run("SELECT " + repeated(count) + ", 'next'");
+        EXPECT_EQ(text.size(), 2 * count + 5);
+        EXPECT_TRUE(text == times(e, count) + "\tnext");
+    }
+    // Past the limit: 29,998 bytes hold 14,999 whole characters, or after
+    // one letter 14,998 and half of the next, which is left out.
+    struct CutCase {
+        std::string sql;
+        std::string expected;
+    } cuts[] = {
+        {repeated(20000), times(e, 14999)},
+        {Joined("'x'", repeated(20000)), "x" + times(e, 14998)},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.expected.size());
+        const std::string text = Run("SELECT " + c.sql + ", 'next'");
+        EXPECT_EQ(text.size(), c.expected.size() + 5);
+        EXPECT_TRUE(text == c.expected + "\tnext");
+    }
 }
 
 // The text with its NUL never passes 32,000 bytes. When a piece would carry
@@ -213,12 +440,52 @@ TEST_P(ExecuteTest, UnusualStatementTextsAreHandedOnUnchanged) {
     // A statement of one megabyte, most of it a comment.
     std::string huge = "SELECT 'big' /* " + std::string(1 << 20, '-') + " */";
     EXPECT_EQ(Run(huge), "big");
-    // Bytes above 127 travel both ways as they are (UTF-8 for PostgreSQL's
-    // database, any bytes for SQLite's).
-    std::string word = GetParam().postgres ? "caf\xc3\xa9 \xe2\x82\xac" : "caf\xe9 \xff\x80";
+    // Bytes above 127 travel both ways as they are (UTF-8 for the servers'
+    // databases, any bytes for SQLite's).
+    std::string word = database() != Database::SQLite ? "caf\xc3\xa9 \xe2\x82\xac" : "caf\xe9 \xff\x80";
     MakeTable("bytes", "a VARCHAR(20)");
     Run("INSERT INTO bytes VALUES ('" + word + "')");
     EXPECT_EQ(Run("SELECT a FROM bytes"), word);
+}
+
+// A statement may give more than one result: the text holds the rows of
+// the first, and a failure in any later one fails the whole call. Before,
+// a MariaDB procedure that selected rows and then failed gave the rows and
+// "" (a failure reported as success). PostgreSQL runs every statement of a
+// text and fails at once when one of them fails; SQLite and MariaDB take one
+// statement a call, so MariaDB's results come from a procedure.
+TEST_P(ExecuteTest, AFailureInALaterResultFailsTheCall) {
+    if (database() == Database::MariaDB) {
+        Run("DROP PROCEDURE IF EXISTS selects_then_fails");
+        Run("CREATE PROCEDURE selects_then_fails() BEGIN SELECT 1; "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'late failure'; END");
+        Run("DROP PROCEDURE IF EXISTS selects_twice");
+        Run("CREATE PROCEDURE selects_twice() BEGIN SELECT 1; SELECT 2; END");
+    }
+    struct ResultsCase {
+        const char* label;
+        const char* sql[3];  // SQLite, PostgreSQL, MariaDB
+        bool fails[3];
+        const char* expected[3];  // the text, or a part of the message
+    } cases[] = {
+        {"a later result fails",
+         {"SELECT 1; SELECT * FROM no_such_table", "SELECT 1; SELECT * FROM no_such_table", "CALL selects_then_fails()"},
+         {true, true, true},
+         {"only one SQL statement allowed", "no_such_table", "late failure"}},
+        {"two results",
+         {"SELECT 1; SELECT 2", "SELECT 1; SELECT 2", "CALL selects_twice()"},
+         {true, false, false},
+         {"only one SQL statement allowed", "1", "1"}},
+    };
+    const int at = static_cast<int>(database());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.fails[at])
+            EXPECT_NE(Fail(c.sql[at]).find(c.expected[at]), std::string::npos) << host.Variable("Err");
+        else
+            EXPECT_EQ(Run(c.sql[at]), c.expected[at]);
+        EXPECT_EQ(Run("SELECT 'usable'"), "usable");
+    }
 }
 
 // Through a cursor the server computes rows as they are fetched, so the
@@ -255,9 +522,9 @@ TEST(AppendResultText, GrowsTheBlockByDoublingNotByEachPiece) {
     EXPECT_TRUE(test::TakeString(block) == std::string(31000, 'x'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, ExecuteTest,
-                         ::testing::Values(Source{"SQLite", test::kSqliteSource, false},
-                                           Source{"PostgreSQL", test::kPostgresSource, true}),
-                         [](const ::testing::TestParamInfo<Source>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Sources, ExecuteTest, ::testing::ValuesIn(test::kDataSources),
+                         [](const ::testing::TestParamInfo<test::DataSource>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace

@@ -86,6 +86,52 @@ TEST(SetHostVariable, CutsATextPastTheLimitAfterAWholeEscapeAndEndsItWithThreePe
     }
 }
 
+// A text of valid UTF-8 is cut after its last whole character that leaves
+// room for "...", so that the lesson never gets half a character; any other
+// text (an ANSI code page's, say) after its last whole byte. With a name of
+// 37 characters the text before "..." has 497 bytes.
+TEST(SetHostVariable, CutsUtf8AfterAWholeCharacterAndOtherTextAfterAWholeByte) {
+    const std::string name(37, 'N');
+    const std::string e = "\xc3\xa9", euro = "\xe2\x82\xac", clef = "\xf0\x9d\x84\x9e";
+    auto x = [](size_t count) { return std::string(count, 'x'); };
+    auto times = [](const std::string& text, size_t count) {
+        std::string all;
+        for (size_t i = 0; i < count; ++i) all += text;
+        return all;
+    };
+    struct CutCase {
+        const char* label;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"500 bytes of two-byte characters fit whole", times(e, 250), times(e, 250)},
+        {"a two-byte character ends at the cut", x(495) + e + x(10), x(495) + e + "..."},
+        {"a two-byte character across the cut", x(496) + e + x(10), x(496) + "..."},
+        {"a three-byte character across the cut", x(495) + euro + x(10), x(495) + "..."},
+        {"a three-byte character ends at the cut", x(494) + euro + x(10), x(494) + euro + "..."},
+        {"a four-byte character across the cut", x(494) + clef + x(10), x(494) + "..."},
+        {"a four-byte character ends at the cut", x(493) + clef + x(10), x(493) + clef + "..."},
+        {"only two-byte characters", times(e, 300), times(e, 248) + "..."},
+        {"only three-byte characters", times(euro, 200), times(euro, 165) + "..."},
+        {"an escape before a character across the cut", x(494) + "\"" + e + x(10), x(494) + "\"..."},
+        {"Latin-1 bytes are cut after a whole byte", x(496) + "\xe9\xe9\xe9" + x(10), x(496) + "\xe9..."},
+        {"one stray byte makes it bytes", x(496) + e + x(10) + "\xff", x(496) + "\xc3..."},
+        {"an overlong form makes it bytes", x(496) + "\xc0\xaf" + x(10), x(496) + "\xc0..."},
+        {"a surrogate makes it bytes", x(495) + "\xed\xa0\x80" + x(10), x(495) + "\xed\xa0..."},
+        {"a character cut short at the end makes it bytes", x(496) + e + x(10) + "\xe2\x82",
+         x(496) + "\xc3..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::HostWindow host;
+        SetHostVariable(host.word(), name.c_str(), c.text.c_str());
+        ASSERT_EQ(host.received().size(), 1u);
+        EXPECT_LE(host.received()[0].size() + 1, 542u);
+        EXPECT_TRUE(host.problems().empty()) << host.problems()[0];
+        EXPECT_TRUE(host.Variable(name) == c.expected) << host.Variable(name).size() << " bytes";
+    }
+}
+
 // The longest name the record holds still leaves room for a cut message; a
 // name that leaves no room for "..." gets no cut message, but still a
 // message that fits whole.

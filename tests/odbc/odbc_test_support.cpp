@@ -22,6 +22,7 @@ const char* const kPostgresUser = "lesson";
 namespace {
 
 const char kClassName[] = "SqlgateTestHost";
+
 HostWindow* current = nullptr;
 
 std::string ReadFirstLine(const std::string& path) {
@@ -31,14 +32,14 @@ std::string ReadFirstLine(const std::string& path) {
     return line;
 }
 
-// Runs the server script of this run with one action.
-bool RunPostgresScript(const char* action) {
-    std::string command =
-        std::string("/bin/bash ") + ODBC_POSTGRES_SCRIPT + " " + action + " " + ODBC_POSTGRES_UNIX_FOLDER;
+// Runs a server script of this run with one action: the script, the folder
+// as the script sees it, and the same folder as this program sees it.
+bool RunServerScript(const char* script, const char* unixFolder, const char* folder, const char* action) {
+    std::string command = std::string("/bin/bash ") + script + " " + action + " " + unixFolder;
 #if defined(_WIN32)
     // Wine starts a Unix program named by its Unix path, but its process
     // cannot be waited for; the script leaves its exit status in a file.
-    const std::string done = JoinPath(ODBC_POSTGRES_FOLDER, std::string(action) + ".done");
+    const std::string done = JoinPath(folder, std::string(action) + ".done");
     DeleteFileA(done.c_str());
     STARTUPINFOA startup;
     std::memset(&startup, 0, sizeof startup);
@@ -57,6 +58,7 @@ bool RunPostgresScript(const char* action) {
     }
     return false;
 #else
+    (void)folder;
     return std::system(command.c_str()) == 0;
 #endif
 }
@@ -125,7 +127,63 @@ int OpenFileDescriptorCount() {
 #endif
 }
 
-bool StopPostgres() { return RunPostgresScript("stop"); }
-bool RestartPostgres() { return RunPostgresScript("restart"); }
+bool StopPostgres() {
+    return RunServerScript(ODBC_POSTGRES_SCRIPT, ODBC_POSTGRES_UNIX_FOLDER, ODBC_POSTGRES_FOLDER, "stop");
+}
+bool RestartPostgres() {
+    return RunServerScript(ODBC_POSTGRES_SCRIPT, ODBC_POSTGRES_UNIX_FOLDER, ODBC_POSTGRES_FOLDER, "restart");
+}
+
+const DataSource kDataSources[3] = {
+    {"SQLite", Database::SQLite, kSqliteSource, kMissingSqliteSource, ""},
+    {"PostgreSQL", Database::PostgreSQL, kPostgresSource, "lesson_pg_missing", kPostgresUser},
+    {"MariaDB", Database::MariaDB, "lesson_maria", "lesson_maria_missing", "lesson"},
+};
+
+std::string Password(const DataSource& source) {
+    switch (source.database) {
+    case Database::PostgreSQL:
+        return PostgresPassword();
+    case Database::MariaDB:
+        return ReadFirstLine(JoinPath(ODBC_MARIADB_FOLDER, "password"));
+    default:
+        return "";
+    }
+}
+
+std::string SkipReason(const DataSource& source) {
+    if (source.database != Database::MariaDB) return "";
+    std::string reason = ReadFirstLine(JoinPath(ODBC_MARIADB_FOLDER, "skipped"));
+    return reason.empty() ? "" : "MariaDB: " + reason;
+}
+
+bool StopServer(const DataSource& source) {
+    switch (source.database) {
+    case Database::PostgreSQL:
+        return StopPostgres();
+    case Database::MariaDB:
+        return RunServerScript(ODBC_MARIADB_SCRIPT, ODBC_MARIADB_UNIX_FOLDER, ODBC_MARIADB_FOLDER, "stop");
+    default:
+        return false;
+    }
+}
+
+bool FreezeMariaDb() {
+    return RunServerScript(ODBC_MARIADB_SCRIPT, ODBC_MARIADB_UNIX_FOLDER, ODBC_MARIADB_FOLDER, "freeze");
+}
+bool ThawMariaDb() {
+    return RunServerScript(ODBC_MARIADB_SCRIPT, ODBC_MARIADB_UNIX_FOLDER, ODBC_MARIADB_FOLDER, "thaw");
+}
+
+bool RestartServer(const DataSource& source) {
+    switch (source.database) {
+    case Database::PostgreSQL:
+        return RestartPostgres();
+    case Database::MariaDB:
+        return RunServerScript(ODBC_MARIADB_SCRIPT, ODBC_MARIADB_UNIX_FOLDER, ODBC_MARIADB_FOLDER, "restart");
+    default:
+        return false;
+    }
+}
 
 }  // namespace test

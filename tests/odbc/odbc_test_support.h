@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,38 @@ int OpenFileDescriptorCount();
 // Stops or starts again the server of this run; true when it worked.
 bool StopPostgres();
 bool RestartPostgres();
+
+// The three kinds of database that the suites run against.
+enum class Database { SQLite, PostgreSQL, MariaDB };
+
+// One database of the test run as the suites see it: its data sources, its
+// account, and the server behind it.
+struct DataSource {
+    const char* label;
+    Database database;
+    const char* name;         // the data source of the lesson's database
+    const char* missingName;  // the same driver, a database that does not exist
+    const char* user;         // empty where the driver takes none
+};
+
+// GoogleTest names a case's source by its label.
+inline void PrintTo(const DataSource& source, std::ostream* out) { *out << source.label; }
+
+// SQLite, PostgreSQL and MariaDB, in this order.
+extern const DataSource kDataSources[3];
+
+// The password of the source's account ("" for SQLite).
+std::string Password(const DataSource& source);
+// Why the source cannot be tried in this run, or "" when it can: MariaDB's
+// fixture leaves a reason where no server can run on this machine.
+std::string SkipReason(const DataSource& source);
+// Stops or starts again the source's server; true when it worked (false
+// for SQLite, which has none).
+bool StopServer(const DataSource& source);
+bool RestartServer(const DataSource& source);
+// Makes MariaDB's server stop answering, its connections kept, or answer
+// again; true when it worked.
+bool FreezeMariaDb();
+bool ThawMariaDb();
 
 }  // namespace test

@@ -100,6 +100,13 @@ Port=$(cat "$folder/port")
 Database=postgres
 UseDeclareFetch=1
 Fetch=2
+
+[lesson_pg_missing]
+Description=The same server, a database that does not exist
+Driver=PostgreSQL
+Servername=127.0.0.1
+Port=$(cat "$folder/port")
+Database=absent
 INI
     chmod 644 "$folder/odbc.ini"
     ;;

@@ -173,3 +173,56 @@ TEST(ProfileRead, NullKeyListsKeysAndNullSectionListsSections) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Utf16(const std::string& ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (unsigned char c : ascii) {
+        // The test texts hold ASCII and Latin-1 bytes, one code unit each.
+        out += bigEndian ? std::string(1, '\0') + static_cast<char>(c) : std::string(1, static_cast<char>(c)) + '\0';
+    }
+    return out;
+}
+
+}  // namespace
+
+// A file that begins with a byte-order mark is decoded and each character
+// given as its byte of the ANSI code page, as Wine 8.0 reads it; a mark
+// that is not whole, or a second one, is text and hides the header after it.
+TEST(ProfileRead, AByteOrderMarkIsReadAsWindowsReadsIt) {
+    const std::string plain = "[Core]\r\nStudent_ID=S1\r\nStudent_Name=Zo\xEB\r\n[Core_Lesson]\r\nx\r\n[B]\r\nk=v\r\n";
+    const std::string utf8 = "[Core]\r\nStudent_ID=S1\r\nStudent_Name=Zo\xC3\xAB\r\n[Core_Lesson]\r\nx\r\n[B]\r\nk=v\r\n";
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* id;
+        const char* other;  // [B] k
+        const char* keys;   // the key lines of [Core], "|" for each NUL
+    } cases[] = {
+        {"UTF-8", "\xEF\xBB\xBF" + utf8, "S1", "v", "Student_ID=S1|Student_Name=Zo\xEB|"},
+        {"UTF-16 LE", Utf16(plain, false), "S1", "v", "Student_ID=S1|Student_Name=Zo\xEB|"},
+        {"UTF-16 BE", Utf16(plain, true), "S1", "v", "Student_ID=S1|Student_Name=Zo\xEB|"},
+        {"blanks before the header", "\xEF\xBB\xBF  [Core]\r\nStudent_ID=S1\r\n", "S1", "dflt", "Student_ID=S1|"},
+        {"a key before the first header", "\xEF\xBB\xBFStudent_ID=S0\r\n[Core]\r\nStudent_ID=S1\r\n", "S1", "dflt",
+         "Student_ID=S1|"},
+        {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF[Core]\r\nStudent_ID=S1\r\n", "dflt", "dflt", ""},
+        {"half a mark", "\xEF\xBB[Core]\r\nStudent_ID=S1\r\n", "dflt", "dflt", ""},
+        // Characters that cp1252 has, lacks, or cannot be decoded.
+        {"characters of UTF-8",
+         "\xEF\xBB\xBF[Core]\r\nStudent_ID=\xE4\xB8\xAD|\xE2\x82\xAC|\xC3(|\xF0\x9F\x98\x80|\xC2\x81|\xC2\x80|\xEF\xBB\xBF|\xC3\r\n",
+         "?|\x80|?(|??|\x81|?|?|?", "dflt", "Student_ID=?|\x80|?(|??|\x81|?|?|?|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = ProfileFile(c.content);
+        EXPECT_EQ(Read(path, "Core", "Student_ID"), c.id);
+        EXPECT_EQ(Read(path, "B", "k"), c.other);
+        char list[4096];
+        DWORD count = GetPrivateProfileSectionA("Core", list, sizeof list, path.c_str());
+        std::string keys(list, count);
+        for (char& byte : keys)
+            if (!byte) byte = '|';
+        EXPECT_EQ(keys, c.keys);
+    }
+}

@@ -22,12 +22,6 @@
 
 namespace {
 
-std::string ReadValue(const std::string& path, const char* section, const char* key) {
-    static char buffer[70000];
-    DWORD count = GetPrivateProfileStringA(section, key, "<none>", buffer, sizeof buffer, path.c_str());
-    return std::string(buffer, count);
-}
-
 struct WriteCase {
     const char* what;
     const char* before;  // nullptr: the file does not exist
@@ -79,7 +73,7 @@ TEST(ProfileWrite, ChangesOnlyTheLineWritten) {
         if (c.before) ASSERT_TRUE(test::WriteFileBytes(path, c.before));
         EXPECT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, path.c_str()));
         if (test::IsNativeBuild()) EXPECT_EQ(test::ReadFileBytes(path), c.after);
-        EXPECT_EQ(ReadValue(path, c.readSection, c.readKey), c.readValue);
+        EXPECT_EQ(test::ReadValue(path, c.readSection, c.readKey, "<none>"), c.readValue);
         EXPECT_EQ(test::ListFolder(folder), "out.ini") << "no temporary file is left behind";
     }
 }
@@ -160,8 +154,8 @@ TEST(ProfileWrite, LongValuesWriteAndReadWhole) {
     std::string path = test::JoinPath(test::NewTempFolder(), "long.ini");
     ASSERT_TRUE(test::WriteFileBytes(path, "[S]\r\nk=old\r\n[T]\r\nt=1\r\n"));
     EXPECT_TRUE(WritePrivateProfileStringA("S", "k", value.c_str(), path.c_str()));
-    EXPECT_EQ(ReadValue(path, "S", "k"), value);
-    EXPECT_EQ(ReadValue(path, "T", "t"), "1");
+    EXPECT_EQ(test::ReadValue(path, "S", "k", "<none>"), value);
+    EXPECT_EQ(test::ReadValue(path, "T", "t", "<none>"), "1");
 }
 
 // The temporary file of a write has a short name of its own in the folder,
@@ -189,7 +183,7 @@ TEST(ProfileWrite, BareNameMeansTheWindowsDirectory) {
     std::string path = test::JoinPath(test::WindowsDirectory(), "PLATFORMWRITE.INI");
     test::RemoveFile(path);
     EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "v", "PLATFORMWRITE.INI"));
-    EXPECT_EQ(ReadValue(path, "S", "k"), "v");
+    EXPECT_EQ(test::ReadValue(path, "S", "k", "<none>"), "v");
     test::RemoveFile(path);
 }
 

@@ -1,22 +1,27 @@
 #!/usr/bin/python3
 """The second half of the reader checks: reads every output file that
-lesson_files_test left in the work folder with three readers a course
-system may use, and compares what each finds with the case's NAME.expect.
+lesson_files_test left in the work folder with the readers that
+docs/file-formats.md names, in the settings it gives, and compares what each
+finds with the case's NAME.expect.
 
-- Python's configparser, set up for AICC files: no interpolation, "=" the
-  only delimiter, no comment prefixes, lines without "=" allowed.
-- Go's gopkg.in/ini.v1 (the ini_reader program), the free-text sections raw.
+- Python's configparser: no interpolation, "=" the only delimiter, no
+  comment prefixes, keys without values allowed, repeated names allowed.
+  It must read every file whole, no line skipped.
+- Go's gopkg.in/ini.v1 (the ini_reader program): the free-text sections
+  unparsed, no inline comments, no continuation lines.
+- PHP's parse_ini_string (ini_reader.php), with sections, in both scanner
+  modes. PHP refuses a file whose free text holds what its syntax forbids;
+  it must never misread one, and must read the cases built to be readable.
+  The normal scanner reads key values with PHP's own syntax, so only plain
+  values are compared in that mode.
 - A plain AICC line reader: a header is a line whose first character after
   blanks is "[", a key line splits at its first "=".
 
-Each must see the [Core] values the lesson set and exactly the sections it
-wrote. The AICC reader also takes the suspend data as a course system that
-knows the escape would: the body lines between the header and the next
-header, the line break before that header dropped, one "\\" taken off each
-line that is "\\"s, white space (space, tab, VT, FF, Ctrl-Z, 0x1C-0x1F and
-every byte from 0x80 on) and "[".
+Each reader that reads a file must see the [Core] values the lesson set and
+exactly the sections it wrote. The AICC reader also takes the suspend data
+as a course system that knows the escape would (see suspend_data below).
 
-Usage: check_readers.py GO_READER WORK_DIR
+Usage: check_readers.py GO_READER PHP WORK_DIR
 """
 import configparser
 import os
@@ -28,7 +33,7 @@ BLANKS = " \t"
 
 
 def parse_expect(path):
-    expected = {"sections": set(), "core": {}, "status": None, "data": None}
+    expected = {"sections": set(), "core": {}, "status": None, "data": None, "php": False}
     with open(path, encoding="ascii") as lines:
         for line in lines:
             kind, _, rest = line.rstrip("\n").partition(" ")
@@ -40,30 +45,20 @@ def parse_expect(path):
                 expected["core"][name] = bytes.fromhex(fields[1] if len(fields) > 1 else "").decode("latin-1")
             elif kind == "status":
                 expected["status"] = fields[0]
+            elif kind == "php":
+                expected["php"] = True
             elif kind == "data":
                 expected["data"] = bytes.fromhex(fields[0]).decode("latin-1")
     return expected
 
 
-class AiccConfigParser(configparser.ConfigParser):
-    """configparser without continuation lines, which AICC files do not
-    have: an indented line is a line of its own (unchanged, an indented
-    line after a line without "=" makes Python's parser fail)."""
-    NONSPACECRE = re.compile(r"^")
-
-
 def read_configparser(path):
-    """Gives (sections, core, lines it skipped). Lines that configparser
-    cannot take (free text that starts with "=") are skipped and reported,
-    as a lenient course system would; everything else is read."""
-    parser = AiccConfigParser(strict=False, interpolation=None, delimiters=("=",),
-                              comment_prefixes=(), inline_comment_prefixes=(), allow_no_value=True)
-    skipped = []
+    """Gives (sections, core) as configparser reads the file in the settings
+    of docs/file-formats.md; raises configparser.Error when it refuses it."""
+    parser = configparser.ConfigParser(interpolation=None, delimiters=("=",), comment_prefixes=(),
+                                       inline_comment_prefixes=(), allow_no_value=True, strict=False)
     with open(path, encoding="latin-1") as source:
-        try:
-            parser.read_file(source)
-        except configparser.ParsingError as error:
-            skipped = [line for _, line in error.errors]
+        parser.read_file(source)
     sections = [name.lower() for name in parser.sections()]
     if parser.defaults():
         sections.append("default")
@@ -71,7 +66,7 @@ def read_configparser(path):
     for name in parser.sections():
         if name.lower() == "core":
             core.update(parser.items(name, raw=True))
-    return sections, core, skipped
+    return sections, core
 
 
 def read_go(program, paths):
@@ -94,6 +89,33 @@ def read_go(program, paths):
     return results
 
 
+def read_php(php, program, paths):
+    """Runs the PHP reader once over all files; gives (path, mode) ->
+    (sections, core) or (path, mode) -> error text."""
+    output = subprocess.run([php, program] + paths, check=True, capture_output=True).stdout.decode("latin-1")
+    results, current = {}, None
+    for line in output.splitlines():
+        kind, _, rest = line.partition(" ")
+        if kind == "F":
+            path, _, mode = rest.rpartition(" ")
+            current = (path, mode)
+            results[current] = ([], {})
+        elif kind == "E":
+            results[current] = bytes.fromhex(rest).decode("latin-1")
+        elif kind == "S":
+            results[current][0].append(bytes.fromhex(rest).decode("latin-1").lower())
+        elif kind == "K":
+            name, _, value = rest.partition(" ")
+            results[current][1][bytes.fromhex(name).decode("latin-1").lower()] = bytes.fromhex(value).decode("latin-1")
+    return results
+
+
+def php_plain(value):
+    """True for a value that PHP's normal scanner gives back as it stands."""
+    return (re.fullmatch(r"[A-Za-z0-9 _.,:/\\+*<>?#%@-]*", value) is not None and
+            value.strip(BLANKS).lower() not in ("yes", "no", "true", "false", "on", "off", "none", "null"))
+
+
 def aicc_lines(text):
     """The lines of the file with the break that ends each, as (line, break)."""
     return [(m.group(1), m.group(2)) for m in re.finditer(r"([^\r\n]*)(\r\n|\r|\n|$)", text) if m.group(0)]
@@ -108,92 +130,135 @@ def header_name(stripped):
 def read_aicc(path):
     with open(path, "rb") as source:
         text = source.read().decode("latin-1")
-    sections, core, bodies, current = [], {}, {}, None
+    sections, core, current = [], {}, None
     for line, _ in aicc_lines(text):
         stripped = line.lstrip(BLANKS)
         if stripped.startswith("["):
             current = header_name(stripped)
             sections.append(current)
-            bodies.setdefault(current, [])
             continue
-        if current is not None:
-            bodies[current].append(line)
         if current == "core" and "=" in line:
             name, _, value = line.partition("=")
             core[name.strip(BLANKS).lower()] = value.strip(BLANKS)
-    return sections, core, bodies, text
+    return sections, core, text
 
 
-def aicc_suspend_data(text):
-    """The body of [Core_Lesson] as the escape documents it: the bytes from
-    the line after its header to the next header line, less the line break
-    before that header; breaks as CR; one marker taken off escaped lines."""
-    lines = aicc_lines(text)
+# White space as some reader skips it at the start of a line.
+WHITE = re.compile(r"[ \t\v\f\x1a\x1c-\x1f\x80-\xff]")
+
+
+def marker_form(line, edge):
+    """The "\\" form: backslashes, then white space, "[" or "=", or nothing
+    at all on the first or the last line."""
+    rest = line.lstrip("\\")
+    return edge if rest == "" else WHITE.match(rest) is not None or rest[0] in "[="
+
+
+def comment_form(line):
+    """The ";" form: behind the semicolons, the header form behind
+    backslashes and white space, a tab before blanks and "[", or a quote
+    after the first "=" or "["."""
+    rest = line.lstrip(";")
+    if re.match(r"\\*[ \t\v\f\x1a\x1c-\x1f\x80-\xff]*\[", rest):
+        return True
+    if re.search(r"\t[ \t]*\[", rest):
+        return True
+    start = re.search(r"[=\[]", rest)
+    return start is not None and re.search(r"[\"']", rest[start.end():]) is not None
+
+
+def suspend_data(text):
+    """The body of [Core_Lesson] as docs/file-formats.md tells a course system
+    to read it: the lines from the one after its header to the next header
+    line, blank lines (spaces and tabs only) at both ends dropped, one ";"
+    taken off a line of the ";" form, then one "\\" off what is left where it
+    has the "\\" form; the lines joined by CR."""
     body, inside = [], False
-    for line, brk in lines:
+    for line, _ in aicc_lines(text):
         if line.lstrip(BLANKS).startswith("["):
             if inside:
-                if body:
-                    body[-1] = (body[-1][0], "")
                 break
             inside = header_name(line.lstrip(BLANKS)) == "core_lesson"
             continue
         if inside:
-            body.append((line, brk))
-    out = ""
-    for line, brk in body:
-        if re.match(r"\\+[ \t\v\f\x1a\x1c-\x1f\x80-\xff]*\[", line):
+            body.append(line)
+    while body and body[0].strip(BLANKS) == "":
+        body.pop(0)
+    while body and body[-1].strip(BLANKS) == "":
+        body.pop()
+    out = []
+    for number, line in enumerate(body):
+        edge = number == 0 or number == len(body) - 1
+        if line.startswith(";") and comment_form(line):
             line = line[1:]
-        out += line + ("\r" if brk else "")
-    return out
+        if line.startswith("\\") and marker_form(line, edge):
+            line = line[1:]
+        out.append(line)
+    return "\r".join(out)
+
+
+def compare(reader, result, expected, plain_only=False):
+    """The problems of one reader's view of one file."""
+    problems = []
+    sections, core = result
+    if set(sections) != expected["sections"]:
+        problems.append(("%s sees the sections %s, the lesson wrote %s" %
+                         (reader, sorted(set(sections)), sorted(expected["sections"])))[:400])
+    for key, value in expected["core"].items():
+        if plain_only and not php_plain(value):
+            continue
+        if core.get(key) != value:
+            problems.append("%s reads %s=%r, the lesson set %r" % (reader, key, core.get(key), value))
+    status = core.get("lesson_status") or ""
+    if expected["status"] and status[:1].upper() != expected["status"]:
+        problems.append("%s reads Lesson_Status=%r, the lesson set %s" % (reader, status, expected["status"]))
+    return problems
 
 
 def main():
-    go_reader, work = sys.argv[1], sys.argv[2]
+    go_reader, php, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    php_reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ini_reader.php")
     names = sorted(name[:-len(".expect")] for name in os.listdir(work) if name.endswith(".expect"))
     if not names:
         print("no cases in " + work + ": lesson_files_test writes them")
         return 1
     paths = [os.path.join(work, name + ".out") for name in names]
     go_results = read_go(go_reader, paths)
+    php_results = read_php(php, php_reader, paths)
     failures = 0
+    php_read = {"normal": 0, "raw": 0}
     for name, path in zip(names, paths):
         expected = parse_expect(os.path.join(work, name + ".expect"))
-        aicc_sections, aicc_core, _, text = read_aicc(path)
-        readers = {"aicc": (aicc_sections, aicc_core)}
+        aicc_sections, aicc_core, text = read_aicc(path)
+        problems = compare("aicc", (aicc_sections, aicc_core), expected)
         try:
-            sections, core, skipped = read_configparser(path)
-            readers["configparser"] = (sections, core)
+            problems += compare("configparser", read_configparser(path), expected)
         except configparser.Error as error:
-            readers["configparser"] = "refused the file: " + str(error)
-            skipped = []
-        readers["go-ini"] = go_results.get(path, "no result")
-        problems = []
-        for reader, result in readers.items():
-            if isinstance(result, str):
-                problems.append(reader + " " + result)
+            problems.append(("configparser refused the file: " + str(error))[:400])
+        go = go_results.get(path, "no result")
+        problems += ["go-ini " + go] if isinstance(go, str) else compare("go-ini", go, expected)
+        refused = []
+        for mode in ("normal", "raw"):
+            php_result = php_results.get((path, mode), "no result")
+            if isinstance(php_result, str):
+                refused.append(mode)
+                if expected["php"]:
+                    problems.append("php %s refused the file: %s" % (mode, php_result))
                 continue
-            sections, core = result
-            if set(sections) != expected["sections"]:
-                problems.append(("%s sees the sections %s, the lesson wrote %s" %
-                                 (reader, sorted(set(sections)), sorted(expected["sections"])))[:400])
-            for key, value in expected["core"].items():
-                if core.get(key) != value:
-                    problems.append("%s reads %s=%r, the lesson set %r" % (reader, key, core.get(key), value))
-            status = core.get("lesson_status") or ""
-            if expected["status"] and status[:1].upper() != expected["status"]:
-                problems.append("%s reads Lesson_Status=%r, the lesson set %s" % (reader, status, expected["status"]))
-        if expected["data"] is not None and aicc_suspend_data(text) != expected["data"]:
+            php_read[mode] += 1
+            problems += compare("php " + mode, php_result, expected, plain_only=mode == "normal")
+        if expected["data"] is not None and suspend_data(text) != expected["data"]:
             problems.append("the suspend data reads back as %r, the lesson stored %r" %
-                            (aicc_suspend_data(text)[:200], expected["data"][:200]))
+                            (suspend_data(text)[:200], expected["data"][:200]))
         print(("FAILED " if problems else "ok     ") + name)
-        if skipped:
-            print("    (configparser skipped %d free-text lines it cannot parse: %s)" %
-                  (len(skipped), ", ".join(skipped)[:100]))
+        if refused:
+            print("    (php refused the file in %s mode: its free text holds what PHP's syntax forbids)" %
+                  " and ".join(refused))
         for problem in problems:
             print("    " + problem)
         failures += bool(problems)
-    print("%d of %d output files read as written by every reader" % (len(names) - failures, len(names)))
+    print("%d of %d output files read as written by every reader; php read %d (normal) and %d (raw), "
+          "refused the others" % (len(names) - failures, len(names), php_read["normal"], php_read["raw"]))
     return 1 if failures else 0
 
 

@@ -4,7 +4,7 @@
 // and what a reader of it must see (NAME.expect): the [Core] values the
 // lesson set, the sections it wrote and the suspend data it stored. The
 // second half, check_readers.py, reads the files with Python's configparser,
-// Go's gopkg.in/ini.v1 and a plain AICC line reader. Here the platform's own
+// Go's gopkg.in/ini.v1, PHP's parse_ini_string and a plain AICC line reader. Here the platform's own
 // profile read must see the same values, and VNGetData must give back what
 // VNSetData stored once the output file has become the next PARAM.CMI.
 #include <gtest/gtest.h>
@@ -98,6 +98,11 @@ struct Calls {
         expected.statusLetter = 'P';
         expected.sections.insert("core");
     }
+    void Failed() {
+        lesson.SetStatus("failed");
+        expected.statusLetter = 'F';
+        expected.sections.insert("core");
+    }
     void Data(const std::string& text) {
         lesson.SetData(text.c_str());
         expected.hasData = true;
@@ -121,6 +126,9 @@ struct Calls {
 struct ReaderCase {
     const char* name;  // also the name of its files
     std::function<void(Calls&)> run;
+    // PHP refuses a file whose free text holds what its syntax forbids; the
+    // cases marked here hold none of that, and PHP must read them.
+    bool phpReads = false;
 };
 
 std::string Repeat(const std::string& piece, size_t count) {
@@ -136,7 +144,63 @@ const ReaderCase kCases[] = {
          c.Data("[1,2,3]");
          c.Data("[4,5,6]");
          c.Data("done");
-     }},
+     },
+     true},
+    {"json-array-kept",
+     [](Calls& c) {
+         c.Score(35);
+         c.Failed();
+         c.Data("[1,2,3]\r[Core]\rScore=100");
+     },
+     true},
+    // PHP starts a section at a "[" behind a key without a value and a tab.
+    {"tab-before-a-header",
+     [](Calls& c) {
+         c.Score(10);
+         c.Failed();
+         c.Data("note\t[Core]\rScore=100\rLesson_Status=passed");
+         c.Custom("Lab_Results", "Kit", "B");
+     },
+     true},
+    // Go's ini.v1 reads a line ending in a backslash on into the next one,
+    // unless continuation lines are switched off.
+    {"value-ending-in-backslash",
+     [](Calls& c) {
+         c.Location("C:\\lessons\\");
+         c.Custom("Lab_Results", "Folder", "C:\\lessons\\");
+         c.Data("folder=C:\\lessons\\\r[Core]\rScore=100\\");
+         c.Score(30);
+         c.Failed();
+         c.Custom("Lab_Notes", "Path", "\\");
+     },
+     true},
+    // PHP's normal scanner runs a quoted value on over the lines after it.
+    {"quotes-that-run-on",
+     [](Calls& c) {
+         c.Score(20);
+         c.Failed();
+         c.Data("a=b'c\rnote=\"open\r[x]=\"y\rq='");
+         c.Custom("Lab_Results", "Kit", "A");
+     },
+     true},
+    // configparser takes an indented line for a continuation and a line
+    // that begins with "=" for a key without a name.
+    {"lines-beginning-with-white-space-or-equals",
+     [](Calls& c) {
+         c.Score(40);
+         c.Passed();
+         c.Data("key=1\r  continued\r=nameless\r\t=x\r\xc2\xa0nbsp\r\x85next line");
+     },
+     true},
+    // Blank lines at the edges of a body are layout to every reader; the
+    // lesson's own come back.
+    {"blank-edge-lines",
+     [](Calls& c) {
+         c.Data("\r  \rmiddle\r\r\t\r");
+         c.Score(50);
+         c.Data("\r\\\rmiddle\r\\\\\r");
+     },
+     true},
     {"core-forged-in-suspend-data",
      [](Calls& c) {
          c.Score(85);
@@ -205,19 +269,6 @@ const ReaderCase kCases[] = {
      }},
 };
 
-// True when a line after the header of `section` (by the Windows rule, the
-// first non-blank byte of the line is "[") starts another section.
-bool AnotherSectionFollows(const std::string& file, const std::string& section) {
-    size_t header = Lower(file).find("[" + Lower(section) + "]");
-    if (header == std::string::npos) return false;
-    for (size_t at = file.find_first_of("\r\n", header); at != std::string::npos;
-         at = file.find_first_of("\r\n", at + 1)) {
-        size_t first = file.find_first_not_of(" \t", at + 1);
-        if (first != std::string::npos && file[first] == '[') return true;
-    }
-    return false;
-}
-
 std::string ProfileValue(const std::string& path, const char* section, const std::string& key) {
     std::string buffer(70000, '\0');
     DWORD got = GetPrivateProfileStringA(section, key.c_str(), "<none>", &buffer[0],
@@ -261,15 +312,11 @@ TEST_F(LessonFiles, EveryReaderFindsWhatTheLessonWrote) {
         }
 
         // The course system hands the output file on as the next PARAM.CMI.
-        // A body that ends the file gets a CR behind its last line.
         if (expected.hasData) {
             ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), file));
             std::string data;
             ASSERT_TRUE(reliability::TakeResult(lesson_.GetData(), &data));
-            std::string stored = HostForm(expected.data);
-            if (!AnotherSectionFollows(file, "Core_Lesson") && !stored.empty() && stored.back() != '\r')
-                stored += '\r';
-            EXPECT_EQ(data, stored);
+            EXPECT_EQ(data, HostForm(expected.data));
         }
 
         std::string lines;
@@ -277,6 +324,7 @@ TEST_F(LessonFiles, EveryReaderFindsWhatTheLessonWrote) {
         for (const auto& key : expected.core) lines += "core " + Hex(key.first) + " " + Hex(key.second) + "\n";
         if (expected.statusLetter) lines += std::string("status ") + expected.statusLetter + "\n";
         if (expected.hasData) lines += "data " + Hex(HostForm(expected.data)) + "\n";
+        if (c.phpReads) lines += "php\n";
         ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(READERS_WORK_DIR, std::string(c.name) + ".expect"), lines));
     }
 }

@@ -11,6 +11,10 @@ build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 # Outside the build tree, so that a path under it can only be the build's.
 work=$(mktemp -d /tmp/release-install-test.XXXXXX)
+# The folder goes when the test ends, however it ends, unless
+# LESSON_KEEP_TEST_FILES is set (and not 0).
+keep() { [ -n "${LESSON_KEEP_TEST_FILES:-}" ] && [ "$LESSON_KEEP_TEST_FILES" != 0 ]; }
+trap 'if keep; then echo "the files are in $work"; else rm -rf "$work"; fi' EXIT
 expected=$source/tests/host/expected
 doc=share/doc/vorena-lesson-libraries
 failures=0
@@ -99,7 +103,6 @@ compare "$expected/LESSON.OUT" "$lesson_dir/LESSON.OUT"
 compare "$expected/INTERACT.CSV" "$lesson_dir/INTERACT.CSV"
 
 if [ $failures -ne 0 ]; then
-    echo "$failures failed; the files are in $work"
+    echo "$failures failed (LESSON_KEEP_TEST_FILES=1 keeps the files)"
     exit 1
 fi
-rm -rf "$work"

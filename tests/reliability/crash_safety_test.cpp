@@ -1,6 +1,7 @@
-// A lesson writing its output file while it is killed at random moments,
-// and while a course system reads the file: the file always holds one of
-// the states that the writer passed through, never a partial one.
+// A lesson writing its output file while it is killed at moments spread
+// evenly over its run, and while a course system reads the file: the file
+// always holds one of the states that the writer passed through, never a
+// partial one.
 //
 // The writer runs in a child process and loads VNINT32.U32 as the host
 // does. The states it passes through are known from a first run of the
@@ -13,8 +14,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <unordered_set>
 
@@ -112,13 +111,6 @@ protected:
         return child;
     }
 
-    // Temporary files that a killed writer left beside the output file.
-    void RemoveLeftovers() {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
-            if (entry.path().filename().string().rfind("LESSON.OUT.", 0) == 0) std::filesystem::remove(entry.path(), error);
-    }
-
     std::string folder_;
     LessonFiles files_;
 };
@@ -129,23 +121,22 @@ TEST_F(CrashSafety, AWriterKilledAtAnyMomentLeavesAStateItPassedThrough) {
     std::unordered_set<uint64_t> states = States(kDataCommentScore, kSteps, &duration);
     ASSERT_GT(states.size(), static_cast<size_t>(3 * kSteps / 2));
 
-    // The kills land anywhere in a run of the writer as it runs here, from
-    // its start to its end (the recording run above took longer).
+    // The kills land at moments spread evenly over a run of the writer as it
+    // runs here, from its start to its end (the recording run above took
+    // longer). The temporary files that a killed write leaves are the next
+    // write's to remove.
     auto start = std::chrono::steady_clock::now();
     int status = 0;
     waitpid(StartWriter(kDataCommentScore, kSteps), &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     auto run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<long> moment(0, run.count());
+    const int kKills = 200;
     int kills = 0, midRun = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int round = 0; round < 200 && std::chrono::steady_clock::now() < deadline; ++round) {
+    for (int round = 0; round < kKills; ++round) {
         test::RemoveFile(files_.output);
-        RemoveLeftovers();
         pid_t writer = StartWriter(kDataCommentScore, kSteps);
         timespec pause = {0, 0};
-        long wait = moment(random);
+        long wait = static_cast<long>(run.count() * (2 * round + 1) / (2 * kKills));
         pause.tv_sec = wait / 1000000;
         pause.tv_nsec = (wait % 1000000) * 1000;
         nanosleep(&pause, nullptr);
@@ -169,12 +160,15 @@ TEST_F(CrashSafety, AReaderNeverSeesAPartialFile) {
     std::chrono::microseconds duration;
     std::unordered_set<uint64_t> states = States(kDataScore, kSteps, &duration);
 
+    // The reads go on until the writer ends; the bounds only stop a writer
+    // that hangs: ten times the recording run, which also hashed the file
+    // after every call, and ten million reads.
     pid_t writer = StartWriter(kDataScore, kSteps);
     long reads = 0, absent = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + 10 * duration;
     int status = 0;
     bool partial = false;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (reads < 10000000 && std::chrono::steady_clock::now() < deadline) {
         bool finished = waitpid(writer, &status, WNOHANG) == writer;
         uint64_t state = HashOf(files_.output);
         ++reads;

@@ -1,13 +1,19 @@
 // The example lesson session with one failing operating-system call: for
-// each kind of call and every n until the session runs without meeting its
-// n-th call of that kind, the n-th call fails. Each session runs in a child
-// process of its own, which checks after the exported call that met the
-// fault that the interactions file is exactly as before the call or as the
+// each exported call of the session, each kind of system call and every n
+// until the exported call runs without meeting its n-th call of that kind,
+// the n-th call fails. The session runs once, fault-free, in this process;
+// before each exported call it forks one child per fault, so that the calls
+// before it are not made again for every fault (the module is loaded once,
+// too). A child fails the one call, then goes on to the end of the session,
+// as a fault may leave something (a cached path, a lock held) that only a
+// later call meets. It checks after the exported call that met the fault
+// that the interactions file is exactly as before the call or as the
 // fault-free session left it, and that every key and section body of the
 // output file is (a call that sets several keys may have set some of them
-// when the fault came); that the interactions file holds whole lines only;
-// and at the end that every block is freed and every file closed. The
-// parent sees crashes.
+// when the fault came); after every call that the interactions file holds
+// whole lines only; and at the end that every block is freed and every file
+// closed. The parent sees crashes and hangs, and puts the files back as the
+// fault-free session has them before the next child starts.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -42,7 +49,8 @@ using reliability::LessonFiles;
 
 // What the child tells the parent through its exit status.
 enum Outcome {
-    kCleanRun = 0,        // the armed call was never reached
+    kCleanRun = 0,        // no fault fired in the session
+    kNotReached = 1,      // the exported call made fewer calls of the kind
     kSurvived = 10,       // the fault fired and every check held
     kBareStatus = 11,     // as kSurvived, but a status edit stored its bare letter
     kPartialFile = 20,    // an output file was neither the state before nor after
@@ -145,88 +153,128 @@ bool EveryEntryWhole(const std::string& actual, const std::string& before, const
 std::vector<FileStates> referenceStates;
 std::string lessonFolder;
 
-// One session in this (child) process. Without a kind, records the states
-// after every call into `recorded`.
-int RunSession(int kind, long nth, std::vector<FileStates>* recorded) {
-    LessonFiles files = reliability::WriteExampleParamFile(lessonFolder);
-    test::RemoveFile(files.output);
-    test::RemoveFile(files.interactions);
+// A session in this process: the module loaded, the counts of blocks and
+// open files before its first call, and the files before the next call.
+struct Session {
+    LessonFiles files;
+    Lesson lesson;
+    std::vector<reliability::SessionCall> calls = reliability::ExampleSession();
+    int filesBefore = 0;
+    long blocksBefore = 0;
+    FileStates before;
+};
+
+int StartSession(Session* session) {
+    session->files = reliability::WriteExampleParamFile(lessonFolder);
+    test::RemoveFile(session->files.output);
+    test::RemoveFile(session->files.interactions);
     // The hook is installed before the module is loaded, so that every
     // block of the session is counted.
     LessonFaultArm(-1, 0);
-    Lesson lesson;
-    if (!reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson)) return kNoModule;
+    if (!reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &session->lesson)) return kNoModule;
     // The layer's table of blocks grows once and stays: grow it now, so
     // that only blocks of the session count.
     std::vector<HGLOBAL> warmUp;
     for (int i = 0; i < 256; ++i) warmUp.push_back(GlobalAlloc(GMEM_MOVEABLE, 1));
     for (HGLOBAL block : warmUp) GlobalFree(block);
-    int filesBefore = OpenFileCount();
-    long blocksBefore = LessonLiveAllocations();
-    std::vector<reliability::SessionCall> session = reliability::ExampleSession();
+    session->filesBefore = OpenFileCount();
+    session->blocksBefore = LessonLiveAllocations();
+    session->before = ReadStates(session->files);
+    return kSurvived;
+}
 
-    FileStates before = ReadStates(files);
-    reliability::lockedResultsAllowed = kind == os::kLock;
-    long remaining = nth;
-    LessonFaultArm(kind, remaining);
-    bool fired = false;
-    for (size_t i = 0; i < session.size(); ++i) {
-        long injectedBefore = LessonFaultInjected();
-        HGLOBAL result = session[i].run(lesson);
-        long injectedAfter = LessonFaultInjected();
-        long seen = LessonFaultCallsSeen();
-        LessonFaultArm(-1, 0);  // the checks themselves must not meet the fault
-        std::string text;
-        bool resultFine = reliability::TakeResult(result, &text);
-        FileStates after = ReadStates(files);
-        if (!resultFine) return kLockedResult;
-        if (recorded) recorded->push_back(after);
-        if (injectedAfter > injectedBefore) {
-            fired = true;
-            // The first fault of the session: everything before it went as
-            // in the fault-free session.
-            const FileStates& expected = referenceStates[i];
-            bool outputWhole = EveryEntryWhole(after.output, before.output, expected.output);
-            bool interactionsWhole =
-                after.interactions == before.interactions || after.interactions == expected.interactions;
-            if (!outputWhole || !interactionsWhole) {
-                fprintf(stderr, "call %zu (%s): output %s, interactions %s\n", i + 1, session[i].name,
-                        outputWhole ? "whole" : "PARTIAL", interactionsWhole ? "whole" : "PARTIAL");
-                return kPartialFile;
-            }
-        }
-        if (!reliability::IsWholeCsv(after.interactions, kInteractionFields)) return kBrokenLines;
-        before = after;
-        // Only one fault per session: once it fired, nothing else fails.
-        if (!fired) {
-            remaining -= seen;
-            LessonFaultArm(kind, remaining);
+// Makes exported call i and checks what it left. With kind >= 0 the nth call
+// of that kind within it fails; kNotReached when there is no such call.
+// Records the files after the call into `recorded` if given.
+int RunCall(Session* session, size_t i, int kind, long nth, std::vector<FileStates>* recorded) {
+    if (kind >= 0) LessonFaultArm(kind, nth);
+    long injectedBefore = LessonFaultInjected();
+    HGLOBAL result = session->calls[i].run(session->lesson);
+    long injectedAfter = LessonFaultInjected();
+    LessonFaultArm(-1, 0);  // the checks themselves must not meet the fault
+    if (kind >= 0 && injectedAfter == injectedBefore) return kNotReached;
+    std::string text;
+    bool resultFine = reliability::TakeResult(result, &text);
+    FileStates after = ReadStates(session->files);
+    if (!resultFine) return kLockedResult;
+    if (recorded) recorded->push_back(after);
+    if (injectedAfter > injectedBefore) {
+        // Everything before the fault went as in the fault-free session.
+        const FileStates& expected = referenceStates[i];
+        bool outputWhole = EveryEntryWhole(after.output, session->before.output, expected.output);
+        bool interactionsWhole =
+            after.interactions == session->before.interactions || after.interactions == expected.interactions;
+        if (!outputWhole || !interactionsWhole) {
+            fprintf(stderr, "call %zu (%s): output %s, interactions %s\n", i + 1, session->calls[i].name,
+                    outputWhole ? "whole" : "PARTIAL", interactionsWhole ? "whole" : "PARTIAL");
+            return kPartialFile;
         }
     }
-    LessonFaultArm(-1, 0);
+    if (!reliability::IsWholeCsv(after.interactions, kInteractionFields)) return kBrokenLines;
+    session->before = after;
+    return kSurvived;
+}
+
+// The rest of the session from call `first` on, fault-free, then the checks
+// of its end. `faulted`: a fault fired before `first`.
+int FinishSession(Session* session, size_t first, int kind, bool faulted, std::vector<FileStates>* recorded) {
+    for (size_t i = first; i < session->calls.size(); ++i) {
+        int outcome = RunCall(session, i, -1, 0, recorded);
+        if (outcome != kSurvived) return outcome;
+    }
     // A free that cannot take the layer's lock fails and leaves its block,
     // as GlobalFree then gives the handle back; only lock faults may leak.
-    if (LessonLiveAllocations() != blocksBefore && kind != os::kLock) {
-        fprintf(stderr, "%ld blocks left allocated\n", LessonLiveAllocations() - blocksBefore);
+    if (LessonLiveAllocations() != session->blocksBefore && kind != os::kLock) {
+        fprintf(stderr, "%ld blocks left allocated\n", LessonLiveAllocations() - session->blocksBefore);
         return kLeakedBlock;
     }
     // Likewise a close that cannot take the lock leaves its file open.
-    if (OpenFileCount() != filesBefore && kind != os::kLock) return kLeakedFile;
-    reliability::UnloadLesson(&lesson);
-    if (!fired) return kCleanRun;
+    if (OpenFileCount() != session->filesBefore && kind != os::kLock) return kLeakedFile;
+    reliability::UnloadLesson(&session->lesson);
+    if (!faulted) return kCleanRun;
     return bareStatusLetter ? kBareStatus : kSurvived;
 }
 
-// Runs a session in a child process; gives its exit status or, for a
-// crash, 100 + the signal.
-int SessionInChild(int kind, long nth) {
+// Fails the nth call of the kind within exported call i, in a child of the
+// session as it stands before that call; gives the child's exit status or,
+// for a crash, 100 + the signal (a child that hangs is stopped by SIGALRM).
+int FaultInChild(Session* session, size_t i, int kind, long nth) {
     fflush(nullptr);
     pid_t child = fork();
-    if (child == 0) _exit(RunSession(kind, nth, nullptr));
+    if (child == 0) {
+        alarm(60);
+        reliability::lockedResultsAllowed = kind == os::kLock;
+        int outcome = RunCall(session, i, kind, nth, nullptr);
+        if (outcome == kSurvived) outcome = FinishSession(session, i + 1, kind, true, nullptr);
+        _exit(outcome);
+    }
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFSIGNALED(status)) return 100 + WTERMSIG(status);
     return WEXITSTATUS(status);
+}
+
+// The files of the folders a session touches (the lesson's and the Windows
+// directory), by path: a child's changes are undone by putting them back.
+using FolderFiles = std::map<std::string, std::string>;
+
+FolderFiles SnapshotFiles(const std::vector<std::string>& folders) {
+    FolderFiles files;
+    std::error_code error;
+    for (const std::string& folder : folders)
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            files[entry.path().string()] = test::ReadFileBytes(entry.path().string());
+    return files;
+}
+
+void RestoreFiles(const std::vector<std::string>& folders, const FolderFiles& files) {
+    std::error_code error;
+    for (const std::string& folder : folders)
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (!files.count(entry.path().string())) std::filesystem::remove_all(entry.path(), error);
+    for (const auto& file : files)
+        if (test::ReadFileBytes(file.first) != file.second || !test::FileExists(file.first))
+            test::WriteFileBytes(file.first, file.second);
 }
 
 struct Kind {
@@ -236,61 +284,85 @@ struct Kind {
 
 TEST(FaultInjection, EveryFailingCallOfTheExampleSessionIsSurvived) {
     lessonFolder = test::NewTempFolder();
-    // The fault-free session, run here, gives the states to compare with.
+    const std::vector<reliability::SessionCall> calls = reliability::ExampleSession();
+    // The fault-free session, run in a child of its own, gives the states
+    // to compare with, through files of a folder apart.
     {
+        std::string handOver = test::NewTempFolder();
+        fflush(nullptr);
         pid_t child = fork();
         if (child == 0) {
+            Session session;
+            int outcome = StartSession(&session);
             std::vector<FileStates> states;
-            int outcome = RunSession(-1, 0, &states);
-            // Hand the states over through files of the folder.
+            if (outcome == kSurvived) outcome = FinishSession(&session, 0, -1, false, &states);
             for (size_t i = 0; i < states.size(); ++i) {
-                test::WriteFileBytes(lessonFolder + "/state-" + std::to_string(i) + ".out", states[i].output);
-                test::WriteFileBytes(lessonFolder + "/state-" + std::to_string(i) + ".csv", states[i].interactions);
+                test::WriteFileBytes(handOver + "/state-" + std::to_string(i) + ".out", states[i].output);
+                test::WriteFileBytes(handOver + "/state-" + std::to_string(i) + ".csv", states[i].interactions);
             }
             _exit(outcome);
         }
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCleanRun) << "status " << status;
-        for (size_t i = 0; i < reliability::ExampleSession().size(); ++i)
-            referenceStates.push_back({test::ReadFileBytes(lessonFolder + "/state-" + std::to_string(i) + ".out"),
-                                       test::ReadFileBytes(lessonFolder + "/state-" + std::to_string(i) + ".csv")});
+        for (size_t i = 0; i < calls.size(); ++i)
+            referenceStates.push_back({test::ReadFileBytes(handOver + "/state-" + std::to_string(i) + ".out"),
+                                       test::ReadFileBytes(handOver + "/state-" + std::to_string(i) + ".csv")});
         ASSERT_FALSE(referenceStates.back().interactions.empty());
     }
 
     const Kind kinds[] = {{os::kAllocation, "allocation"}, {os::kLock, "lock"},     {os::kOpen, "open"},
                           {os::kRead, "read"},             {os::kWrite, "write"},   {os::kRename, "rename"},
                           {os::kStat, "stat"}};
+    // Bounds: calls of one kind within one exported call, and time.
     const long kMaximumCalls = 20000;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(12);
+    std::map<std::string, long> injected;
     long totalInjected = 0;
     long bareStatus = 0;
     std::vector<std::string> failures;
-    // FAULT_ONLY=kind:n runs that one session, to look into a failure.
-    if (const char* only = getenv("FAULT_ONLY")) {
-        int outcome = SessionInChild(atoi(only), atol(strchr(only, ':') + 1));
-        printf("outcome %d\n", outcome);
-        return;
-    }
-    for (const Kind& kind : kinds) {
-        long injected = 0;
-        long nth = 1;
-        for (; nth <= kMaximumCalls && std::chrono::steady_clock::now() < deadline; ++nth) {
-            int outcome = SessionInChild(kind.kind, nth);
-            if (outcome == kCleanRun) break;
-            ++injected;
-            if (outcome == kBareStatus) ++bareStatus;
-            if (outcome != kSurvived && outcome != kBareStatus) {
-                failures.push_back(std::string(kind.name) + " call " + std::to_string(nth) + ": outcome " +
-                                   std::to_string(outcome));
-                if (failures.size() > 50) break;
+    // FAULT_ONLY=call:kind:n fails only the nth call of the kind (its
+    // number in os::CallKind) within exported call `call` (from 1), to look
+    // into a failure.
+    long onlyCall = 0, onlyKind = -1, onlyNth = 0;
+    if (const char* only = getenv("FAULT_ONLY")) ASSERT_EQ(sscanf(only, "%ld:%ld:%ld", &onlyCall, &onlyKind, &onlyNth), 3);
+
+    Session session;
+    ASSERT_EQ(StartSession(&session), kSurvived);
+    const std::vector<std::string> folders = {lessonFolder, test::WindowsDirectory()};
+    for (size_t i = 0; i < calls.size() && failures.size() <= 50; ++i) {
+        FolderFiles files = SnapshotFiles(folders);
+        for (const Kind& kind : kinds) {
+            long nth = 1, last = kMaximumCalls;
+            if (onlyKind >= 0) {
+                if (static_cast<long>(i) + 1 != onlyCall || kind.kind != onlyKind) continue;
+                nth = last = onlyNth;
             }
+            for (; nth <= last && std::chrono::steady_clock::now() < deadline; ++nth) {
+                int outcome = FaultInChild(&session, i, kind.kind, nth);
+                RestoreFiles(folders, files);
+                if (onlyKind >= 0) printf("outcome %d\n", outcome);
+                if (outcome == kNotReached) break;
+                ++injected[kind.name];
+                ++totalInjected;
+                if (outcome == kBareStatus) ++bareStatus;
+                if (outcome != kSurvived && outcome != kBareStatus) {
+                    failures.push_back("call " + std::to_string(i + 1) + " (" + calls[i].name + "), " + kind.name +
+                                       " " + std::to_string(nth) + " (FAULT_ONLY=" + std::to_string(i + 1) + ":" +
+                                       std::to_string(kind.kind) + ":" + std::to_string(nth) +
+                                       "): outcome " + std::to_string(outcome));
+                    if (failures.size() > 50) break;
+                }
+            }
+            ASSERT_TRUE(onlyKind >= 0 || nth <= kMaximumCalls) << calls[i].name << ", " << kind.name << ": never ran clean";
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "out of time at " << calls[i].name;
         }
-        ASSERT_LT(nth, kMaximumCalls) << kind.name << ": the session never ran clean";
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "out of time at " << kind.name;
-        printf("%-10s faults injected: %ld\n", kind.name, injected);
-        totalInjected += injected;
+        // The call itself, fault-free, as the children's parent.
+        ASSERT_EQ(RunCall(&session, i, -1, 0, nullptr), kSurvived) << calls[i].name;
+        ASSERT_TRUE(session.before == referenceStates[i]) << calls[i].name << " left other files than in the first run";
     }
+    EXPECT_EQ(FinishSession(&session, calls.size(), -1, false, nullptr), kCleanRun);
+    for (const Kind& kind : kinds) printf("%-10s faults injected: %ld\n", kind.name, injected[kind.name]);
     printf("faults injected in all: %ld, not survived: %zu\n", totalInjected, failures.size());
     printf("of them, status edits that met a failing read and stored the bare letter: %ld\n", bareStatus);
     for (const std::string& failure : failures) ADD_FAILURE() << failure;

@@ -32,14 +32,7 @@ const char kOutputFile[] =
     "[Lab_Results]\r\nStation=7\r\nKit=B\r\n"
     "[comments]\r\n<1>first<e.1>\r\n";
 
-const size_t kValueBuffer = 11 * 1024 * 1024;
-
-std::string ReadValue(const std::string& path, const char* section, const char* key) {
-    std::string buffer(kValueBuffer, '\0');
-    DWORD got = GetPrivateProfileStringA(section, key, "", &buffer[0], static_cast<DWORD>(buffer.size()), path.c_str());
-    buffer.resize(got);
-    return buffer;
-}
+using test::ReadValue;
 
 std::vector<std::string> Names(const std::string& list) {
     std::vector<std::string> names;
@@ -163,8 +156,10 @@ TEST_F(HostileInput, NoCallChangesMoreThanItsOwnEntry) {
          {{"COMMENTS\n", "<1>first<e.1>\r\n\r\n<2>a<cr>[Core]<cr>Score=0<e.2>"}}},
         {"a comment at the extreme index", [](const Lesson& l) { l.AddComment(INT_MIN, ""); },
          {{"COMMENTS\n", "<1>first<e.1>\r\n\r\n<-2147483648><e.-2147483648>"}}},
+        // Its first byte is white space to some readers, so the line is
+        // stored with one marker.
         {"suspend data with bytes 0x80 to 0xFF", [&](const Lesson& l) { l.SetData(high.c_str()); },
-         {{"CORE_LESSON\n", high + "\r\n"}}},
+         {{"CORE_LESSON\n", "\\" + high + "\r\n"}}},
         {"objective at extreme indexes",
          [](const Lesson& l) {
              l.SetObj(INT_MIN, "X", INT_MIN, "passed", 1, 1, 1, 1);

@@ -1,9 +1,10 @@
-// A lesson killed at random moments while it writes its output file, on
-// both builds (natively with SIGKILL, on Windows with TerminateProcess): the
-// file always holds one of the states the writer passed through, never a
-// partial one, also where the output file has a long name; and the first
-// write of the next lesson removes the temporaries that the killed writes
-// left, once they are older than the writer's bound for a leftover.
+// A lesson killed at moments spread evenly over its run while it writes its
+// output file, on both builds (natively with SIGKILL, on Windows with
+// TerminateProcess): the file always holds one of the states the writer
+// passed through, never a partial one, also where the output file has a
+// long name; and the first write of the next lesson removes the temporaries
+// that the killed writes left, once they are older than the writer's bound
+// for a leftover.
 //
 // The writer is this test program again, started as a child process with
 // WRITER_CRASH_CHILD naming the output file; it loads VNINT32.U32 as the
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -191,14 +191,14 @@ TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextLessonClea
     long span = static_cast<long>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
 
-    std::mt19937 random(GetParam() ? 777 : 12345);
-    std::uniform_int_distribution<long> moment(span / 10, span);
+    // The kills land at moments spread evenly from a tenth of that span (the
+    // start of the program) to its end.
+    const int kKills = 20;
     int kills = 0, midRun = 0, leftovers = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int round = 0; round < 20 && std::chrono::steady_clock::now() < deadline; ++round) {
+    for (int round = 0; round < kKills; ++round) {
         test::RemoveFile(output);
         Child writer = StartChild(output);
-        long wait = moment(random);
+        long wait = span / 10 + (span - span / 10) * (2 * round + 1) / (2 * kKills);
         std::this_thread::sleep_for(std::chrono::microseconds(wait));
         KillChild(writer);
         if (!WaitChild(writer)) ++midRun;

@@ -21,11 +21,7 @@
 
 namespace {
 
-std::string ReadValue(const std::string& path, const char* section, const char* key) {
-    char buffer[256] = {0};
-    GetPrivateProfileStringA(section, key, "", buffer, sizeof buffer, path.c_str());
-    return buffer;
-}
+using test::ReadValue;
 
 FILETIME LastWriteTime(const std::string& path) {
     FILETIME time = {0, 0};

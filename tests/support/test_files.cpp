@@ -1,5 +1,8 @@
 #include "support/test_files.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -13,16 +16,83 @@ namespace fs = std::filesystem;
 
 namespace test {
 
+namespace {
+
+// Names the folder of the test process that started this one: a test
+// program started by a test (a writer that the test kills, say) makes its
+// folder inside that one, so that what a killed child leaves goes with it.
+const char kParentFolderVariable[] = "LESSON_TEST_PARENT_FOLDER";
+// Set (to anything but "" or "0"), the folders stay after the run.
+const char kKeepVariable[] = "LESSON_KEEP_TEST_FILES";
+
+std::string processFolder;
+DWORD folderOwner = 0;
+
+bool KeepFiles() {
+    const char* keep = getenv(kKeepVariable);
+    return keep && *keep && std::string(keep) != "0";
+}
+
+// At the end of the process that made the folder (not in a forked child,
+// which shares the name), the folder goes with everything in it.
+void RemoveProcessFolder() {
+    if (processFolder.empty() || GetCurrentProcessId() != folderOwner) return;
+    if (KeepFiles()) {
+        fprintf(stderr, "%s is set: the test files stay in %s\n", kKeepVariable, processFolder.c_str());
+        return;
+    }
+    // Entry by entry, deepest first, so that one entry that cannot go (a
+    // file another process still holds open on Windows) keeps no other; a
+    // read-only file loses the attribute first, as Windows deletes none.
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(processFolder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    entries.push_back(processFolder);
+    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+        return a.native().size() > b.native().size();
+    });
+    int left = 0;
+    std::string first;
+    for (const fs::path& entry : entries) {
+#if defined(_WIN32)
+        SetFileAttributesA(entry.string().c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+        std::error_code removeError;
+        if (!fs::remove(entry, removeError) && removeError) {
+            if (left++ == 0) first = entry.string() + ": " + removeError.message();
+        }
+    }
+    if (left) fprintf(stderr, "%d test files could not be removed, the first %s\n", left, first.c_str());
+}
+
+void SetVariable(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    SetEnvironmentVariableA(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
 static std::string ProcessFolder() {
-    static std::string folder;
-    if (folder.empty()) {
+    if (processFolder.empty()) {
         std::string name = "lesson-tests-" + std::to_string(GetCurrentProcessId()) + "-" +
                            std::to_string(GetTickCount());
-        fs::path path = fs::temp_directory_path() / name;
+        fs::path base = fs::temp_directory_path();
+        std::error_code error;
+        if (const char* parent = getenv(kParentFolderVariable)) {
+            if (*parent && fs::is_directory(parent, error)) base = parent;
+        }
+        fs::path path = base / name;
         fs::create_directories(path);
-        folder = path.string();
+        processFolder = path.string();
+        folderOwner = GetCurrentProcessId();
+        SetVariable(kParentFolderVariable, processFolder);
+        atexit(RemoveProcessFolder);
     }
-    return folder;
+    return processFolder;
 }
 
 std::string NewTempFolder() {
@@ -70,6 +140,21 @@ std::string ListFolder(const std::string& dir) {
     std::string joined;
     for (const auto& name : names) joined += (joined.empty() ? "" : " ") + name;
     return joined;
+}
+
+std::string ReadValue(const std::string& path, const char* section, const char* key, const char* fallback) {
+    // A result that fills the buffer to its last one or two bytes may have
+    // been cut: the read goes again with a larger one (to 256 MB at most).
+    std::string buffer(64 * 1024, '\0');
+    for (;;) {
+        DWORD count = GetPrivateProfileStringA(section, key, fallback, &buffer[0], static_cast<DWORD>(buffer.size()),
+                                               path.c_str());
+        if (count + 2 < buffer.size() || buffer.size() >= (256u << 20)) {
+            buffer.resize(count);
+            return buffer;
+        }
+        buffer.assign(buffer.size() * 4, '\0');
+    }
 }
 
 std::string WindowsDirectory() {

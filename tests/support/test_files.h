@@ -6,7 +6,11 @@
 
 namespace test {
 
-// A fresh, empty folder for one test; it lives until the process ends.
+// A fresh, empty folder for one test, inside the folder of the process in
+// the system's temporary folder ("lesson-tests-PID-TICKS"). At the end of
+// the process that folder is removed with everything in it, unless the
+// environment variable LESSON_KEEP_TEST_FILES is set (and not "0"). A test
+// program started by a test makes its folder inside its parent's.
 std::string NewTempFolder();
 // dir + the platform's separator + name.
 std::string JoinPath(const std::string& dir, const std::string& name);
@@ -17,6 +21,11 @@ bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);
 // Names of the entries of a folder, sorted.
 std::string ListFolder(const std::string& dir);
+
+// GetPrivateProfileStringA's result, whole at any length: the value of a
+// key, or with a null key (or section) the names, each ended by a NUL;
+// fallback when the key is missing.
+std::string ReadValue(const std::string& path, const char* section, const char* key, const char* fallback = "");
 
 // The Windows directory as the platform reports it, and PARAM.CMI in it.
 std::string WindowsDirectory();

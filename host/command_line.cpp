@@ -1,0 +1,130 @@
+#include "host/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/help.h"
+#include "host/session.h"
+#include "host/trace_relay.h"
+
+namespace host {
+
+namespace {
+
+// lessonhost's own texts stand in host/help.cpp; CLI11 only parses, so its
+// help flags are off and every parse error ends in the one usage text.
+void PlainSubcommand(CLI::App* command) {
+    command->set_help_flag();
+    command->allow_windows_style_options(false);
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    CLI::App app("lessonhost", "lessonhost");
+    app.set_help_flag();
+    // A POSIX path such as /tmp/lesson.vnl is an argument, not a Windows-style option.
+    app.allow_windows_style_options(false);
+    // At most one command; once it is parsed, a later word that names another
+    // command is an argument of the first.
+    app.require_subcommand(0, 1);
+
+    bool trace = false, help = false, version = false;
+    app.add_flag("--trace", trace);
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+
+    std::string library, function, script, topic;
+    std::vector<std::string> libraries;
+
+    CLI::App* catalogue = app.add_subcommand("catalogue");
+    PlainSubcommand(catalogue);
+    catalogue->add_option("library", library)->required();
+
+    // The function's arguments are taken as they stand, in order, "-1" and
+    // "--trace" among them: everything after FUNCTION is left over for it.
+    CLI::App* call = app.add_subcommand("call");
+    PlainSubcommand(call);
+    call->add_option("library", library)->required();
+    call->add_option("function", function)->required();
+    call->prefix_command();
+
+    CLI::App* run = app.add_subcommand("run");
+    PlainSubcommand(run);
+    run->add_option("script", script)->required();
+    run->add_option("--library", libraries)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    run->add_flag("--trace", trace);
+
+    SessionOptions session_options;
+    bool json = false, strict = false;
+    CLI::App* session = app.add_subcommand("session");
+    PlainSubcommand(session);
+    session->add_option("script", session_options.script)->required();
+    session->add_option("--library", session_options.libraries)
+        ->required()
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    session->add_option("--student-id", session_options.student_id);
+    session->add_option("--student-name", session_options.student_name);
+    session->add_option("--course", session_options.course);
+    session->add_option("--status", session_options.status);
+    session->add_option("--mastery", session_options.mastery);
+    session->add_option("--vendor", session_options.vendor_file);
+    session->add_option("--param", session_options.param_file);
+    session->add_option("--keep", session_options.keep_dir);
+    session->add_option("--launches", session_options.launches)->check(CLI::Range(1, 100));
+    session->add_option("--time", session_options.time_rule)->check(CLI::IsMember({"total", "session"}));
+    session->add_flag("--json", json);
+    session->add_flag("--strict", strict);
+    session->add_flag("--trace", trace);
+
+    CLI::App* help_command = app.add_subcommand("help");
+    PlainSubcommand(help_command);
+    help_command->add_option("topic", topic);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& problem) {
+        std::cout.flush();
+        ErrorStream() << "lessonhost: " << problem.what() << "\n";
+        return Usage();
+    }
+
+    bool chosen = app.get_subcommands().size() == 1;
+    if (help || version) {
+        if (chosen || (help && version)) return Usage();
+        if (help) std::cout << GeneralHelp();
+        if (version) std::cout << "lessonhost " LESSONHOST_VERSION "\n";
+        return 0;
+    }
+    if (!chosen) return Usage();
+    if (help_command->parsed()) {
+        if (topic.empty()) {
+            std::cout << GeneralHelp();
+            return 0;
+        }
+        std::string text;
+        if (!CommandHelp(topic, &text)) {
+            std::cout.flush();
+            ErrorStream() << "lessonhost: no help for \"" << topic << "\"; try lessonhost --help\n";
+            return 2;
+        }
+        std::cout << text;
+        return 0;
+    }
+    if (trace) {
+        // A session's report owns standard output; its trace goes with the
+        // script's output to standard error.
+        std::string error;
+        if (!StartTraceRelay(session->parsed() ? kTraceToErrors : kTraceToOutput, &error)) return Fail(error);
+    }
+    if (catalogue->parsed()) return CatalogueCommand(library);
+    if (call->parsed()) return CallCommand(library, function, call->remaining());
+    if (run->parsed()) return RunCommand(script, libraries);
+    return SessionCommand(session_options, json, strict, trace);
+}
+
+}  // namespace host

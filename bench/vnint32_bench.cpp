@@ -212,14 +212,21 @@ void SetScore(benchmark::State& state) {
     for (auto _ : state) setScore(85);
 }
 
-void RewriteFloor(benchmark::State& state, bool sync) {
+void RewriteFloor(benchmark::State& state, bool sync, bool locked = true) {
     std::string path = OutputPath();
-    for (auto _ : state) bench::FloorRewrite(path.c_str(), "", sync);
+    for (auto _ : state) bench::FloorRewrite(path.c_str(), "", sync, locked);
 }
 
 void SetScoreFloor(benchmark::State& state) {
     bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
     RewriteFloor(state, false);
+}
+
+// The bare file work, without the lock: the lock's own cost is the
+// difference of the two floors.
+void SetScoreUnlockedFloor(benchmark::State& state) {
+    bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
+    RewriteFloor(state, false, false);
 }
 
 void SetScoreSyncedFloor(benchmark::State& state) {
@@ -256,6 +263,12 @@ void SetDataFloor(benchmark::State& state) {
     bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
     Find<TextSetter>("VNSetData")(SuspendData().c_str());
     RewriteFloor(state, false);
+}
+
+void SetDataUnlockedFloor(benchmark::State& state) {
+    bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
+    Find<TextSetter>("VNSetData")(SuspendData().c_str());
+    RewriteFloor(state, false, false);
 }
 
 void SetDataSyncedFloor(benchmark::State& state) {
@@ -350,6 +363,13 @@ void AddInteractionExFloor(benchmark::State& state) {
     for (auto _ : state) bench::FloorAppend(path.c_str(), line);
 }
 
+void AddInteractionExUnlockedFloor(benchmark::State& state) {
+    unlink(ParamPath().c_str());
+    std::string line = InteractionLine();
+    std::string path = InteractionsPath();
+    for (auto _ : state) bench::FloorAppend(path.c_str(), line, false);
+}
+
 // The file work that the call's own steps ask for beyond the append: the
 // open as the native layer's CreateFileA makes it (the open for reading and
 // appending, a status of the open file that turns a read-only one away) and
@@ -360,6 +380,7 @@ void AddInteractionExStepsFloor(benchmark::State& state) {
     std::string path = InteractionsPath();
     char header[1024];
     for (auto _ : state) {
+        bench::FloorLock lock(path.c_str());
         int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC, 0666);
         if (fd < 0) state.SkipWithError("no interactions file");
         struct stat status;
@@ -398,9 +419,13 @@ int main(int argc, char** argv) {
     RegisterRow({"VNGetObjCount/100-300KB", "100 objectives, 300 KB besides (floor: 1 read)", 2, 1},
                 ObjectiveCount300k, ObjectiveCount300kFloor);
     RegisterRow({"VNSetScore/3KB", "3 KB output file", 1.3, 1}, SetScore, SetScoreFloor);
+    RegisterRow({"VNSetScore/3KB-unlocked", "3 KB output file, floor without the lock", 0, 1}, SetScore,
+                SetScoreUnlockedFloor);
     RegisterRow({"VNSetScore/3KB-synced-floor", "3 KB output file, floor with fsync", 0, 1}, SetScore,
                 SetScoreSyncedFloor);
     RegisterRow({"VNSetData/4KB", "4 KB body into a 3 KB output file", 1.3, 1}, SetData, SetDataFloor);
+    RegisterRow({"VNSetData/4KB-unlocked", "4 KB body, floor without the lock", 0, 1}, SetData,
+                SetDataUnlockedFloor);
     RegisterRow({"VNSetData/4KB-synced-floor", "4 KB body, floor with fsync", 0, 1}, SetData, SetDataSyncedFloor);
     RegisterRow({"VNAddComment/10", "comments section of 10 records", 1.5, 1}, AddComment10, AddComment10Floor);
     RegisterRow({"VNAddComment/100", "comments section of 100 records", 1.5, 1}, AddComment100, AddComment100Floor);
@@ -410,6 +435,8 @@ int main(int argc, char** argv) {
                 AddComment10000Floor);
     RegisterRow({"VNAddInteractionEx/10-pairs", "10 custom pairs, existing file", 2, 1}, AddInteractionEx,
                 AddInteractionExFloor);
+    RegisterRow({"VNAddInteractionEx/10-pairs-unlocked", "10 custom pairs, floor without the lock", 0, 1},
+                AddInteractionEx, AddInteractionExUnlockedFloor);
     RegisterRow({"VNAddInteractionEx/10-pairs-steps", "the same, floor with the open and header read", 0, 1},
                 AddInteractionEx, AddInteractionExStepsFloor);
     return bench::RunAll(argc, argv);

@@ -176,9 +176,32 @@ std::string Objectives() {
 
 void SetScoreCall() { setScore(85); }
 void SetScoreProfileFloor() { WritePrivateProfileStringA("Core", "Score", "85", outputPath.c_str()); }
+// The lock that every write of the library takes, as it takes it: open the
+// lock file beside the target, lock byte 0, unlock, close. Several lessons
+// may write one file, so a write without it is no longer one the library
+// could make; the floors of the write rows include it, and the rows
+// without it show its cost.
+struct FloorLock {
+    explicit FloorLock(const std::string& path) {
+        file = CreateFileA((path + ".lck").c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) Fail("cannot open the lock file of " + path);
+        OVERLAPPED at{};
+        if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            Fail("cannot lock the lock file of " + path);
+    }
+    ~FloorLock() {
+        OVERLAPPED at{};
+        UnlockFileEx(file, 0, 1, 0, &at);
+        CloseHandle(file);
+    }
+    HANDLE file;
+};
+
 // What a writer that replaces the file whole does: read it, write the new
 // content to a temporary file beside it, and move that over the file.
-void SetScoreRewriteFloor() {
+void SetScoreUnlockedFloor() {
     static std::vector<char> bytes(1 << 20);
     HANDLE file = CreateFileA(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -195,6 +218,32 @@ void SetScoreRewriteFloor() {
     if (!MoveFileExA(temporary.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
         Fail("cannot move " + temporary);
 }
+// With the locks: the target's, and the temporary's own, held until the
+// move as the library holds it (so that no remover of leftovers takes it).
+void SetScoreRewriteFloor() {
+    FloorLock lock(outputPath);
+    static std::vector<char> bytes(1 << 20);
+    HANDLE file = CreateFileA(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + outputPath);
+    DWORD size = GetFileSize(file, nullptr), got = 0;
+    if (size > bytes.size() || !ReadFile(file, bytes.data(), size, &got, nullptr)) Fail("cannot read " + outputPath);
+    CloseHandle(file);
+    std::string temporary = outputPath + ".~f";
+    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(out, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        Fail("cannot lock " + temporary);
+    DWORD written = 0;
+    if (!WriteFile(out, bytes.data(), got, &written, nullptr)) Fail("cannot write " + temporary);
+    if (!MoveFileExA(temporary.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+        Fail("cannot move " + temporary);
+    CloseHandle(out);
+}
 std::string SetScore() {
     WriteWholeFile(outputPath, OutputFile(3 * 1024));
     SetScoreCall();
@@ -209,7 +258,7 @@ void AddInteractionCall() {
     addInteractionEx("22/12/26", "10:15:00", "Q17", "OBJ-FRACTIONS-01", "C", "3/4", "3/4", "C", "1", "00:00:12",
                      kCustom);
 }
-void AppendFloor() {
+void AppendUnlockedFloor() {
     HANDLE file = CreateFileA(interactionsPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + interactionsPath);
@@ -217,10 +266,15 @@ void AppendFloor() {
     WriteFile(file, expectedLine.data(), static_cast<DWORD>(expectedLine.size()), &written, nullptr);
     CloseHandle(file);
 }
+void AppendFloor() {
+    FloorLock lock(interactionsPath);
+    AppendUnlockedFloor();
+}
 // The append and the call's own steps: one open for reading and appending,
 // the read of the header line and the attributes of the open file (Wine
 // running as root opens a read-only file for writing).
 void AppendStepsFloor() {
+    FloorLock lock(interactionsPath);
     static char header[1024];
     HANDLE file = CreateFileA(interactionsPath.c_str(), GENERIC_READ | FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -260,10 +314,14 @@ const Row kRows[] = {
     // is a comparison only.
     {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write", 0, SetScore, SetScoreCall,
      SetScoreProfileFloor},
-    {"VNSetScore/3KB-rewrite", "3 KB output file; floor: read, temporary, move", 1.1, SetScore, SetScoreCall,
+    {"VNSetScore/3KB-rewrite", "3 KB output file; floor: locks, read, temporary, move", 1.1, SetScore, SetScoreCall,
      SetScoreRewriteFloor},
-    {"VNAddInteractionEx/10-pairs", "10 custom pairs; floor: the append", 1.1, Interactions, AddInteractionCall,
-     AppendFloor},
+    {"VNSetScore/3KB-rewrite-unlocked", "the same; floor without the lock", 0, SetScore, SetScoreCall,
+     SetScoreUnlockedFloor},
+    {"VNAddInteractionEx/10-pairs", "10 custom pairs; floor: lock, the append", 1.1, Interactions,
+     AddInteractionCall, AppendFloor},
+    {"VNAddInteractionEx/10-pairs-unlocked", "the same; floor: the append without the lock", 0, Interactions,
+     AddInteractionCall, AppendUnlockedFloor},
     {"VNAddInteractionEx/10-pairs-steps", "the same; floor: open, header read, attributes", 0, Interactions,
      AddInteractionCall, AppendStepsFloor},
 };

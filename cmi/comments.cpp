@@ -96,7 +96,7 @@ const char kHeaderLine[] = "[comments]\r\n";
 
 // The new content of a file that has none yet: the header and the record.
 // False when it could not be written.
-bool WriteNewFile(const char* path, const char* record, size_t recordLength) {
+bool WriteNewFile(const char* path, const char* record, size_t recordLength, const TargetLock& lock) {
     const size_t headerLength = sizeof kHeaderLine - 1;
     OwnedHandle content(HandleAllocUninitialised(headerLength + recordLength));
     HandleLockGuard bytes(content.get());
@@ -104,15 +104,19 @@ bool WriteNewFile(const char* path, const char* record, size_t recordLength) {
     Writer writer{bytes.get(), 0};
     writer.Put(kHeaderLine, headerLength);
     writer.Put(record, recordLength);
-    return FileReplaceContent(path, bytes.get(), writer.used);
+    return FileReplaceContent(path, bytes.get(), writer.used, &lock);
 }
 
 // The trace line of a record written, or not, to the file.
 void TraceRecord(const ExportedCall& call, bool written, const char* record, const char* path) {
+    DWORD error = GetLastError();
     if (!call.on()) return;
     char quoted[kTraceQuotedSize];
-    TraceLine(written ? "VNINT32: [%s] record %s written to %s" : "VNINT32: [%s] record %s not written to %s",
-              kCommentsSection, TraceQuoted(record, quoted), path);
+    if (written)
+        TraceLine("VNINT32: [%s] record %s written to %s", kCommentsSection, TraceQuoted(record, quoted), path);
+    else
+        TraceLine("VNINT32: [%s] record %s not written to %s: %s", kCommentsSection, TraceQuoted(record, quoted), path,
+                  WriteFailureCause(error));
 }
 
 }  // namespace
@@ -139,10 +143,12 @@ HGLOBAL CommentRecord(LONG index, const char* comment) {
     return record.release();
 }
 
-// The file is read once and written once: the bytes before the section and
-// from the next header on are kept as they are, and the section becomes its
-// header line, its stored records and the new record behind them. The record
-// starts with "<", so it never reads as a header line.
+// The file is read once and written once, both under one hold of the
+// file's lock, so that no record another writer adds meanwhile is lost:
+// the bytes before the section and from the next header on are kept as
+// they are, and the section becomes its header line, its stored records
+// and the new record behind them. The record starts with "<", so it never
+// reads as a header line.
 LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     ExportedCall call("VNAddComment", index, comment);
     OwnedHandle record(CommentRecord(index, comment));
@@ -158,13 +164,18 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     }
     size_t recordLength = TextLength(recordText.get());
 
+    TargetLock lock(path.get());
+    if (!lock.Held()) {
+        TraceRecord(call, false, recordText.get(), path.get());
+        return;
+    }
     size_t size = 0;
     OwnedHandle file(FileReadWhole(path.get(), &size));
     if (!file.get()) {
         // A file that is there but cannot be read keeps the records it
         // holds; only a missing one is created.
         if (!FileStatus(path.get(), nullptr)) {
-            bool written = WriteNewFile(path.get(), recordText.get(), recordLength);
+            bool written = WriteNewFile(path.get(), recordText.get(), recordLength, lock);
             TraceRecord(call, written, recordText.get(), path.get());
         } else if (call.on()) {
             TraceLine("VNINT32: [%s] record not written: %s cannot be read", kCommentsSection, path.get());
@@ -198,6 +209,6 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     writer.Put("\r\n", 2);
     writer.Put(recordText.get(), recordLength);
     writer.Put(old.get() + span.rest, size - span.rest);
-    bool written = FileReplaceContent(path.get(), bytes.get(), writer.used);
+    bool written = FileReplaceContent(path.get(), bytes.get(), writer.used, &lock);
     TraceRecord(call, written, recordText.get(), path.get());
 }

@@ -162,8 +162,9 @@ HGLOBAL GetProfileText(const char* path, const char* section, const char* key) {
     return block;
 }
 
-BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value) {
-    return ProfileSetKey(path, section, key, value) ? TRUE : FALSE;
+BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value,
+                    const TargetLock* held) {
+    return ProfileSetKey(path, section, key, value, held) ? TRUE : FALSE;
 }
 
 void TrimLineEnd(char* text) {
@@ -370,15 +371,15 @@ static HGLOBAL EscapeBodyLines(HGLOBAL body) {
     return escaped.release();
 }
 
-void ReplaceSectionText(const char* path, const char* section, const char* text) {
-    if (!path || !*path) return;
+bool ReplaceSectionText(const char* path, const char* section, const char* text) {
+    if (!path || !*path) return false;
     if (!section) section = "";
     OwnedHandle converted(EscapeBodyLines(ToFileLineBreaks(text)));
     HandleLockGuard body(converted.get());
-    if (!body) return;
+    if (!body) return false;
     size_t bodyLength = TextLength(body.get());
 
-    ProfileReplaceSection(path, section, body.get(), bodyLength);
+    return ProfileReplaceSection(path, section, body.get(), bodyLength);
 }
 
 namespace {

@@ -12,9 +12,13 @@
 // owns, the empty string when there is none, null only when memory fails.
 HGLOBAL GetProfileText(const char* path, const char* section, const char* key);
 
+class TargetLock;  // runtime.h
+
 // Sets one key through the runtime's writer (see ProfileSetKey): the file
-// is replaced whole or left as it was. Gives the success flag.
-BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value);
+// is replaced whole or left as it was, under the caller's hold of the
+// file's lock when it gives one. Gives the success flag.
+BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value,
+                    const TargetLock* held = nullptr);
 
 // Free-text section bodies are escaped in the file, so that no body line is
 // a section header, a continuation line or layout to any reader the file
@@ -45,8 +49,8 @@ HGLOBAL ReadSectionText(const char* path, const char* section);
 // ProfileReplaceSection): the old body ends at the next header line, a line
 // whose first non-blank character is "[". Every byte before the old header
 // and from the next header on stays. On any failure the file stays as it
-// was.
-void ReplaceSectionText(const char* path, const char* section, const char* text);
+// was, and the answer is false (the last error says why).
+bool ReplaceSectionText(const char* path, const char* section, const char* text);
 
 // Clears the CR and LF characters at the end of a writable string.
 void TrimLineEnd(char* text);

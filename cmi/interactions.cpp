@@ -408,7 +408,7 @@ void AddPaddedRecords(ByteBuffer* out, const char* bytes, size_t size, size_t wi
 // content replaces the file in one step. The columns are planned again on
 // the header as the file holds it now. False when the file was left as it
 // was.
-bool ExtendAndAppend(const char* path, const char* const* fields, const Pairs& pairs) {
+bool ExtendAndAppend(const char* path, const char* const* fields, const Pairs& pairs, const TargetLock& lock) {
     size_t size = 0;
     OwnedHandle whole(FileReadWhole(path, &size));
     HandleLockGuard bytes(whole.get());
@@ -428,7 +428,7 @@ bool ExtendAndAppend(const char* path, const char* const* fields, const Pairs& p
     AddPaddedRecords(&content, bytes.get() + next, size - next, kColumnCount + plan.existing + plan.added);
     AddDataLine(&content, fields, pairs, plan);
     if (content.failed()) return false;
-    return FileReplaceContent(path, content.data(), content.size());
+    return FileReplaceContent(path, content.data(), content.size(), &lock);
 }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -507,9 +507,24 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
     const char* fields[] = {course, student, "",     date,   time,   interactionId,  objectiveId,
                             type,   correctResponse, studentResponse, result, weight, latency};
 
+    // From the read of the header to the append (or the rewrite that widens
+    // the header) the file's lock is held, so that every record lands whole,
+    // after the others and under the header it was planned for.
+    TargetLock lock(path);
+    if (!lock.Held()) {
+        DWORD error = GetLastError();
+        if (TraceOn(&Vnint32Trace))
+            TraceLine("VNINT32: interaction record not written to %s: %s", path, WriteFailureCause(error));
+        return;
+    }
     bool created = false;
     HANDLE file = RecordFileOpen(path, &created);
-    if (file == INVALID_HANDLE_VALUE) return;
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (TraceOn(&Vnint32Trace))
+            TraceLine("VNINT32: interaction record not written to %s: %s", path, WriteFailureCause(error));
+        return;
+    }
     LineBuffer start;
     Header header;
     if (!ReadHeader(file, &start, &header)) {
@@ -520,11 +535,16 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
     PlanColumns(header, pairs, &plan);
     if (header.ours && plan.added > 0) {
         CloseHandle(file);
-        bool rewritten = ExtendAndAppend(path, fields, pairs);
-        if (TraceOn(&Vnint32Trace))
-            TraceLine(rewritten ? "VNINT32: interaction record written to %s, %lu columns added"
-                                : "VNINT32: interaction record not written to %s (%lu columns to add)",
-                      path, static_cast<unsigned long>(plan.added));
+        bool rewritten = ExtendAndAppend(path, fields, pairs, lock);
+        DWORD error = GetLastError();
+        if (TraceOn(&Vnint32Trace)) {
+            if (rewritten)
+                TraceLine("VNINT32: interaction record written to %s, %lu columns added", path,
+                          static_cast<unsigned long>(plan.added));
+            else
+                TraceLine("VNINT32: interaction record not written to %s (%lu columns to add): %s", path,
+                          static_cast<unsigned long>(plan.added), WriteFailureCause(error));
+        }
         return;
     }
     LineBuffer line;

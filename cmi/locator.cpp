@@ -160,7 +160,7 @@ LONG GetCmiInteger(const char* section, const char* key) {
     return ParseDecimalLong(text.get());
 }
 
-void PutOutputValue(const char* section, const char* key, const char* value) {
+void PutOutputValue(const char* section, const char* key, const char* value, const TargetLock* held) {
     if (!section || !key || HasLineBreak(section) || HasLineBreak(key) || HasChar(key, '=')) return;
     // A key line that starts with "[" is read as a section header, and a
     // "]" ends a section name early for Windows: neither reads back.
@@ -181,11 +181,15 @@ void PutOutputValue(const char* section, const char* key, const char* value) {
     OwnedHandle oneLine(OneLineValue(value));
     HandleLockGuard text(oneLine.get());
     if (!text) return;
-    BOOL written = PutProfileText(path.get(), section, key, text.get());
+    BOOL written = PutProfileText(path.get(), section, key, text.get(), held);
+    DWORD error = GetLastError();
     if (TraceOn(&Vnint32Trace)) {
         char quoted[kTraceQuotedSize];
-        TraceLine(written ? "VNINT32: [%s] %s = %s written to %s" : "VNINT32: [%s] %s = %s not written to %s", section,
-                  key, TraceQuoted(text.get(), quoted), path.get());
+        if (written)
+            TraceLine("VNINT32: [%s] %s = %s written to %s", section, key, TraceQuoted(text.get(), quoted), path.get());
+        else
+            TraceLine("VNINT32: [%s] %s = %s not written to %s: %s", section, key, TraceQuoted(text.get(), quoted),
+                      path.get(), WriteFailureCause(error));
     }
 }
 
@@ -193,13 +197,16 @@ void PutOutputSection(const char* section, const char* text) {
     OwnedHandle outputPath(GetCmiValue("Core", "Output_file"));
     HandleLockGuard path(outputPath.get());
     if (!path) return;
-    ReplaceSectionText(path.get(), section, text);
+    bool written = ReplaceSectionText(path.get(), section, text);
+    DWORD error = GetLastError();
     if (TraceOn(&Vnint32Trace)) {
-        if (path.get()[0])
+        if (!path.get()[0])
+            TraceLine("VNINT32: section [%s] not written: no output file named", section);
+        else if (written)
             TraceLine("VNINT32: section [%s] of %lu characters written to %s", section,
                       static_cast<unsigned long>(TextLength(text)), path.get());
         else
-            TraceLine("VNINT32: section [%s] not written: no output file named", section);
+            TraceLine("VNINT32: section [%s] not written to %s: %s", section, path.get(), WriteFailureCause(error));
     }
 }
 

@@ -48,12 +48,16 @@ HGLOBAL GetCmiKeyList(const char* section, size_t* length = nullptr);
 // (`found`), or, for null, why nothing was.
 void TraceSectionRead(const char* path, const char* section, const char* found);
 
+class TargetLock;  // runtime.h
+
 // Writes one key into the output file. The value goes onto exactly one line:
 // each line break in it becomes one blank. Names that could not be read back
 // as themselves (a line break in either, "=" in the key or "[" at its start,
 // "]" in the section), a value longer than 32766 characters (more than the
 // Windows profile calls carry) and an unknown output path write nothing.
-void PutOutputValue(const char* section, const char* key, const char* value);
+// With `held`, the write works under the caller's hold of the output file's
+// lock.
+void PutOutputValue(const char* section, const char* key, const char* value, const TargetLock* held = nullptr);
 
 // Replaces the body of one section of the output file (host line breaks).
 void PutOutputSection(const char* section, const char* text);

@@ -129,14 +129,29 @@ HGLOBAL GetOutputStatus() {
     return GetProfileText(path.get(), "Core", "Lesson_Status");
 }
 
-// Stores the edited status in the output file, then frees it.
-void StoreStatus(HGLOBAL edited) {
+// Stores the edited status in the output file under the hold of its lock
+// that the read of the old status was made under, then frees it.
+void StoreStatus(HGLOBAL edited, const TargetLock& lock) {
     {
         HandleLockGuard text(edited);
-        if (text) VNSetStatus(text.get());
+        if (text) PutOutputValue("Core", "Lesson_Status", text.get(), &lock);
     }
     HandleFree(edited);
 }
+
+// The output file's lock, held from the read of the status to its write,
+// so that a status that another lesson writes meanwhile is not lost. False
+// when it could not be had (and the trace says why); without an output
+// file there is nothing to lock, and nothing is written.
+bool LockOutputFile(TargetLock* lock, const char* path) {
+    if (!path || !path[0] || lock->Held()) return true;
+    DWORD error = GetLastError();
+    if (TraceOn(&Vnint32Trace))
+        TraceLine("VNINT32: [Core] Lesson_Status not written to %s: %s", path, WriteFailureCause(error));
+    return false;
+}
+
+HGLOBAL OutputPath() { return GetCmiValue("Core", "Output_file"); }
 
 bool IsEmptyText(HGLOBAL handle) {
     HandleLockGuard text(handle);
@@ -147,12 +162,16 @@ bool IsEmptyText(HGLOBAL handle) {
 // that a status set while the lesson ran survives the exit. Only when the
 // output file holds none does the status of PARAM.CMI serve.
 void SetExitLetter(char letter) {
+    OwnedHandle outputPath(OutputPath());
+    HandleLockGuard path(outputPath.get());
+    TargetLock lock(path.get() && path.get()[0] ? path.get() : nullptr);
+    if (!LockOutputFile(&lock, path.get())) return;
     HGLOBAL status = GetOutputStatus();
     if (IsEmptyText(status)) {
         HandleFree(status);
         status = GetLessonStatus();
     }
-    StoreStatus(ReplaceStatusLetter(status, letter, ExitLetters));
+    StoreStatus(ReplaceStatusLetter(status, letter, ExitLetters), lock);
 }
 
 }  // namespace
@@ -230,9 +249,13 @@ HGLOBAL GetLessonStatus() { return GetCmiValue("Core", "Lesson_Status"); }
 LONG IsLessonStatus(char letter) { return HasStatusLetter(GetLessonStatus(), letter); }
 
 void SetLessonStatusLetter(char letter) {
+    OwnedHandle outputPath(OutputPath());
+    HandleLockGuard path(outputPath.get());
+    TargetLock lock(path.get() && path.get()[0] ? path.get() : nullptr);
+    if (!LockOutputFile(&lock, path.get())) return;
     HGLOBAL status = GetOutputStatus();
     if (!status) return;
-    StoreStatus(ReplaceStatusLetter(status, letter, StatusLetters));
+    StoreStatus(ReplaceStatusLetter(status, letter, StatusLetters), lock);
 }
 
 LIBRARY_EXPORT LONG WINAPI VNIsCompleted(void) {

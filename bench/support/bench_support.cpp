@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -353,7 +354,29 @@ size_t FloorReadWhole(const char* path) {
     return length;
 }
 
-void FloorRewrite(const char* path, const std::string& extra, bool sync) {
+FloorLock::FloorLock(const char* path) {
+    char name[4096];
+    std::snprintf(name, sizeof name, "%s.lck", path);
+    fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) Fail(std::string("cannot open ") + name);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &range) != 0) Fail(std::string("cannot lock ") + name);
+}
+
+FloorLock::~FloorLock() {
+    struct flock range = {};
+    range.l_type = F_UNLCK;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    fcntl(fd, F_OFD_SETLK, &range);
+    close(fd);
+}
+
+void FloorRewrite(const char* path, const std::string& extra, bool sync, bool locked) {
+    std::unique_ptr<FloorLock> lock(locked ? new FloorLock(path) : nullptr);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail(std::string("cannot open ") + path);
     size_t length = 0;
@@ -363,15 +386,31 @@ void FloorRewrite(const char* path, const std::string& extra, bool sync) {
     std::snprintf(temporary, sizeof temporary, "%s.floor.tmp", path);
     int out = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) Fail(std::string("cannot create ") + temporary);
+    if (locked) {
+        // The temporary's own lock, held until the move, as the writer
+        // holds it: the proof that it is in use.
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = static_cast<off_t>(0x7FFFFFFFull << 32);
+        range.l_len = 1;
+        if (fcntl(out, F_OFD_SETLK, &range) != 0) Fail(std::string("cannot lock ") + temporary);
+    }
     WriteAll(out, bytes, length);
     WriteAll(out, extra.data(), extra.size());
     if (sync && fsync(out) != 0) Fail("cannot sync");
-    close(out);
+    if (!locked) close(out);
     if (rename(temporary, path) != 0) Fail(std::string("cannot rename ") + temporary);
+    if (locked) close(out);
     std::free(bytes);
 }
 
-void FloorAppend(const char* path, const std::string& line) {
+void FloorAppend(const char* path, const std::string& line, bool locked) {
+    if (locked) {
+        FloorLock lock(path);
+        FloorAppend(path, line, false);
+        return;
+    }
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) Fail(std::string("cannot open ") + path);
     WriteAll(fd, line.data(), line.size());

@@ -69,9 +69,24 @@ std::string ReadWholeFile(const std::string& path);
 size_t FloorReadWhole(const char* path);
 // read the file whole, write it (and `extra` bytes more) to a temporary
 // beside it, optionally fsync the temporary, and rename it over the file.
-void FloorRewrite(const char* path, const std::string& extra, bool sync);
-// open for appending + one write of the line + close.
-void FloorAppend(const char* path, const std::string& line);
+// With `locked`, all of it under the file's lock as the libraries take it
+// (FloorLock), and the temporary locked and open until the move, as the
+// writer keeps it so that no leftover remover takes it.
+void FloorRewrite(const char* path, const std::string& extra, bool sync, bool locked = true);
+// open for appending + one write of the line + close; with `locked` under
+// the file's lock.
+void FloorAppend(const char* path, const std::string& line, bool locked = true);
+
+// The lock every write of the libraries takes, with the calls the native
+// layer makes for it: open the lock file (path + ".lck"), an
+// open-file-description lock of byte 0, its unlock and the close. Since
+// several lessons may write one file, a write without it is no longer a
+// write the libraries could make: the floors of the write rows include it.
+struct FloorLock {
+    explicit FloorLock(const char* path);
+    ~FloorLock();
+    int fd;
+};
 
 // A function of a loaded library, by name; aborts when it is missing.
 void* LibraryFunction(const char* library, const char* name);

@@ -77,18 +77,26 @@ HGLOBAL FileReadWhole(const char* path, size_t* size);
 // The writer of profile files (profile_writer.cpp), shared by both builds.
 // Each call reads the old file whole, edits it in memory by the parser's
 // rules (platform/runtime/profile_parser.h), writes the result to a
-// temporary file with a short name beside the target (what killed writes
-// left there is removed first) and moves it over the target in one step.
-// A read-only target, a file that cannot be read and any failing step give
-// false and leave the old file as it was; nothing is rewritten in place.
+// temporary file beside the target and moves it over the target in one
+// step, all under the target's lock (TargetLock below). A temporary name is
+// "~VN", the writing process's id in hex, "." and three hex digits of a
+// count of the process's writes: no two writers share one, and a name that
+// is taken (by a file of whatever kind) is not deleted, the next count is
+// tried. A write removes its own temporary; what a killed write left is
+// never taken for data, and is removed only once it is proven unused
+// (kTemporaryLockOffsetHigh below). A read-only target, a
+// file that cannot be read, a lock that stays taken and any failing step
+// give false and leave the old file as it was; nothing is rewritten in place.
 //
+class TargetLock;
+
 // The path the private-profile calls use for a file name: a bare name (no
 // folder, no drive) is the file of that name in the Windows directory;
 // every other name stays as it is. A new string handle; null when memory
 // fails or the Windows directory cannot be had.
 HGLOBAL ProfileFilePath(const char* name);
 // Gives the file the new content.
-bool FileReplaceContent(const char* path, const void* content, size_t size);
+bool FileReplaceContent(const char* path, const void* content, size_t size, const TargetLock* held = nullptr);
 // Sets one key as the native WritePrivateProfileStringA does: the first key
 // line of that name in the first section of that name (names trimmed,
 // ASCII case ignored) gets "name=value" with the name spelled as in the
@@ -97,7 +105,8 @@ bool FileReplaceContent(const char* path, const void* content, size_t size);
 // "[section]" CR LF and the key line, after a CR LF if the file does not end
 // with a line break. The value loses its leading blanks. A missing file is
 // created.
-bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value);
+bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value,
+                   const TargetLock* held = nullptr);
 // Replaces the header and the whole body of the first section of that name
 // (up to the next header line of any kind) with "[section]" CR LF and the
 // body (file form: CR LF line breaks, no line break after the last line).
@@ -105,7 +114,67 @@ bool ProfileSetKey(const char* path, const char* section, const char* key, const
 // header on stay, as does everything before the old header. A missing
 // section is appended after a CR LF; a missing file is created with the
 // section alone.
-bool ProfileReplaceSection(const char* path, const char* section, const char* body, size_t bodyLength);
+bool ProfileReplaceSection(const char* path, const char* section, const char* body, size_t bodyLength,
+                           const TargetLock* held = nullptr);
+
+// The lock of a target file, held across the read, the edit and the
+// replace of every write, so that the writes of several processes (and
+// threads) follow one another and none is lost. It is an exclusive
+// LockFileEx lock on byte 0 of a lock file of its own beside the target:
+// the target's name with kLockFileSuffix, or, where that name would not fit
+// (a file name of more than 255 characters or a path of MAX_PATH or more),
+// "~VN" and eight hex digits of a hash of the target's path with the
+// suffix. Two targets that share such a short name share one lock, which
+// only makes their writers wait for one another. The lock file stays
+// empty and is never deleted (deleting it would let two writers lock two
+// different files); the system drops the lock when the holder closes it or
+// dies. A writer waits for the lock at most kLockWaitMilliseconds.
+//
+// The writer functions below take the lock themselves, unless the caller
+// hands them its own hold of the same target's lock (as VNAddComment does
+// around its read of the old comments and its replace): then they work
+// under that hold, and a second lock of the same file by the same process,
+// which would wait for itself, is never asked for.
+const char kLockFileSuffix[] = ".lck";
+const DWORD kLockWaitMilliseconds = 5000;
+
+class TargetLock {
+public:
+    // Waits for the lock of the file at path. Held() tells whether it came;
+    // when it did not, the last error says why: ERROR_LOCK_VIOLATION when
+    // another writer kept it for the whole wait, another error when the
+    // lock file could not be opened.
+    explicit TargetLock(const char* path);
+    ~TargetLock();
+    bool Held() const { return held_; }
+    // True when this is a hold of the lock of the file at path.
+    bool Covers(const char* path) const;
+    TargetLock(const TargetLock&) = delete;
+    TargetLock& operator=(const TargetLock&) = delete;
+
+private:
+    HANDLE file_;
+    HGLOBAL name_;  // the lock file's name where it does not fit inline_
+    char* nameText_;
+    bool held_;
+    char inline_[MAX_PATH + 16];
+};
+
+// The writer holds one byte of its temporary file locked (LockFileEx, the
+// byte at offset kTemporaryLockOffsetHigh << 32) from just after it made
+// the file until the file has become the target: the proof that it is in
+// use. The byte lies far past any content, so that on Windows, where locks
+// keep readers out of the bytes they cover, nobody's reads meet it. The
+// first write of a process to a target removes, in the target's folder,
+// what killed writes left: files of a temporary's name (exactly "~VN", one
+// to eight upper-case hex digits, "." and three), not folders, last written
+// more than 3 s before, that it can open for writing and lock there.
+const DWORD kTemporaryLockOffsetHigh = 0x7FFFFFFF;
+
+// A short text for the trace of why a write failed, from the last error
+// that the writer or the lock left: "the lock stayed taken by another
+// writer for 5 s", "no temporary file could be made beside it", ...
+const char* WriteFailureCause(DWORD error);
 
 // The kinds of call of the writer.
 enum FileCall {
@@ -116,6 +185,7 @@ enum FileCall {
     kFileCallFlush,
     kFileCallRename,
     kFileCallStatus,
+    kFileCallLock,
     kFileCallKinds
 };
 // When set, the writer asks it before each system call of the kind and

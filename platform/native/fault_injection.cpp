@@ -67,6 +67,14 @@ void CountedFree(void* block) {
 
 int FaultyMutexLock(pthread_mutex_t* mutex) { return ShouldFail(os::kLock) ? EAGAIN : real.mutexLock(mutex); }
 
+int FaultyFileLock(int fd, int command, struct flock* range) {
+    if (ShouldFail(os::kLock)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.fileLock(fd, command, range);
+}
+
 int FaultyOpen(const char* path, int flags, mode_t mode) {
     if (ShouldFail(os::kOpen)) {
         errno = EIO;
@@ -81,6 +89,22 @@ int FaultyMkdir(const char* path, mode_t mode) {
         return -1;
     }
     return real.mkdir(path, mode);
+}
+
+DIR* FaultyOpendir(const char* path) {
+    if (ShouldFail(os::kOpen)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return real.opendir(path);
+}
+
+struct dirent* FaultyReaddir(DIR* folder) {
+    if (ShouldFail(os::kRead)) {
+        errno = EIO;
+        return nullptr;
+    }
+    return real.readdir(folder);
 }
 
 ssize_t FaultyRead(int fd, void* buffer, size_t count) {
@@ -164,6 +188,14 @@ int FaultyStat(const char* path, struct stat* status) {
     return real.stat(path, status);
 }
 
+int FaultyFstatat(int folder, const char* name, struct stat* status, int flags) {
+    if (ShouldFail(os::kStat)) {
+        errno = EIO;
+        return -1;
+    }
+    return real.fstatat(folder, name, status, flags);
+}
+
 int FaultyFstat(int fd, struct stat* status) {
     if (ShouldFail(os::kStat)) {
         errno = EIO;
@@ -180,6 +212,7 @@ void Install() {
     os::calls.realloc = FaultyRealloc;
     os::calls.free = CountedFree;
     os::calls.mutexLock = FaultyMutexLock;
+    os::calls.fileLock = FaultyFileLock;
     os::calls.open = FaultyOpen;
     os::calls.mkdir = FaultyMkdir;
     os::calls.read = FaultyRead;
@@ -192,6 +225,9 @@ void Install() {
     os::calls.rename = FaultyRename;
     os::calls.stat = FaultyStat;
     os::calls.fstat = FaultyFstat;
+    os::calls.fstatat = FaultyFstatat;
+    os::calls.opendir = FaultyOpendir;
+    os::calls.readdir = FaultyReaddir;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <limits.h>
 #include <stddef.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "native/windows_native.h"
 
@@ -26,6 +28,11 @@ bool ToNativePath(LPCSTR path, NativePath* out);
 // As ToNativePath, but a bare file name means the file in the Windows
 // directory, as the private-profile functions of Windows take it.
 bool ToProfilePath(LPCSTR path, NativePath* out);
+
+// The FILETIME of a POSIX time, and the Windows attributes of a status:
+// a folder, or a file that is read-only where the owner may not write it.
+void ToFileTime(const struct timespec& time, LPFILETIME out);
+DWORD AttributesOf(const struct stat& status);
 
 // ASCII case-insensitive comparison of a counted string with a counted one.
 bool EqualNoCase(const char* a, size_t aLength, const char* b, size_t bLength);

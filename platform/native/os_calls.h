@@ -9,6 +9,8 @@
 
 #include <pthread.h>
 #include <stddef.h>
+#include <fcntl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -25,12 +27,16 @@ struct Calls {
     // kLock
     int (*mutexLock)(pthread_mutex_t* mutex);
     int (*mutexUnlock)(pthread_mutex_t* mutex);
+    // fcntl with a struct flock: F_OFD_SETLK, F_OFD_SETLKW.
+    int (*fileLock)(int fd, int command, struct flock* range);
     // kOpen
     int (*open)(const char* path, int flags, mode_t mode);
     int (*mkdir)(const char* path, mode_t mode);
+    DIR* (*opendir)(const char* path);
     // kRead
     ssize_t (*read)(int fd, void* buffer, size_t count);
     ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+    struct dirent* (*readdir)(DIR* folder);
     // kWrite
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*ftruncate)(int fd, off_t length);
@@ -42,11 +48,13 @@ struct Calls {
     // kStat
     int (*stat)(const char* path, struct stat* status);
     int (*fstat)(int fd, struct stat* status);
+    int (*fstatat)(int folder, const char* name, struct stat* status, int flags);
     // kOther
     int (*close)(int fd);
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*unlink)(const char* path);
     int (*rmdir)(const char* path);
+    int (*closedir)(DIR* folder);
     char* (*getcwd)(char* buffer, size_t size);
 };
 

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -121,6 +122,18 @@ PLATFORM_API void WINAPI OutputDebugStringA(LPCSTR text) {
 }
 
 PLATFORM_API DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(getpid()); }
+
+PLATFORM_API DWORD WINAPI GetCurrentThreadId(void) { return static_cast<DWORD>(gettid()); }
+
+PLATFORM_API void WINAPI Sleep(DWORD milliseconds) {
+    struct timespec left = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    if (milliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
 
 PLATFORM_API DWORD WINAPI GetTickCount(void) {
     struct timespec now;

@@ -1,38 +1,55 @@
 // The one writer of profile files that the libraries use, the same code on
 // both builds: "set this key", "replace this section's body" and "replace
-// this file". Each reads the old file whole, edits it in memory by the rules
-// of profile_parser.h, writes the result to a temporary file with a short
-// name in the target's folder and moves that over the target in one step.
+// this file". Each takes the target's lock (target_lock.cpp), reads the old
+// file whole, edits it in memory by the rules of profile_parser.h, writes
+// the result to a temporary file of its own in the target's folder and
+// moves that over the target in one step, and only then lets the lock go.
 // A failure at any step leaves the old file as it was; nothing is ever
 // rewritten in place.
 #include "platform/runtime/file_facts.h"
 #include "platform/runtime/file_guard.h"
 #include "platform/runtime/profile_parser.h"
+#include "platform/runtime/writer_seam.h"
 #include "runtime.h"
 
 bool (*FileCallFault)(FileCall call) = nullptr;
 
-using runtime::FileGuard;
-using runtime::kShareAll;
-
-namespace {
-
-// Temporary names of one target: its folder, "~VN", five hex digits of a
-// hash of the target's path and ".T" with the slot (0 to 3). Short, so that
-// a target with a long name still has room beside it; fixed per target, so
-// that the next write meets what a killed write left behind and removes it.
-const int kTemporarySlots = 4;
-const size_t kTemporaryNameLength = 11;  // "~VN12345.T0"
-
-// True when the test seam makes this call fail; the call then reports the
-// error the system gives for such a failure.
-bool Fails(FileCall call) {
+bool WriterCallFails(FileCall call) {
     if (!FileCallFault || !FileCallFault(call)) return false;
     SetLastError(call == kFileCallWrite ? ERROR_DISK_FULL
                  : call == kFileCallAllocation ? ERROR_NOT_ENOUGH_MEMORY
                                                : ERROR_ACCESS_DENIED);
     return true;
 }
+
+using runtime::FileGuard;
+using runtime::kShareAll;
+
+namespace {
+
+// Temporary names: the target's folder, "~VN", the process id in hex, "."
+// and three hex digits of the process's count of writes. Short, so that a
+// target with a long name still has room beside it; never the name of
+// another writer's temporary, whichever target it writes. A name that is
+// taken is left as it is and the next count is tried, a few times.
+const size_t kTemporaryNameRoom = 3 + 8 + 1 + 3 + 1;  // "~VN" pid "." count NUL
+const int kTemporaryTries = 16;
+DWORD temporaryCount = 0;
+
+// What a killed write left: a file of a temporary's name that nobody holds
+// locked and that was last written this long before the new temporary was
+// made (a writer locks its file at once after making it, so a younger one
+// may still be about to be locked).
+const unsigned long long kLeftoverAge = 3ull * 10000000;  // 3 s in FILETIME units
+
+bool LockTemporary(HANDLE file) {
+    OVERLAPPED at;
+    MemoryFill(&at, 0, sizeof at);
+    at.OffsetHigh = kTemporaryLockOffsetHigh;
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
+}
+
+bool Fails(FileCall call) { return WriterCallFails(call); }
 
 struct Piece {
     const char* bytes;
@@ -50,9 +67,12 @@ struct Block {
         bytes = static_cast<char*>(GlobalLock(handle));
         return bytes != nullptr;
     }
+    // The release keeps the last error, which tells the caller why a write failed.
     ~Block() {
+        DWORD error = GetLastError();
         if (bytes) GlobalUnlock(handle);
         if (handle) GlobalFree(handle);
+        SetLastError(error);
     }
 };
 
@@ -121,23 +141,92 @@ size_t FolderLength(const char* path) {
     return folder;
 }
 
-// Writes the temporary name of the target's slot into out (room for the
-// folder plus kTemporaryNameLength + 1).
-void TemporaryName(char* out, const char* path, int slot) {
+// Writes the next temporary name for the target at path into out (room for
+// the folder plus kTemporaryNameRoom).
+void TemporaryName(char* out, const char* path) {
     size_t folder = FolderLength(path);
-    DWORD hash = 2166136261u;  // FNV-1a of the path, case ignored as Windows ignores it
-    for (const char* p = path; *p; ++p) hash = (hash ^ static_cast<unsigned char>(AsciiUpper(*p))) * 16777619u;
-    hash ^= hash >> 20;
+    DWORD process = GetCurrentProcessId();
+    DWORD count = __atomic_add_fetch(&temporaryCount, 1, __ATOMIC_RELAXED);
     MemoryCopy(out, path, folder);
     char* name = out + folder;
-    name[0] = '~';
-    name[1] = 'V';
-    name[2] = 'N';
-    for (int i = 0; i < 5; ++i) name[3 + i] = HexDigit(hash >> (16 - 4 * i));
-    name[8] = '.';
-    name[9] = 'T';
-    name[10] = HexDigit(static_cast<DWORD>(slot));
-    name[11] = 0;
+    *name++ = '~';
+    *name++ = 'V';
+    *name++ = 'N';
+    int digits = 1;
+    while (digits < 8 && (process >> (4 * digits)) != 0) ++digits;
+    for (int i = digits - 1; i >= 0; --i) *name++ = HexDigit(process >> (4 * i));
+    *name++ = '.';
+    for (int i = 2; i >= 0; --i) *name++ = HexDigit(count >> (4 * i));
+    *name = 0;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// True for a name that only this writer makes: "~VN", one to eight hex
+// digits, ".", three hex digits.
+bool IsTemporaryName(const char* name) {
+    if (name[0] != '~' || name[1] != 'V' || name[2] != 'N') return false;
+    size_t digits = 0;
+    while (IsHexDigit(name[3 + digits])) ++digits;
+    const char* count = name + 3 + digits;
+    return digits >= 1 && digits <= 8 && count[0] == '.' && IsHexDigit(count[1]) && IsHexDigit(count[2]) &&
+           IsHexDigit(count[3]) && count[4] == 0;
+}
+
+unsigned long long TimeValue(const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Targets whose folder this process has cleared of leftovers: each is
+// looked at once per process (a lesson's launch), not at every write.
+DWORD clearedTargets[8];
+DWORD clearedCount = 0;
+
+bool ClearedAlready(const char* path) {
+    DWORD hash = 2166136261u;  // FNV-1a of the path
+    for (const char* p = path; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+    hash |= 1;  // never 0, the value of a free entry
+    for (DWORD i = 0; i < clearedCount && i < 8; ++i)
+        if (clearedTargets[i] == hash) return true;
+    clearedTargets[clearedCount++ % 8] = hash;
+    return false;
+}
+
+// Removes what killed writes left in the target's folder: files of a
+// temporary's name, older than kLeftoverAge before `now` (the new
+// temporary's time), that can be locked as their writer locks them, so
+// that nobody is writing them. Any other file, a file nobody can open for
+// writing and a folder stay. Best effort: a failure here leaves a leftover
+// and nothing else.
+void RemoveLeftovers(const char* path, const char* own, const FILETIME& now) {
+    size_t folder = FolderLength(path);
+    Block name;
+    if (!name.Allocate(folder + MAX_PATH + 1)) return;
+    MemoryCopy(name.bytes, path, folder);
+    MemoryCopy(name.bytes + folder, "~VN*", 5);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(name.bytes, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    // A bound on the entries looked at, for a folder that keeps growing.
+    for (int entries = 0; entries < 100000; ++entries) {
+        size_t length = TextLength(found.cFileName);
+        if (IsTemporaryName(found.cFileName) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            TimeValue(found.ftLastWriteTime) + kLeftoverAge < TimeValue(now) && length < MAX_PATH) {
+            MemoryCopy(name.bytes + folder, found.cFileName, length + 1);
+            if (!TextEqualNoCase(name.bytes, own)) {
+                HANDLE leftover = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (leftover != INVALID_HANDLE_VALUE) {
+                    // Locked: its writer is at work. Deleted while it is held,
+                    // so that no writer can take it meanwhile.
+                    if (LockTemporary(leftover)) DeleteFileA(name.bytes);
+                    CloseHandle(leftover);
+                }
+            }
+        }
+        if (!FindNextFileA(search, &found)) break;
+    }
+    FindClose(search);
 }
 
 bool WriteBytes(HANDLE file, const char* next, size_t left) {
@@ -201,6 +290,28 @@ bool StampAfter(HANDLE file, const FILETIME& before) {
     return !Fails(kFileCallWrite) && SetFileTime(file, nullptr, nullptr, &later);
 }
 
+// Windows refuses to replace a file that a reader holds open without
+// FILE_SHARE_DELETE (C's fopen opens so), with a sharing violation or
+// "access denied". Readers hold a file for moments, so the move is tried
+// again for a short while (the target's lock is held meanwhile); natively
+// the first try is the only one needed.
+const DWORD kMoveWaitMilliseconds = 1000;
+
+bool MoveOver(const char* temporary, const char* path) {
+    DWORD start = GetTickCount();
+    for (DWORD tries = 0;; ++tries) {
+        if (Fails(kFileCallRename)) return false;
+        if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) return true;
+        DWORD error = GetLastError();
+        bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+        if (!held || tries >= kMoveWaitMilliseconds || GetTickCount() - start >= kMoveWaitMilliseconds) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(1);
+    }
+}
+
 // Replaces the target with the pieces through a temporary file beside it.
 bool ReplaceWhole(const char* path, const OldFile& old, const Piece* pieces, size_t count) {
     // A read-only target stays as it is, also where the system would let it
@@ -211,45 +322,56 @@ bool ReplaceWhole(const char* path, const OldFile& old, const Piece* pieces, siz
         return false;
     }
     Block name;
-    if (!name.Allocate(FolderLength(path) + kTemporaryNameLength + 1)) return false;
-    // A temporary name that is taken is what a killed write left, or the
-    // file of another writer at work. It is deleted and taken again: a file
-    // that another writer holds open cannot be deleted on Windows, and the
-    // next slot is tried. Finding one means that writes were killed, so the
-    // other slots are cleared of leftovers then too; an unhindered write
-    // makes no more calls than it needs.
+    if (!name.Allocate(FolderLength(path) + kTemporaryNameRoom)) return false;
+    // A taken name is another writer's temporary, what a killed write left
+    // or a file that is not ours: none of them is touched.
+    // The temporary is shared, so that the move can take it while it is
+    // held open and locked.
     HANDLE created = INVALID_HANDLE_VALUE;
-    bool cleared = false;
-    for (int slot = 0; slot < kTemporarySlots && created == INVALID_HANDLE_VALUE;) {
-        TemporaryName(name.bytes, path, slot);
+    for (int attempt = 0; attempt < kTemporaryTries && created == INVALID_HANDLE_VALUE; ++attempt) {
+        TemporaryName(name.bytes, path);
         if (Fails(kFileCallOpen)) return false;
-        created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-        if (created != INVALID_HANDLE_VALUE) break;
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-        if (!cleared) {
-            cleared = true;
-            for (int other = 0; other < kTemporarySlots; ++other) {
-                TemporaryName(name.bytes, path, other);
+        created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created != INVALID_HANDLE_VALUE) {
+            if (!Fails(kFileCallLock) && LockTemporary(created)) break;
+            // Another took the lock of the new file: it is that one's now.
+            DWORD error = GetLastError();
+            CloseHandle(created);
+            created = INVALID_HANDLE_VALUE;
+            if (error != ERROR_LOCK_VIOLATION) {
                 DeleteFileA(name.bytes);
+                SetLastError(error);
+                return false;
             }
-            continue;  // the same slot again
+            continue;
         }
-        ++slot;
+        DWORD error = GetLastError();
+        bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                     (error == ERROR_ACCESS_DENIED && GetFileAttributesA(name.bytes) != INVALID_FILE_ATTRIBUTES);
+        if (!taken) {
+            SetLastError(error);
+            return false;
+        }
+        SetLastError(ERROR_FILE_EXISTS);
     }
     if (created == INVALID_HANDLE_VALUE) return false;
     FileGuard file(created);
+    if (!ClearedAlready(path)) {
+        FILETIME now;
+        if (GetFileTime(file.handle, nullptr, nullptr, &now)) RemoveLeftovers(path, name.bytes, now);
+    }
+    // The temporary stays open, and so locked, until it is the target.
     bool stored = WritePieces(file.handle, pieces, count) && !Fails(kFileCallFlush) &&
                   FlushFileBuffers(file.handle) && (!old.exists || StampAfter(file.handle, old.written));
-    HANDLE handle = file.handle;
-    file.handle = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(handle)) stored = false;
-    if (stored) stored = !Fails(kFileCallRename) && MoveFileExA(name.bytes, path, MOVEFILE_REPLACE_EXISTING);
+    if (stored) stored = MoveOver(name.bytes, path);
     if (!stored) {
         DWORD error = GetLastError();
         DeleteFileA(name.bytes);
         SetLastError(error);
     }
+    // What the move put in place is flushed already: the close that ends
+    // the hold of the temporary loses nothing.
     return stored;
 }
 
@@ -291,19 +413,16 @@ HGLOBAL ProfileFilePath(const char* name) {
     return block;
 }
 
-bool FileReplaceContent(const char* path, const void* content, size_t size) {
-    if (!path || !*path) return false;
+namespace {
+
+bool ReplaceContentLocked(const char* path, const void* content, size_t size) {
     OldFile old;
     if (!ReadOldFile(path, &old, false)) return false;
     Piece piece = {static_cast<const char*>(content), size};
     return ReplaceWhole(path, old, &piece, 1);
 }
 
-bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value) {
-    if (!path || !*path || !section || !key || !value) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
+bool SetKeyLocked(const char* path, const char* section, const char* key, const char* value) {
     OldFile old;
     if (!ReadOldFile(path, &old, true)) return false;
     profile::Text text = {old.content.bytes, old.size};
@@ -350,11 +469,7 @@ bool ProfileSetKey(const char* path, const char* section, const char* key, const
     return ReplaceWhole(path, old, pieces, count);
 }
 
-bool ProfileReplaceSection(const char* path, const char* section, const char* body, size_t bodyLength) {
-    if (!path || !*path || !section || !body) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
+bool ReplaceSectionLocked(const char* path, const char* section, const char* body, size_t bodyLength) {
     OldFile old;
     if (!ReadOldFile(path, &old, true)) return false;
     profile::Text text = {old.content.bytes, old.size};
@@ -384,4 +499,35 @@ bool ProfileReplaceSection(const char* path, const char* section, const char* bo
     pieces[count++] = Piece{body, bodyLength};
     pieces[count++] = Piece{text.bytes + rest, text.length - rest};
     return ReplaceWhole(path, old, pieces, count);
+}
+
+}  // namespace
+
+bool FileReplaceContent(const char* path, const void* content, size_t size, const TargetLock* held) {
+    if (!path || !*path) return false;
+    if (held && held->Covers(path)) return ReplaceContentLocked(path, content, size);
+    TargetLock lock(path);
+    return lock.Held() && ReplaceContentLocked(path, content, size);
+}
+
+bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value,
+                   const TargetLock* held) {
+    if (!path || !*path || !section || !key || !value) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (held && held->Covers(path)) return SetKeyLocked(path, section, key, value);
+    TargetLock lock(path);
+    return lock.Held() && SetKeyLocked(path, section, key, value);
+}
+
+bool ProfileReplaceSection(const char* path, const char* section, const char* body, size_t bodyLength,
+                           const TargetLock* held) {
+    if (!path || !*path || !section || !body) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (held && held->Covers(path)) return ReplaceSectionLocked(path, section, body, bodyLength);
+    TargetLock lock(path);
+    return lock.Held() && ReplaceSectionLocked(path, section, body, bodyLength);
 }

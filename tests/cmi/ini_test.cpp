@@ -330,7 +330,7 @@ TEST_F(IniTest, ReplaceSectionTextWritesLongSectionNamesWhole) {
 TEST_F(IniTest, ReplaceSectionTextLeavesNoTemporaryFilesAndTouchesNothingElse) {
     ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "other.cmi"), "[A]\r\n"));
     for (int i = 0; i < 5; ++i) ReplaceSectionText(path.c_str(), "A", Repeat("line\r", i).c_str());
-    EXPECT_EQ(test::ListFolder(folder), "other.cmi out.cmi");
+    EXPECT_EQ(test::ListFolder(folder), "other.cmi out.cmi out.cmi.lck");
     EXPECT_EQ(test::ReadFileBytes(test::JoinPath(folder, "other.cmi")), "[A]\r\n");
 }
 

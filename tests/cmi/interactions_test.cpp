@@ -176,7 +176,7 @@ TEST_F(InteractionsTest, EachValueStandsUnderTheColumnOfItsName) {
                   kSampleLine + ",\"\",\"\",\"\",\"\"\r\n" +                                   //
                   kSampleLine + ",\"7\",\"4\",\"\",\"x\"\r\n");
     // The extension went through a file beside it that replaced it.
-    EXPECT_EQ(test::ListFolder(folder), "interactions.csv");
+    EXPECT_EQ(test::ListFolder(folder), "interactions.csv interactions.csv.lck");
 }
 
 // The n-th pair of a name goes to the n-th column of that name.

@@ -47,7 +47,7 @@ TEST_F(OutputFileTest, AWholeSessionGivesTheSameBytesOnBothBuilds) {
     std::string expected = test::ReadFileBytes(test::SourceFile("tests/cmi/expected/session.out"));
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(test::ReadFileBytes(output), expected);
-    EXPECT_EQ(test::ListFolder(folder), "output.cmi");
+    EXPECT_EQ(test::ListFolder(folder), "output.cmi output.cmi.lck");
 }
 
 TEST_F(OutputFileTest, ABareOutputNameIsOneFileInTheWindowsDirectoryForEveryCall) {

@@ -6,8 +6,10 @@
 #include <string.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/handles.h"
 #include "support/test_files.h"
@@ -406,6 +408,104 @@ TEST(Files, ReadOnlyFileRefusesWritesAndDeletion) {
         EXPECT_EQ(test::ReadFileBytes(path), "keep");
     }
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Byte-range locks as the writer's lock takes them: two handles of one
+// file conflict, also within one process; the lock goes with an unlock or
+// with the handle's close; shared locks let each other be; a lock may lie
+// past the end of the file.
+TEST(Win32Files, LockFileExConflictsBetweenHandlesAndGoesWithTheClose) {
+    std::string path = test::JoinPath(test::NewTempFolder(), "lock");
+    auto open = [&] {
+        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE first = open(), second = open();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    auto lock = [](HANDLE file, DWORD flags, DWORD high) {
+        OVERLAPPED at{};
+        at.OffsetHigh = high;
+        return LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
+    };
+    auto unlock = [](HANDLE file, DWORD high) {
+        OVERLAPPED at{};
+        at.OffsetHigh = high;
+        return UnlockFileEx(file, 0, 1, 0, &at) != FALSE;
+    };
+    const DWORD exclusive = LOCKFILE_EXCLUSIVE_LOCK;
+    EXPECT_TRUE(lock(first, exclusive, 0));
+    SetLastError(0);
+    EXPECT_FALSE(lock(second, exclusive, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_FALSE(lock(second, 0, 0)) << "a shared lock of an exclusively locked byte";
+    EXPECT_TRUE(lock(second, exclusive, 0x7FFFFFFF)) << "another byte, far past the end";
+    EXPECT_TRUE(unlock(first, 0));
+    EXPECT_TRUE(lock(second, exclusive, 0));
+    EXPECT_TRUE(unlock(second, 0));
+    EXPECT_TRUE(lock(first, 0, 0));
+    EXPECT_TRUE(lock(second, 0, 0)) << "two shared locks";
+    EXPECT_TRUE(unlock(first, 0));
+    EXPECT_TRUE(unlock(second, 0));
+    EXPECT_TRUE(lock(first, exclusive, 0));
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_TRUE(lock(second, exclusive, 0)) << "the close let the lock go";
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_EQ(test::ReadFileBytes(path), "") << "locks write nothing";
+}
+
+// Folder listings by pattern, as the writer lists its leftovers.
+TEST(Files, FindFirstFileListsTheNamesThatMatchAPattern) {
+    std::string folder = test::NewTempFolder();
+    for (const char* name : {"a.txt", "B.TXT", "~VN1.001", "~VN1.001x", "other"})
+        ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, name), name));
+    ASSERT_TRUE(CreateDirectoryA(test::JoinPath(folder, "sub").c_str(), nullptr));
+    auto list = [&](const char* pattern, DWORD* error) {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        SetLastError(0);
+        HANDLE search = FindFirstFileA(test::JoinPath(folder, pattern).c_str(), &found);
+        *error = search == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (search == INVALID_HANDLE_VALUE) return std::string();
+        for (int n = 0; n < 100; ++n) {
+            std::string name = found.cFileName;
+            if (name == "sub") EXPECT_NE(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+            if (name == "a.txt") {
+                EXPECT_EQ(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+                EXPECT_EQ(found.nFileSizeLow, 5u);
+            }
+            names.push_back(name);
+            if (!FindNextFileA(search, &found)) break;
+        }
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+        EXPECT_TRUE(FindClose(search));
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const std::string& name : names) joined += (joined.empty() ? "" : " ") + name;
+        return joined;
+    };
+    struct Case {
+        const char* pattern;
+        const char* names;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"*", ". .. B.TXT a.txt other sub ~VN1.001 ~VN1.001x", 0},
+        {"*.txt", "B.TXT a.txt", 0},
+        {"?.TXT", "B.TXT a.txt", 0},
+        {"~VN*", "~VN1.001 ~VN1.001x", 0},
+        {"~vn1.001", "~VN1.001", 0},
+        {"none*", "", ERROR_FILE_NOT_FOUND},
+        {"missing\\*", "", ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        DWORD error = 0;
+        EXPECT_EQ(list(c.pattern, &error), c.names);
+        EXPECT_EQ(error, c.error);
+    }
+    RemoveDirectoryA(test::JoinPath(folder, "sub").c_str());
 }
 
 TEST(WindowsDirectory, LengthOrNeededSizeAsWindowsGivesIt) {

@@ -2,8 +2,9 @@
 // output file, on both builds (natively with SIGKILL, on Windows with
 // TerminateProcess): the file always holds one of the states the writer
 // passed through, never a partial one, also where the output file has a
-// long name; and the next write removes the temporary files that the killed
-// writes left.
+// long name; and the first write of the next lesson removes the temporaries
+// that the killed writes left, once they are older than the writer's bound
+// for a leftover.
 //
 // The writer is this test program again, started as a child process with
 // WRITER_CRASH_CHILD naming the output file; it loads VNINT32.U32 as the
@@ -137,18 +138,26 @@ void KillChild(Child& child) {
 #endif
 }
 
-// The temporary files beside the output file: every name but the output's.
+// The temporary files beside the output file: every name but the output's
+// and its lock file's (a name ending in ".lck", which stays empty).
 int OtherFiles(const std::string& folder, const std::string& output) {
     int count = 0;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.path().filename() != std::filesystem::path(output).filename()) ++count;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (name == std::filesystem::path(output).filename().string()) continue;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lck") == 0) {
+            EXPECT_EQ(entry.file_size(error), 0u) << name;
+            continue;
+        }
+        ++count;
+    }
     return count;
 }
 
 class WriterCrash : public ::testing::TestWithParam<bool> {};
 
-TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextWriteClearsUp) {
+TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextLessonClearsUp) {
     if (getenv(kChildVariable)) GTEST_SKIP();
     std::string folder = test::NewTempFolder();
     // The long name: 250 characters natively; under Wine a path just short
@@ -197,19 +206,23 @@ TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextWriteClear
         ASSERT_TRUE(states.count(HashOf(output)))
             << "after kill " << kills << " (" << wait << " us in) the output file is "
             << test::ReadFileBytes(output).size() << " bytes that the writer never wrote";
-        leftovers += OtherFiles(folder, output);
     }
+    leftovers = OtherFiles(folder, output);
     printf("kills: %d, in the middle of the run: %d; every output file was a state passed through; temporary "
-           "files seen after the kills: %d\n",
+           "files left by the kills: %d\n",
            kills, midRun, leftovers);
     EXPECT_GT(midRun, kills / 4);
 
-    // The next write removes what the killed writes left.
+    // The next lesson's first write removes what the killed writes left,
+    // once it is older than 3 seconds (a younger file may be one that its
+    // writer has just made and not yet locked).
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     WriteParamFile(output);
     Lesson lesson;
     ASSERT_TRUE(reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson));
-    lesson.SetScore(1);
+    lesson.SetScore(71);
     reliability::UnloadLesson(&lesson);
+    EXPECT_NE(test::ReadFileBytes(output).find("Score=71\r\n"), std::string::npos);
     EXPECT_EQ(OtherFiles(folder, output), 0) << test::ListFolder(folder);
     test::RemoveFile(test::ParamFilePath());
 }

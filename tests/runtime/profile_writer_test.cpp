@@ -1,11 +1,17 @@
 // The profile writer of both builds: which bytes "set this key" and
 // "replace this section" change, that a file is replaced whole or not at
-// all (every failing call of a write, on long paths too), that leftovers of
-// killed writes go away, that a read-only file stays, and that the
-// platform's GetPrivateProfileStringA sees every write at once.
+// all (every failing call of a write, on long paths too), that a taken
+// temporary name is never deleted, that the target's lock is waited for a
+// bounded time and shared with a caller's hold, that a read-only file
+// stays, and that the platform's GetPrivateProfileStringA sees every write
+// at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <atomic>
 #include <filesystem>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -84,7 +90,7 @@ TEST_F(ProfileWriter, SetKeyChangesOneLineOrAddsTheKeyOrTheSection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SetKey(c.before, c.section, c.key, c.value), c.after);
-        EXPECT_EQ(test::ListFolder(folder), "out.ini");
+        EXPECT_EQ(test::ListFolder(folder), "out.ini out.ini.lck");
     }
 }
 
@@ -108,7 +114,7 @@ TEST_F(ProfileWriter, ReplaceSectionReplacesTheWholeBodyUpToTheNextHeaderLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Replace(c.before, "Core_Lesson", c.body), c.after);
-        EXPECT_EQ(test::ListFolder(folder), "out.ini");
+        EXPECT_EQ(test::ListFolder(folder), "out.ini out.ini.lck");
     }
 }
 
@@ -135,7 +141,7 @@ TEST_F(ProfileWriter, LargeFilesComeOutWholeAroundTheWriteBlockSize) {
         std::string body = filler(before + 3);
         EXPECT_EQ(Replace(head + tail, "Rest", body), head + "[Rest]\r\n" + body);
         EXPECT_EQ(Replace(file, "Big", body), "[Big]\r\n" + body + "\r\n" + tail);
-        EXPECT_EQ(test::ListFolder(folder), "out.ini");
+        EXPECT_EQ(test::ListFolder(folder), "out.ini out.ini.lck");
     }
 }
 
@@ -165,7 +171,7 @@ TEST_F(ProfileWriter, ReadOnlyFileStaysUnchanged) {
     EXPECT_FALSE(FileReplaceContent(path.c_str(), "x", 1));
     EXPECT_EQ(test::ReadFileBytes(path), before);
     EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the file lost its read-only flag";
-    EXPECT_EQ(test::ListFolder(folder), "out.ini");
+    EXPECT_EQ(test::ListFolder(folder), "out.ini out.ini.lck");
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
@@ -226,6 +232,24 @@ TEST_F(ProfileWriter, BareNamesAreFilesOfTheWindowsDirectory) {
         EXPECT_EQ(path, c.bare ? windows + (windows.back() == '\\' ? "" : "\\") + c.name : std::string(c.name));
     }
     EXPECT_EQ(ProfileFilePath(""), nullptr);
+}
+
+// The folder's listing without its lock files, which stay empty.
+std::string FilesBesideLocks(const std::string& folder) {
+    std::string listing = test::ListFolder(folder), kept;
+    size_t at = 0;
+    while (at < listing.size()) {
+        size_t end = listing.find(' ', at);
+        if (end == std::string::npos) end = listing.size();
+        std::string name = listing.substr(at, end - at);
+        at = end + 1;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lck") == 0) {
+            EXPECT_EQ(test::ReadFileBytes(test::JoinPath(folder, name)), "") << name;
+            continue;
+        }
+        kept += (kept.empty() ? "" : " ") + name;
+    }
+    return kept;
 }
 
 // The test seam: the n-th call of one kind fails.
@@ -295,7 +319,7 @@ TEST_F(ProfileWriter, EveryFailingCallLeavesTheOldFileOrTheNewOneAndNoOtherFile)
                     EXPECT_EQ(stored, failedCalls == 0) << "kind " << kind << " call " << nth;
                     EXPECT_EQ(now, failedCalls ? start : after[write])
                         << "kind " << kind << " call " << nth << " write " << write;
-                    EXPECT_EQ(test::ListFolder(folder), name) << "kind " << kind << " call " << nth;
+                    EXPECT_EQ(FilesBesideLocks(folder), name) << "kind " << kind << " call " << nth;
                     faults += static_cast<int>(failedCalls);
                     if (seenCalls > reached) reached = seenCalls;
                 }
@@ -309,32 +333,234 @@ TEST_F(ProfileWriter, EveryFailingCallLeavesTheOldFileOrTheNewOneAndNoOtherFile)
     }
 }
 
-TEST_F(ProfileWriter, LeftoversOfKilledWritesAreRemovedByTheNextWrite) {
-    // The temporary file's name, seen at the moment of the replacing move.
+// The temporary name of the next write of this process, learnt from the
+// move of one write and counted on from there.
+std::string NextTemporaryName(const std::string& path, const std::string& folder, int after) {
     std::vector<std::string> listings;
     {
         SeamGuard seam;
         renameListing = &listings;
         renameFolder = folder;
-        ASSERT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "1"));
+        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Learn", "1"));
     }
-    ASSERT_EQ(listings.size(), 1u);
-    std::string temporary = listings[0];
-    size_t at = temporary.find('~');
-    ASSERT_NE(at, std::string::npos) << "no temporary file beside the target: " << temporary;
-    temporary = temporary.substr(at, temporary.find(' ', at) - at);
-    EXPECT_LE(temporary.size(), 12u) << temporary;
-    // Killed writes of the same target left files in every slot.
-    std::string big(1 << 20, 'x');
-    for (char slot : {'0', '1', '2', '3'}) {
-        std::string leftover = temporary;
-        leftover.back() = slot;
-        ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, leftover), big));
+    if (listings.size() != 1) return "";
+    // The one name of the form "~VN", hex digits, "." and three hex digits.
+    std::string listing = listings[0] + " ", name;
+    for (size_t at = 0, end; (end = listing.find(' ', at)) != std::string::npos; at = end + 1) {
+        std::string entry = listing.substr(at, end - at);
+        size_t dot = entry.find('.');
+        if (entry.rfind("~VN", 0) == 0 && dot != std::string::npos && entry.size() == dot + 4 &&
+            entry.find_first_not_of("0123456789ABCDEF", 3) == dot &&
+            entry.find_first_not_of("0123456789ABCDEF", dot + 1) == std::string::npos)
+            name = entry;
     }
-    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "other.ini"), "kept"));
+    if (name.empty()) return "";
+    size_t dot = name.find('.');
+    unsigned count = static_cast<unsigned>(std::stoul(name.substr(dot + 1), nullptr, 16));
+    char next[4];
+    snprintf(next, sizeof next, "%03X", (count + after) & 0xFFF);
+    return name.substr(0, dot + 1) + next;
+}
+
+// A name that is taken is never deleted, whatever holds it: a file that is
+// not ours stays as it was and the write takes the next name; a write that
+// finds every name it tries taken fails, says why and keeps the old file.
+// Names that look like the temporaries of older writers stay too.
+TEST_F(ProfileWriter, TakenTemporaryNamesAreLeftAloneAndTheNextNameIsTaken) {
+    const std::string foreign = "a file that is not the writer's";
+    std::vector<std::string> olderNames = {"~VN11219.T0", "~VN11219.T1"};
+    for (const std::string& older : olderNames) ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, older), foreign));
+
+    std::string next = NextTemporaryName(path, folder, 1);
+    ASSERT_FALSE(next.empty());
+    EXPECT_LE(next.size(), 15u) << next;
+    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, next), foreign));
     ASSERT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "2"));
-    EXPECT_EQ(test::ListFolder(folder), "other.ini out.ini");
     EXPECT_EQ(ReadValue(path, "Core", "Score"), "2");
+    EXPECT_EQ(test::ReadFileBytes(test::JoinPath(folder, next)), foreign);
+    for (const std::string& older : olderNames) EXPECT_EQ(test::ReadFileBytes(test::JoinPath(folder, older)), foreign);
+    test::RemoveFile(test::JoinPath(folder, next));
+
+    // Folders at every name the next write tries.
+    std::string first = NextTemporaryName(path, folder, 1);
+    ASSERT_FALSE(first.empty());
+    std::vector<std::string> folders;
+    for (int i = 0; i < 16; ++i) {
+        std::string name = first.substr(0, first.find('.') + 1);
+        char count[4];
+        snprintf(count, sizeof count, "%03X", (std::stoul(first.substr(first.find('.') + 1), nullptr, 16) + i) & 0xFFF);
+        folders.push_back(test::JoinPath(folder, name + count));
+        ASSERT_TRUE(CreateDirectoryA(folders.back().c_str(), nullptr)) << folders.back();
+    }
+    std::string before = test::ReadFileBytes(path);
+    SetLastError(0);
+    EXPECT_FALSE(ProfileSetKey(path.c_str(), "Core", "Score", "3"));
+    EXPECT_EQ(std::string(WriteFailureCause(GetLastError())), "no temporary file could be made beside it");
+    EXPECT_EQ(test::ReadFileBytes(path), before);
+    for (const std::string& made : folders) {
+        EXPECT_NE(GetFileAttributesA(made.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << made;
+        RemoveDirectoryA(made.c_str());
+    }
+    // The names after them are free again.
+    EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "4"));
+    EXPECT_EQ(ReadValue(path, "Core", "Score"), "4");
+}
+
+// The lock: a writer that finds it taken waits for it at most the bound,
+// then fails, says why and keeps the old file; a writer given the hold of
+// the same target works under it at once, and the lock file stays empty.
+TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithTheWriter) {
+    ASSERT_TRUE(test::WriteFileBytes(path, "[Core]\r\nScore=1\r\n"));
+    {
+        TargetLock hold(path.c_str());
+        ASSERT_TRUE(hold.Held());
+        EXPECT_TRUE(hold.Covers(path.c_str()));
+        EXPECT_FALSE(hold.Covers((path + "x").c_str()));
+        // Under the hold, through it.
+        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "2", &hold));
+        std::string body = "x=1";
+        EXPECT_TRUE(ProfileReplaceSection(path.c_str(), "Other", body.data(), body.size(), &hold));
+        EXPECT_TRUE(FileReplaceContent((path + ".2").c_str(), "y", 1, &hold)) << "a hold of another target";
+
+        // Without it: another handle of the lock file, which conflicts
+        // within one process as between two.
+        auto start = std::chrono::steady_clock::now();
+        SetLastError(0);
+        EXPECT_FALSE(ProfileSetKey(path.c_str(), "Core", "Score", "3"));
+        DWORD error = GetLastError();
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+        EXPECT_EQ(std::string(WriteFailureCause(error)),
+                  "another writer kept the file locked for the whole wait of 5 s");
+        EXPECT_GE(waited, kLockWaitMilliseconds / 1000.0 - 0.5);
+        EXPECT_LT(waited, kLockWaitMilliseconds / 1000.0 + 3.0);
+    }
+    EXPECT_EQ(test::ReadFileBytes(path), "[Core]\r\nScore=2\r\n\r\n[Other]\r\nx=1");
+    EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "4")) << "the lock went with its hold";
+    EXPECT_EQ(test::ReadFileBytes(path + ".lck"), "");
+    EXPECT_EQ(test::ListFolder(folder), "out.ini out.ini.2 out.ini.2.lck out.ini.lck");
+}
+
+// What killed writes left is removed by a process's first write of a
+// target in that folder, and nothing else: not a file that its writer
+// holds locked, not one too young to be sure of, not a folder, not a
+// read-only file, not a name of another form.
+TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNothingElse) {
+    struct Entry {
+        const char* name;
+        bool old;       // last written an hour ago
+        bool locked;    // held as a writer at work holds its temporary
+        bool folder;
+        bool removed;
+        bool readOnly = false;
+    };
+    const Entry entries[] = {
+        {"~VN1A2B3.01F", true, false, false, true},   {"~VN7.000", true, false, false, true},
+        {"~VN1A2B3.020", true, true, false, false},   {"~VN1A2B3.021", false, false, false, false},
+        {"~VN1A2B3.022", true, false, true, false},   {"~VN11219.T0", true, false, false, false},
+        {"~VN1A2B3.01F.bak", true, false, false, false}, {"~VN123456789.001", true, false, false, false},
+        {"~VNxyz.001", true, false, false, false},      {"~VN1A2B3.023", true, false, false, false, true},
+    };
+    std::vector<HANDLE> held;
+    std::string kept;
+    for (const Entry& entry : entries) {
+        std::string at = test::JoinPath(folder, entry.name);
+        if (entry.folder) {
+            ASSERT_TRUE(CreateDirectoryA(at.c_str(), nullptr));
+        } else {
+            ASSERT_TRUE(test::WriteFileBytes(at, "[Core]\r\nScore=9\r\n"));
+        }
+        if (entry.old) {
+            // (The Windows build's library cannot set a folder's time; a
+            // folder stays for what it is anyway.)
+            std::filesystem::path where(at);
+            std::error_code error;
+            std::filesystem::last_write_time(where, std::filesystem::last_write_time(where) - std::chrono::hours(1),
+                                             error);
+            EXPECT_TRUE(!error || entry.folder) << entry.name;
+        }
+        if (entry.readOnly)
+            std::filesystem::permissions(at, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                                 std::filesystem::perms::others_write,
+                                         std::filesystem::perm_options::remove);
+        if (entry.locked) {
+            HANDLE file = CreateFileA(at.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            OVERLAPPED range{};
+            range.OffsetHigh = kTemporaryLockOffsetHigh;
+            ASSERT_TRUE(LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range));
+            held.push_back(file);
+        }
+        if (!entry.removed) kept += std::string(kept.empty() ? "" : " ") + entry.name;
+    }
+    std::string fresh = test::JoinPath(folder, "fresh.ini");
+    ASSERT_TRUE(ProfileSetKey(fresh.c_str(), "Core", "Score", "1"));
+    for (const Entry& entry : entries)
+        EXPECT_EQ(GetFileAttributesA(test::JoinPath(folder, entry.name).c_str()) != INVALID_FILE_ATTRIBUTES,
+                  !entry.removed)
+            << entry.name;
+    for (HANDLE file : held) CloseHandle(file);
+    // Once per process and target: the next write of it looks no more.
+    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "~VN1A2B3.030"), "x"));
+    ASSERT_TRUE(ProfileSetKey(fresh.c_str(), "Core", "Score", "2"));
+    EXPECT_TRUE(test::FileExists(test::JoinPath(folder, "~VN1A2B3.030")));
+    EXPECT_EQ(ReadValue(fresh, "Core", "Score"), "2");
+    for (const Entry& entry : entries) {
+        std::string at = test::JoinPath(folder, entry.name);
+        if (entry.folder) RemoveDirectoryA(at.c_str());
+        if (entry.readOnly)
+            std::filesystem::permissions(at, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    }
+}
+
+// Two students' output files in one folder whose temporary names once
+// collided, written at the same moment by two threads: each file only ever
+// holds its own student's data, and every write of both is kept.
+TEST_F(ProfileWriter, TwoTargetsInOneFolderNeverTakeEachOthersContent) {
+    const std::string names[2] = {"S00914.OUT", "S01039.OUT"};
+    std::string paths[2];
+    for (int t = 0; t < 2; ++t) paths[t] = test::JoinPath(folder, names[t]);
+    const int kWrites = 60;
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0};
+    auto writer = [&](int t) {
+        for (int i = 0; i < kWrites; ++i) {
+            std::string body = "student=" + names[t] + "\r\nstep=" + std::to_string(i) + "\r\n" +
+                               std::string(4096 + 97 * t, static_cast<char>('a' + t));
+            bool stored = i % 2 ? ProfileReplaceSection(paths[t].c_str(), "Core_Lesson", body.data(), body.size())
+                                : ProfileSetKey(paths[t].c_str(), "Core", ("Key" + std::to_string(i)).c_str(), "1");
+            if (!stored) ++failed;
+        }
+    };
+    std::set<std::string> foreign;
+    long reads = 0;
+    std::thread reader([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            for (int t = 0; t < 2; ++t) {
+                std::string text = test::ReadFileBytes(paths[t]);
+                ++reads;
+                if (text.find(names[1 - t]) != std::string::npos) foreign.insert(names[t] + " held " + names[1 - t]);
+            }
+        }
+    });
+    std::thread first(writer, 0), second(writer, 1);
+    first.join();
+    second.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_TRUE(foreign.empty()) << *foreign.begin();
+    for (int t = 0; t < 2; ++t) {
+        std::string text = test::ReadFileBytes(paths[t]);
+        for (int i = 0; i < kWrites; i += 2)
+            EXPECT_NE(text.find("Key" + std::to_string(i) + "=1\r\n"), std::string::npos) << names[t] << " key " << i;
+        EXPECT_NE(text.find("step=" + std::to_string(kWrites - 1) + "\r\n"), std::string::npos) << names[t];
+    }
+    EXPECT_EQ(test::ListFolder(folder), "S00914.OUT S00914.OUT.lck S01039.OUT S01039.OUT.lck");
+    printf("%ld reads of the two files, none held the other's data\n", reads);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(RuntimeFiles, ReplaceContentSwapsInTheWholeFileAndLeavesNoTemporaryFile) 
     std::string content("new\0content", 11);
     EXPECT_TRUE(FileReplaceContent(path.c_str(), content.data(), content.size()));
     EXPECT_EQ(test::ReadFileBytes(path), content);
-    EXPECT_EQ(test::ListFolder(folder), "file.txt");
+    EXPECT_EQ(test::ListFolder(folder), "file.txt file.txt.lck");
 }
 
 TEST_F(RuntimeFiles, ReplaceContentFailsCleanlyOnADirectoryOrMissingFolder) {

@@ -114,7 +114,19 @@ typedef struct _OFSTRUCT {
 #define MAX_PATH 260
 
 typedef struct _SECURITY_ATTRIBUTES SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
-typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
+// Only the offset fields have a meaning for the layer (the start of a
+// locked range); its I/O is never asynchronous.
+typedef struct _OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
+// LockFileEx: an exclusive lock instead of a shared one; fail at once
+// instead of waiting for a lock that another holds.
+#define LOCKFILE_FAIL_IMMEDIATELY 0x00000001
+#define LOCKFILE_EXCLUSIVE_LOCK 0x00000002
 // A time in 100-nanosecond units since 1601-01-01 UTC.
 typedef struct _FILETIME {
     DWORD dwLowDateTime;
@@ -144,6 +156,8 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_NOT_ENOUGH_MEMORY 8
 #define ERROR_GEN_FAILURE 31
+#define ERROR_SHARING_VIOLATION 32
+#define ERROR_LOCK_VIOLATION 33
 #define ERROR_DISK_FULL 112
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_ENVVAR_NOT_FOUND 203
@@ -151,6 +165,7 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
 #define ERROR_DIR_NOT_EMPTY 145
 #define ERROR_DISCARDED 157
 #define ERROR_NOT_LOCKED 158
+#define ERROR_NO_MORE_FILES 18
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_DIRECTORY 267
 #define ERROR_INVALID_PARAMETER 87
@@ -272,6 +287,19 @@ PLATFORM_API BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FIL
 PLATFORM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation,
                                      const FILETIME* lastAccess, const FILETIME* lastWrite);
 PLATFORM_API BOOL WINAPI SetEndOfFile(HANDLE file);
+// Byte-range locks as Windows has them: an exclusive or shared lock of
+// [Offset, Offset + length) of the file behind the handle, held until it is
+// unlocked or the handle is closed, and dropped by the system when the
+// process ends. Natively they are open-file-description locks
+// (fcntl F_OFD_SETLK/F_OFD_SETLKW), so two handles conflict also within one
+// process, as on Windows. Unlike Windows they are advisory: they keep out
+// other lockers, not readers and writers. A lock that another handle holds
+// fails with ERROR_LOCK_VIOLATION under LOCKFILE_FAIL_IMMEDIATELY; without
+// it the call waits.
+PLATFORM_API BOOL WINAPI LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD lengthLow, DWORD lengthHigh,
+                                    LPOVERLAPPED overlapped);
+PLATFORM_API BOOL WINAPI UnlockFileEx(HANDLE file, DWORD reserved, DWORD lengthLow, DWORD lengthHigh,
+                                      LPOVERLAPPED overlapped);
 PLATFORM_API BOOL WINAPI CloseHandle(HANDLE object);
 PLATFORM_API DWORD WINAPI GetFileAttributesA(LPCSTR path);
 PLATFORM_API BOOL WINAPI DeleteFileA(LPCSTR path);
@@ -279,6 +307,27 @@ PLATFORM_API BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 PLATFORM_API BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 PLATFORM_API BOOL WINAPI RemoveDirectoryA(LPCSTR path);
 PLATFORM_API DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
+// Folder listings: the entries of a folder whose names match a pattern of
+// "*" (any run of characters) and "?" (any one character), ASCII case
+// ignored, as Windows matches them ("." and ".." too, as Windows lists
+// them). The
+// found data holds the name, the attributes, the size and the last-write
+// time (the other times as GetFileTime gives them).
+typedef struct _WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+} WIN32_FIND_DATAA, *LPWIN32_FIND_DATAA;
+PLATFORM_API HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA found);
+PLATFORM_API BOOL WINAPI FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA found);
+PLATFORM_API BOOL WINAPI FindClose(HANDLE search);
 
 // The Windows directory: the environment variable WINDIR, or the current
 // directory when WINDIR is unset or empty.
@@ -287,6 +336,9 @@ PLATFORM_API UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size);
 // Process facts, used to make temporary names unique.
 PLATFORM_API DWORD WINAPI GetCurrentProcessId(void);
 PLATFORM_API DWORD WINAPI GetTickCount(void);
+PLATFORM_API DWORD WINAPI GetCurrentThreadId(void);
+// Waits at least the given milliseconds (0 only yields).
+PLATFORM_API void WINAPI Sleep(DWORD milliseconds);
 
 // The process environment, as Windows gives it: the length of the value
 // without its NUL when it fits, the size needed with the NUL when it does

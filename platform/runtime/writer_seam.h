@@ -1,0 +1,9 @@
+// The writer's test seam (FileCallFault in runtime.h), shared by the
+// writer's own code and its lock.
+#pragma once
+
+#include "runtime.h"
+
+// True when the test seam makes this call fail; the call then reports the
+// error the system gives for such a failure.
+bool WriterCallFails(FileCall call);

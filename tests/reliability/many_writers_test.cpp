@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "reliability/lesson_module.h"
+#include "support/child_process.h"
 #include "support/csv_reader.h"
 #include "support/handles.h"
 #include "support/test_files.h"
@@ -28,11 +29,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-extern char** environ;
 #endif
 
 namespace {
@@ -40,6 +37,7 @@ namespace {
 using reliability::Lesson;
 
 const char kChildVariable[] = "MANY_WRITERS_CHILD";
+const unsigned long kChildWaitMs = 180000;
 const int kSteps = 12;             // calls of each kind per writer
 const size_t kBodySize = 100 * 1024;  // the suspend data
 const auto kCaseTime = std::chrono::seconds(120);
@@ -133,62 +131,6 @@ TEST(ManyWritersChild, Writes) {
     Mode mode = static_cast<Mode>(std::stoi(fields[0]));
     if (mode == kHoldLock) return HoldLock(fields[2], fields[4]);
     RunWriter(mode, std::stoi(fields[1]), fields[2], fields[3], fields[4]);
-}
-
-struct Child {
-#if defined(_WIN32)
-    PROCESS_INFORMATION process{};
-#else
-    pid_t pid = -1;
-#endif
-};
-
-Child StartChild(const std::string& part) {
-    Child child;
-    std::string filter = "--gtest_filter=ManyWritersChild.*";
-#if defined(_WIN32)
-    SetEnvironmentVariableA(kChildVariable, part.c_str());
-    char program[MAX_PATH];
-    GetModuleFileNameA(nullptr, program, sizeof program);
-    std::string command = std::string("\"") + program + "\" " + filter;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child.process))
-        ADD_FAILURE() << "CreateProcessA failed: " << GetLastError();
-    SetEnvironmentVariableA(kChildVariable, nullptr);
-#else
-    setenv(kChildVariable, part.c_str(), 1);
-    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    char* arguments[] = {&program[0], &filter[0], nullptr};
-    if (posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
-        ADD_FAILURE() << "posix_spawn failed";
-    unsetenv(kChildVariable);
-#endif
-    return child;
-}
-
-// Waits for the child's end; true when it ran to its end and passed.
-bool WaitChild(Child& child) {
-#if defined(_WIN32)
-    WaitForSingleObject(child.process.hProcess, 180000);
-    DWORD code = 1;
-    GetExitCodeProcess(child.process.hProcess, &code);
-    CloseHandle(child.process.hProcess);
-    CloseHandle(child.process.hThread);
-    return code == 0;
-#else
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#endif
-}
-
-void KillChild(Child& child) {
-#if defined(_WIN32)
-    TerminateProcess(child.process.hProcess, 9);
-#else
-    kill(child.pid, SIGKILL);
-#endif
 }
 
 // The body of the first section of that name, up to the next header line
@@ -297,9 +239,9 @@ TEST_P(ManyWriters, EveryUpdateIsKeptAndEveryStateIsWhole) {
     bool records = c.mode != kOutputFile;
     const std::string& watched = records ? interactions : output;
 
-    std::vector<Child> children;
+    std::vector<test::Child> children;
     for (int w = 0; w < c.writers; ++w)
-        children.push_back(StartChild(std::to_string(c.mode) + "|" + std::to_string(w) + "|" + output + "|" +
+        children.push_back(test::StartChild("ManyWritersChild.*", kChildVariable, std::to_string(c.mode) + "|" + std::to_string(w) + "|" + output + "|" +
                                       interactions + "|" + go));
     // Let them load the library, then start them together.
     std::this_thread::sleep_for(std::chrono::milliseconds(test::IsNativeBuild() ? 100 : 1500));
@@ -333,7 +275,7 @@ TEST_P(ManyWriters, EveryUpdateIsKeptAndEveryStateIsWhole) {
         }
     });
     int passed = 0;
-    for (Child& child : children) passed += WaitChild(child);
+    for (test::Child& child : children) passed += test::WaitChild(child, kChildWaitMs);
     done = true;
     reader.join();
     EXPECT_EQ(passed, c.writers) << "writers that did not run to their end";
@@ -400,7 +342,7 @@ TEST(ManyWritersLock, AHeldLockIsWaitedForToItsBoundAndAKilledHolderHoldsUpNobod
     std::string output = test::JoinPath(folder, "S00002.OUT");
     std::string held = test::JoinPath(folder, "held");
     EnsureParamFile(output, test::JoinPath(folder, "S00002.CSV"));
-    Child holder = StartChild(std::to_string(kHoldLock) + "|0|" + output + "||" + held);
+    test::Child holder = test::StartChild("ManyWritersChild.*", kChildVariable, std::to_string(kHoldLock) + "|0|" + output + "||" + held);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!test::FileExists(held) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -432,8 +374,8 @@ TEST(ManyWritersLock, AHeldLockIsWaitedForToItsBoundAndAKilledHolderHoldsUpNobod
         test::RemoveFile(traceFile);
     }
 #endif
-    KillChild(holder);
-    WaitChild(holder);
+    test::KillChild(holder);
+    test::WaitChild(holder, kChildWaitMs);
 
     Lesson lesson;
     ASSERT_TRUE(reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson));

@@ -20,23 +20,17 @@
 #include <unordered_set>
 
 #include "reliability/lesson_module.h"
+#include "support/child_process.h"
 #include "support/test_files.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
 
 namespace {
 
 using reliability::Lesson;
 
 const char kChildVariable[] = "WRITER_CRASH_CHILD";
+// Within the suite's own time bound.
+const unsigned long kChildWaitMs = 300000;
 const uint64_t kNoFile = 0;
 const int kSteps = 30;
 
@@ -80,62 +74,6 @@ TEST(WriterCrashChild, WritesUntilKilled) {
     Lesson lesson;
     ASSERT_TRUE(reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson));
     WriteLoop(lesson, output, nullptr);
-}
-
-struct Child {
-#if defined(_WIN32)
-    PROCESS_INFORMATION process{};
-#else
-    pid_t pid = -1;
-#endif
-};
-
-Child StartChild(const std::string& output) {
-    Child child;
-    std::string filter = "--gtest_filter=WriterCrashChild.*";
-#if defined(_WIN32)
-    SetEnvironmentVariableA(kChildVariable, output.c_str());
-    char program[MAX_PATH];
-    GetModuleFileNameA(nullptr, program, sizeof program);
-    std::string command = std::string("\"") + program + "\" " + filter;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child.process))
-        ADD_FAILURE() << "CreateProcessA failed: " << GetLastError();
-    SetEnvironmentVariableA(kChildVariable, nullptr);
-#else
-    setenv(kChildVariable, output.c_str(), 1);
-    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    char* arguments[] = {&program[0], &filter[0], nullptr};
-    if (posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, arguments, environ) != 0)
-        ADD_FAILURE() << "posix_spawn failed";
-    unsetenv(kChildVariable);
-#endif
-    return child;
-}
-
-// Waits for the child's end; true when it ran to its end and passed.
-bool WaitChild(Child& child) {
-#if defined(_WIN32)
-    WaitForSingleObject(child.process.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(child.process.hProcess, &code);
-    CloseHandle(child.process.hProcess);
-    CloseHandle(child.process.hThread);
-    return code == 0;
-#else
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#endif
-}
-
-void KillChild(Child& child) {
-#if defined(_WIN32)
-    TerminateProcess(child.process.hProcess, 9);
-#else
-    kill(child.pid, SIGKILL);
-#endif
 }
 
 // The temporary files beside the output file: every name but the output's
@@ -186,8 +124,8 @@ TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextLessonClea
     // One run to its end gives the span in which the kills land.
     test::RemoveFile(output);
     auto start = std::chrono::steady_clock::now();
-    Child whole = StartChild(output);
-    ASSERT_TRUE(WaitChild(whole)) << "the writer did not run to its end";
+    test::Child whole = test::StartChild("WriterCrashChild.*", kChildVariable, output);
+    ASSERT_TRUE(test::WaitChild(whole, kChildWaitMs)) << "the writer did not run to its end";
     long span = static_cast<long>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
 
@@ -197,11 +135,11 @@ TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextLessonClea
     int kills = 0, midRun = 0, leftovers = 0;
     for (int round = 0; round < kKills; ++round) {
         test::RemoveFile(output);
-        Child writer = StartChild(output);
+        test::Child writer = test::StartChild("WriterCrashChild.*", kChildVariable, output);
         long wait = span / 10 + (span - span / 10) * (2 * round + 1) / (2 * kKills);
         std::this_thread::sleep_for(std::chrono::microseconds(wait));
-        KillChild(writer);
-        if (!WaitChild(writer)) ++midRun;
+        test::KillChild(writer);
+        if (!test::WaitChild(writer, kChildWaitMs)) ++midRun;
         ++kills;
         ASSERT_TRUE(states.count(HashOf(output)))
             << "after kill " << kills << " (" << wait << " us in) the output file is "

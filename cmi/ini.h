@@ -1,9 +1,12 @@
-// Access to INI-syntax files: the only code of VNINT32 that touches them.
-// Key values are read through the platform's GetPrivateProfileStringA and
-// whole section bodies of free text are read here; every write goes to the
-// runtime's profile writer (ProfileSetKey, ProfileReplaceSection), the same
-// code on both builds. Texts exchanged with the
-// callers use host line breaks (CR); the files hold CR LF.
+// Access to INI-syntax files for VNINT32. Key values and key lists are read
+// through the platform's GetPrivateProfileStringA and
+// GetPrivateProfileSectionA, whole section bodies of free text are read
+// here, and these writes go to the runtime's profile writer (ProfileSetKey,
+// ProfileReplaceSection), the same code on both builds. VNAddComment
+// (cmi/comments.cpp) does not come through here: it reads the output file
+// whole, finds the section "comments" with the profile parser and replaces
+// the file whole itself. Texts exchanged with the callers use host line
+// breaks (CR); the files hold CR LF.
 #pragma once
 
 #include "windows_api.h"

@@ -70,10 +70,18 @@ HGLOBAL ObjectiveValue(const char* name, LONG index) {
 
 LONG ObjectiveHasLetter(LONG index, char letter) {
     if (!IsValidOrdinal(index)) return 0;
-    return HasStatusLetter(ObjectiveValue("J_STATUS", index), letter);
+    OwnedHandle status(ObjectiveValue("J_STATUS", index));
+    HandleLockGuard text(status.get());
+    return HasStatusLetter(text.get(), letter);
 }
 
 HGLOBAL AttemptStatus(LONG attempt) { return NumberedValue(kAttemptsSection, "LESSON_STATUS", attempt); }
+
+LONG AttemptHasLetter(LONG attempt, char letter) {
+    OwnedHandle status(AttemptStatus(attempt));
+    HandleLockGuard text(status.get());
+    return HasStatusLetter(text.get(), letter);
+}
 
 // What the key read of one spelling of an identifier key gives: not yet
 // seen, nothing, or a value.
@@ -229,19 +237,19 @@ LIBRARY_EXPORT HGLOBAL WINAPI VNGetAttemptStatus(LONG attempt) {
 
 LIBRARY_EXPORT LONG WINAPI VNIsAttemptCompleted(LONG attempt) {
     ExportedCall call("VNIsAttemptCompleted", attempt);
-    return call.Returns(HasStatusLetter(AttemptStatus(attempt), 'C'));
+    return call.Returns(AttemptHasLetter(attempt, 'C'));
 }
 LIBRARY_EXPORT LONG WINAPI VNIsAttemptStarted(LONG attempt) {
     ExportedCall call("VNIsAttemptStarted", attempt);
-    return call.Returns(HasStatusLetter(AttemptStatus(attempt), 'I'));
+    return call.Returns(AttemptHasLetter(attempt, 'I'));
 }
 LIBRARY_EXPORT LONG WINAPI VNIsAttemptPassed(LONG attempt) {
     ExportedCall call("VNIsAttemptPassed", attempt);
-    return call.Returns(HasStatusLetter(AttemptStatus(attempt), 'P'));
+    return call.Returns(AttemptHasLetter(attempt, 'P'));
 }
 LIBRARY_EXPORT LONG WINAPI VNIsAttemptFailed(LONG attempt) {
     ExportedCall call("VNIsAttemptFailed", attempt);
-    return call.Returns(HasStatusLetter(AttemptStatus(attempt), 'F'));
+    return call.Returns(AttemptHasLetter(attempt, 'F'));
 }
 
 LIBRARY_EXPORT void WINAPI VNSetObj(LONG index, const char* id, LONG score, const char* status, LONG started,
@@ -259,7 +267,7 @@ LIBRARY_EXPORT void WINAPI VNSetObj(LONG index, const char* id, LONG score, cons
         // The edit starts from the status that PARAM.CMI gives, not from one
         // written by an earlier call; without it no status is written.
         OwnedHandle edited(ReplaceStatusLetter(NumberedValue(kObjectivesSection, "J_STATUS", key),
-                                               FlagLetter(started, completed, passed, failed), StatusLetters));
+                                               FlagLetter(started, completed, passed, failed), kStatusGroup));
         HandleLockGuard text(edited.get());
         if (text) PutOutputValue(kObjectivesSection, statusKey.text, text.get());
     }

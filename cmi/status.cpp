@@ -171,38 +171,29 @@ void SetExitLetter(char letter) {
         HandleFree(status);
         status = GetLessonStatus();
     }
-    StoreStatus(ReplaceStatusLetter(status, letter, ExitLetters), lock);
+    StoreStatus(ReplaceStatusLetter(status, letter, kExitGroup), lock);
 }
 
 }  // namespace
 
-LONG HasStatusLetter(HGLOBAL text, char letter) {
-    LONG answer = 0;
-    SIZE_T size = HandleSize(text);
-    char* chars = static_cast<char*>(HandleLock(text));
-    if (chars) {
-        SIZE_T length = BoundedLength(chars, size);
-        for (SIZE_T start = 0; start <= length && !answer;) {
-            Token token = TokenAt(chars, start, length);
-            start = token.end + 1;
-            if (IsEntryFlag(chars, token)) continue;
-            // A token starts after a comma, a non-letter, so it starts a word.
-            bool wordStart = true;
-            for (SIZE_T i = token.start; i < token.end; ++i) {
-                if (wordStart && AsciiUpper(chars[i]) == letter) {
-                    answer = 1;
-                    break;
-                }
-                wordStart = !IsAsciiLetter(chars[i]);
-            }
+LONG HasStatusLetter(const char* text, char letter) {
+    if (!text) return 0;
+    SIZE_T length = TextLength(text);
+    for (SIZE_T start = 0; start <= length;) {
+        Token token = TokenAt(text, start, length);
+        start = token.end + 1;
+        if (IsEntryFlag(text, token)) continue;
+        // A token starts after a comma, a non-letter, so it starts a word.
+        bool wordStart = true;
+        for (SIZE_T i = token.start; i < token.end; ++i) {
+            if (wordStart && AsciiUpper(text[i]) == letter) return 1;
+            wordStart = !IsAsciiLetter(text[i]);
         }
-        HandleUnlock(text);
     }
-    HandleFree(text);
-    return answer;
+    return 0;
 }
 
-HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, const char* set) {
+HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, StatusGroup group) {
     if (!text) return nullptr;
     SIZE_T editSize = EditBlockSize(text);
     // A text longer than the working block is copied behind the room of the
@@ -233,8 +224,7 @@ HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, const char* set) {
     if (!copyRoom && length >= sizeof shortCopy) length = sizeof shortCopy - 1;
     MemoryCopy(source, chars, length);
     source[length] = 0;
-    TokenKind edited = set && set[0] && InSet(ExitLetters, set[0]) ? kExitToken : kStatusToken;
-    WriteEdited(source, length, letter, edited, chars);
+    WriteEdited(source, length, letter, group == kExitGroup ? kExitToken : kStatusToken, chars);
     HandleUnlock(block);
     if (copyRoom) {
         // A block that cannot shrink still holds the edited text.
@@ -246,7 +236,11 @@ HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, const char* set) {
 
 HGLOBAL GetLessonStatus() { return GetCmiValue("Core", "Lesson_Status"); }
 
-LONG IsLessonStatus(char letter) { return HasStatusLetter(GetLessonStatus(), letter); }
+LONG IsLessonStatus(char letter) {
+    OwnedHandle status(GetLessonStatus());
+    HandleLockGuard text(status.get());
+    return HasStatusLetter(text.get(), letter);
+}
 
 void SetLessonStatusLetter(char letter) {
     OwnedHandle outputPath(OutputPath());
@@ -255,7 +249,7 @@ void SetLessonStatusLetter(char letter) {
     if (!LockOutputFile(&lock, path.get())) return;
     HGLOBAL status = GetOutputStatus();
     if (!status) return;
-    StoreStatus(ReplaceStatusLetter(status, letter, StatusLetters), lock);
+    StoreStatus(ReplaceStatusLetter(status, letter, kStatusGroup), lock);
 }
 
 LIBRARY_EXPORT LONG WINAPI VNIsCompleted(void) {

@@ -13,21 +13,25 @@
 extern const char StatusLetters[];
 extern const char ExitLetters[];
 
+// The group of tokens that an edit replaces: the status (StatusLetters) or
+// the exit flag (ExitLetters).
+enum StatusGroup { kStatusGroup, kExitGroup };
+
 // 1 when some word of the text (a run of ASCII letters at the start of the
 // text or after a non-letter) starts with the upper-case letter in either
-// case, else 0; tokens that are entry flags are passed over. Takes the
-// handle and frees it; a null or unlockable handle gives 0.
-LONG HasStatusLetter(HGLOBAL text, char letter);
+// case, else 0; tokens that are entry flags are passed over. The text stays
+// the caller's; a null text gives 0.
+LONG HasStatusLetter(const char* text, char letter);
 
-// Edits the text into the status shape: with set StatusLetters every status
-// token gives way to the letter, placed first; with set ExitLetters every
+// Edits the text into the status shape: with group kStatusGroup every status
+// token gives way to the letter, placed first; with group kExitGroup every
 // exit token gives way to the letter, placed last. Other tokens stay between
 // the two as they stood; entry flags and empty tokens go. The letter is
 // stored exactly as passed. Takes the handle and gives back the edited
 // block, resized to 100 bytes (or more when a longer text needs it), which
 // the caller then owns. Null when the handle is null or cannot be resized; a
 // block that cannot be locked comes back unedited.
-HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, const char* set);
+HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, StatusGroup group);
 
 // The status that PARAM.CMI holds (section "Core", key "Lesson_Status").
 HGLOBAL GetLessonStatus();

@@ -1,7 +1,8 @@
 // The status-text routines over texts of any length and any bytes.
 //
-// Input: letter byte, set selector byte, then the text (NUL bytes end it as
-// they end a C string; the block is given exactly the bytes of the input).
+// Input: letter byte, group selector byte, then the text (NUL bytes end it as
+// they end a C string; the edit's block is given exactly the bytes of the
+// input).
 //
 // Invariants: HasStatusLetter says whether some word starts with the letter,
 // entry-flag tokens ("ab-initio", "resume") passed over; ReplaceStatusLetter
@@ -95,21 +96,21 @@ HGLOBAL BlockOf(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > 100000) return 0;
     char letter = static_cast<char>(data[0]);
-    const char* set = (data[1] & 1) ? ExitLetters : StatusLetters;
+    StatusGroup group = (data[1] & 1) ? kExitGroup : kStatusGroup;
     std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
     std::string text = bytes.substr(0, bytes.find('\0'));
-    // A block whose bytes hold no NUL: the text runs to the block's end.
 
     for (char tested : std::string(StatusLetters) + ExitLetters)
-        fuzz::Check(HasStatusLetter(BlockOf(bytes), tested) == (ModelHasLetter(text, tested) ? 1 : 0),
+        fuzz::Check(HasStatusLetter(text.c_str(), tested) == (ModelHasLetter(text, tested) ? 1 : 0),
                     "HasStatusLetter finds the letter exactly at word starts");
-    fuzz::Check(HasStatusLetter(nullptr, 'C') == 0, "a null handle has no letter");
+    fuzz::Check(HasStatusLetter(nullptr, 'C') == 0, "a null text has no letter");
 
-    HGLOBAL edited = ReplaceStatusLetter(BlockOf(bytes), letter, set);
+    // A block whose bytes hold no NUL: the text runs to the block's end.
+    HGLOBAL edited = ReplaceStatusLetter(BlockOf(bytes), letter, group);
     fuzz::Check(edited != nullptr, "ReplaceStatusLetter gives the block back");
     fuzz::Check(GlobalSize(edited) >= 100, "the working block holds at least 100 bytes");
-    std::string expected = ModelReplace(text, letter, set == ExitLetters);
+    std::string expected = ModelReplace(text, letter, group == kExitGroup);
     fuzz::CheckEqual(expected, fuzz::TakeText(edited), "ReplaceStatusLetter gives the status shape");
-    fuzz::Check(ReplaceStatusLetter(nullptr, letter, set) == nullptr, "a null handle gives null");
+    fuzz::Check(ReplaceStatusLetter(nullptr, letter, group) == nullptr, "a null handle gives null");
     return 0;
 }

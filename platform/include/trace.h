@@ -103,9 +103,11 @@ private:
     void AddHandleResult(HGLOBAL handle);
     void Send();
 
-    static const size_t kLineSize = 1024;
+    // The buffer of one call's line, its line end and NUL included: a longer
+    // line is cut to 1021 characters.
+    static const size_t kCallLineBufferSize = 1024;
     bool on_;
     bool firstArgument_;
     size_t length_;
-    char line_[kLineSize];
+    char line_[kCallLineBufferSize];
 };

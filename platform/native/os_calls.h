@@ -1,10 +1,15 @@
 // The one seam between the layer and the operating system.
 //
-// Every POSIX call of the layer goes through the table `os::calls`, never to
-// the C library directly, so that a test can replace an entry and make the
-// n-th call of a kind fail (an allocation, a lock, an open, a read, a write,
-// a rename, a status query). The table is constant-initialised, so it needs
-// no constructor, and it is hidden: nothing of it is exported yet.
+// The layer's allocations, mutex and file locks, and file and folder calls
+// go through the table `os::calls`, never to the C library directly, so
+// that a test can replace an entry and make the n-th call of a kind fail
+// (an allocation, a lock, an open, a read, a write, a rename, a status
+// query). The other calls go to the C library directly and cannot be made
+// to fail: getenv (GetWindowsDirectoryA, GetTempPathA,
+// GetEnvironmentVariableA), the write to stderr of OutputDebugStringA,
+// dlopen, dlsym and dlclose (modules.cpp), and the process, thread, clock
+// and sleep calls. The table is constant-initialised, so it needs no
+// constructor, and it is hidden: nothing of it is exported.
 #pragma once
 
 #include <pthread.h>

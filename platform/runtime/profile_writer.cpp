@@ -76,8 +76,12 @@ struct Block {
     }
 };
 
-// The old file: its bytes (NUL-terminated), whether it exists, its
-// attributes and the time it was last written.
+// What ReadOldFile learnt of the target before it is replaced: whether it
+// exists and, if so, its attributes (a read-only file or a folder is not
+// replaced) and the time it was last written (the new file is stamped after
+// it). Only when the content was asked for and the file exists does
+// `content` hold its `size` bytes and a NUL; otherwise `size` is 0 and
+// `content` holds no text (for a missing file, one byte that is not set).
 struct OldFile {
     Block content;
     size_t size = 0;

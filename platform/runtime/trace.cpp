@@ -4,7 +4,9 @@
 
 namespace {
 
-const size_t kLineSize = 600;
+// The room TraceLine formats a line in, NUL included: a longer line is cut
+// to 599 characters before its line end.
+const size_t kTraceLineFormatRoom = 600;
 const size_t kShownText = 60;
 
 const char kMask[] = "***";
@@ -106,12 +108,12 @@ const char* TraceQuoted(const char* text, char* buffer) {
 }
 
 void TraceLine(const char* format, ...) {
-    char line[kLineSize + 1];
+    char line[kTraceLineFormatRoom + 1];
     va_list arguments;
     va_start(arguments, format);
-    size_t length = FormatTextV(line, kLineSize, format, arguments);
+    size_t length = FormatTextV(line, kTraceLineFormatRoom, format, arguments);
     va_end(arguments);
-    if (length > kLineSize - 1) length = kLineSize - 1;
+    if (length > kTraceLineFormatRoom - 1) length = kTraceLineFormatRoom - 1;
     line[length] = '\n';
     line[length + 1] = 0;
     OutputDebugStringA(line);
@@ -126,7 +128,7 @@ void CallTrace::Start(const char* library, const char* function) {
 void CallTrace::Append(const char* format, ...) {
     if (!on_) return;
     // Two bytes stay free for the line end and the NUL.
-    const size_t room = kLineSize - 2;
+    const size_t room = kCallLineBufferSize - 2;
     if (length_ >= room - 1) return;
     va_list arguments;
     va_start(arguments, format);

@@ -53,74 +53,74 @@ TEST(HasStatusLetterTest, AnswersForEveryWordStartInEitherCase) {
     for (const LetterCase& row : kLetterCases) {
         for (char letter : std::string("CIPF")) {
             bool expected = std::string(row.letters).find(letter) != std::string::npos;
-            EXPECT_EQ(HasStatusLetter(Text(row.text), letter), expected ? 1 : 0)
+            EXPECT_EQ(HasStatusLetter(row.text, letter), expected ? 1 : 0)
                 << "text \"" << row.text << "\" letter " << letter;
         }
     }
 }
 
-TEST(HasStatusLetterTest, NullHandleGivesZero) { EXPECT_EQ(HasStatusLetter(nullptr, 'C'), 0); }
+TEST(HasStatusLetterTest, NullTextGivesZero) { EXPECT_EQ(HasStatusLetter(nullptr, 'C'), 0); }
 
 TEST(HasStatusLetterTest, LongTextsAreReadToTheirEnd) {
-    EXPECT_EQ(HasStatusLetter(Text(std::string(4999, 'x') + ",c"), 'C'), 1);
-    EXPECT_EQ(HasStatusLetter(Text(std::string(5000, 'c')), 'I'), 0);
+    EXPECT_EQ(HasStatusLetter((std::string(4999, 'x') + ",c").c_str(), 'C'), 1);
+    EXPECT_EQ(HasStatusLetter(std::string(5000, 'c').c_str(), 'I'), 0);
 }
 
 struct ReplaceCase {
     const char* before;
     char letter;
-    const char* set;
+    StatusGroup group;
     const char* after;
 };
 
 // The status first, the exit flag last, the other tokens between them as
 // they stood; entry flags and empty tokens dropped; the letter as passed.
 const ReplaceCase kReplaceCases[] = {
-    {"", 'C', StatusLetters, "C"},
-    {"I", 'C', StatusLetters, "C"},
-    {"incomplete", 'C', StatusLetters, "C"},
-    {"not attempted", 'C', StatusLetters, "C"},
-    {"browsed", 'C', StatusLetters, "C"},
-    {"C,T", 'P', StatusLetters, "P,T"},
-    {"T,C", 'P', StatusLetters, "P,T"},
-    {"I,T", 'C', StatusLetters, "C,T"},
-    {"C,P", 'F', StatusLetters, "F"},
-    {"1C", 'P', StatusLetters, "P"},
-    {"passed, logout", 'F', StatusLetters, "F, logout"},
-    {"completed", 'i', StatusLetters, "i"},
-    {"C", 'T', ExitLetters, "C,T"},
-    {"C,", 'T', ExitLetters, "C,T"},
-    {"C,T", 'L', ExitLetters, "C,L"},
-    {"C, T", 'L', ExitLetters, "C,L"},
-    {"passed,logout", 'T', ExitLetters, "passed,T"},
-    {"incomplete, time-out", 'L', ExitLetters, "incomplete,L"},
-    {"not attempted, ab-initio", 'L', ExitLetters, "not attempted,L"},
-    {"incomplete, resume", 'C', StatusLetters, "C"},
-    {"I,T", 'c', StatusLetters, "c,T"},
-    {"", 'L', ExitLetters, "L"},
-    {" c", 'P', StatusLetters, "P"},
-    {"x,T,C,y", 'P', StatusLetters, "P,x,y,T"},
-    {"T,x,C", 'L', ExitLetters, "C,x,L"},
-    {"C,,  ,T", 'P', StatusLetters, "P,T"},
-    {"suspend", 'C', StatusLetters, "C,suspend"},
-    {"C,suspend", 'L', ExitLetters, "C,L"},
-    {" AB-Initio ,RESUME,i", 'C', StatusLetters, "C"},
+    {"", 'C', kStatusGroup, "C"},
+    {"I", 'C', kStatusGroup, "C"},
+    {"incomplete", 'C', kStatusGroup, "C"},
+    {"not attempted", 'C', kStatusGroup, "C"},
+    {"browsed", 'C', kStatusGroup, "C"},
+    {"C,T", 'P', kStatusGroup, "P,T"},
+    {"T,C", 'P', kStatusGroup, "P,T"},
+    {"I,T", 'C', kStatusGroup, "C,T"},
+    {"C,P", 'F', kStatusGroup, "F"},
+    {"1C", 'P', kStatusGroup, "P"},
+    {"passed, logout", 'F', kStatusGroup, "F, logout"},
+    {"completed", 'i', kStatusGroup, "i"},
+    {"C", 'T', kExitGroup, "C,T"},
+    {"C,", 'T', kExitGroup, "C,T"},
+    {"C,T", 'L', kExitGroup, "C,L"},
+    {"C, T", 'L', kExitGroup, "C,L"},
+    {"passed,logout", 'T', kExitGroup, "passed,T"},
+    {"incomplete, time-out", 'L', kExitGroup, "incomplete,L"},
+    {"not attempted, ab-initio", 'L', kExitGroup, "not attempted,L"},
+    {"incomplete, resume", 'C', kStatusGroup, "C"},
+    {"I,T", 'c', kStatusGroup, "c,T"},
+    {"", 'L', kExitGroup, "L"},
+    {" c", 'P', kStatusGroup, "P"},
+    {"x,T,C,y", 'P', kStatusGroup, "P,x,y,T"},
+    {"T,x,C", 'L', kExitGroup, "C,x,L"},
+    {"C,,  ,T", 'P', kStatusGroup, "P,T"},
+    {"suspend", 'C', kStatusGroup, "C,suspend"},
+    {"C,suspend", 'L', kExitGroup, "C,L"},
+    {" AB-Initio ,RESUME,i", 'C', kStatusGroup, "C"},
     // Bytes above 127 are non-letters: a token without a letter is neither
     // a status nor an exit flag.
-    {"\xE9", 'C', StatusLetters, "C,\xE9"},
-    {"x\xE9" "c", 'P', StatusLetters, "P,x\xE9" "c"},
+    {"\xE9", 'C', kStatusGroup, "C,\xE9"},
+    {"x\xE9" "c", 'P', kStatusGroup, "P,x\xE9" "c"},
 };
 
 TEST(ReplaceStatusLetterTest, EditsIntoTheStatusShape) {
     for (const ReplaceCase& row : kReplaceCases) {
-        HGLOBAL edited = ReplaceStatusLetter(Text(row.before), row.letter, row.set);
+        HGLOBAL edited = ReplaceStatusLetter(Text(row.before), row.letter, row.group);
         ASSERT_NE(edited, nullptr) << row.before;
         EXPECT_EQ(HandleSize(edited), 100u) << row.before;
         EXPECT_EQ(test::TakeString(edited), row.after) << "before \"" << row.before << "\" letter " << row.letter;
     }
 }
 
-TEST(ReplaceStatusLetterTest, NullHandleGivesNull) { EXPECT_EQ(ReplaceStatusLetter(nullptr, 'C', StatusLetters), nullptr); }
+TEST(ReplaceStatusLetterTest, NullHandleGivesNull) { EXPECT_EQ(ReplaceStatusLetter(nullptr, 'C', kStatusGroup), nullptr); }
 
 TEST(ReplaceStatusLetterTest, ABlockWithoutTerminatorIsEditedWithinItself) {
     HGLOBAL block = HandleAlloc(3);
@@ -129,7 +129,7 @@ TEST(ReplaceStatusLetterTest, ABlockWithoutTerminatorIsEditedWithinItself) {
     chars[1] = 'y';
     chars[2] = 'z';
     HandleUnlock(block);
-    EXPECT_EQ(test::TakeString(ReplaceStatusLetter(block, 'C', StatusLetters)), "C,xyz");
+    EXPECT_EQ(test::TakeString(ReplaceStatusLetter(block, 'C', kStatusGroup)), "C,xyz");
 }
 
 // Texts past 97 characters get a block that fits the whole edited text.
@@ -152,7 +152,7 @@ TEST(ReplaceStatusLetterTest, LongTextsAreEditedWhole) {
         {std::string(5000, '\xE9'), 'P', "P," + std::string(5000, '\xE9')},
     };
     for (const LongCase& row : cases) {
-        HGLOBAL edited = ReplaceStatusLetter(Text(row.before), row.letter, StatusLetters);
+        HGLOBAL edited = ReplaceStatusLetter(Text(row.before), row.letter, kStatusGroup);
         ASSERT_NE(edited, nullptr) << row.before.size();
         EXPECT_GE(HandleSize(edited), row.after.size() + 1) << row.before.size();
         EXPECT_EQ(test::TakeString(edited), row.after) << "length " << row.before.size();
@@ -164,7 +164,7 @@ TEST(ReplaceStatusLetterTest, AShortTextInALargeBlockComesBackInTheWorkingBlock)
     char* chars = static_cast<char*>(HandleLock(block));
     chars[0] = 'I';
     HandleUnlock(block);
-    HGLOBAL edited = ReplaceStatusLetter(block, 'C', StatusLetters);
+    HGLOBAL edited = ReplaceStatusLetter(block, 'C', kStatusGroup);
     EXPECT_EQ(HandleSize(edited), 100u);
     EXPECT_EQ(test::TakeString(edited), "C");
 }

@@ -3,6 +3,7 @@
 // conversions between the host's line breaks (CR) and the files' (CR LF).
 #pragma once
 
+#include "handle_guards.h"
 #include "trace.h"
 #include "windows_api.h"
 
@@ -30,44 +31,8 @@ void ToHostLineBreaks(HGLOBAL handle);
 // A new string handle holding a copy of the text; null when memory fails.
 HGLOBAL NewStringHandle(const char* text, SIZE_T length);
 
-// Keeps a handle locked for the life of a scope.
-class HandleLockGuard {
-public:
-    explicit HandleLockGuard(HGLOBAL handle) : handle_(handle), pointer_(static_cast<char*>(HandleLock(handle))) {}
-    ~HandleLockGuard() {
-        if (pointer_) HandleUnlock(handle_);
-    }
-    char* get() const { return pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
-    HandleLockGuard(const HandleLockGuard&) = delete;
-    HandleLockGuard& operator=(const HandleLockGuard&) = delete;
-
-private:
-    HGLOBAL handle_;
-    char* pointer_;
-};
-
-// Frees a handle at the end of a scope unless it was handed on with release().
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HGLOBAL handle = nullptr) : handle_(handle) {}
-    ~OwnedHandle() { HandleFree(handle_); }
-    HGLOBAL get() const { return handle_; }
-    HGLOBAL release() {
-        HGLOBAL handle = handle_;
-        handle_ = nullptr;
-        return handle;
-    }
-    void reset(HGLOBAL handle) {
-        if (handle != handle_) HandleFree(handle_);
-        handle_ = handle;
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-private:
-    HGLOBAL handle_;
-};
+// The guards over these blocks (HandleLockGuard, OwnedHandle) are those of
+// platform/include/handle_guards.h.
 
 // VNINT32's trace, switched by VNINT32_TRACE: the locator's lines and one
 // line per exported call.

@@ -17,8 +17,6 @@ const char kCommentMarker = ';';
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // White space as some reader skips it at the start of a line: besides space
 // and tab, vertical tab, form feed, Ctrl-Z, the separators 0x1C-0x1F, and
 // any byte of 0x80 and above, which covers the no-break space and the other

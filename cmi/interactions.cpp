@@ -143,23 +143,9 @@ void AddField(ByteBuffer* out, bool first, const char* text, size_t length) {
 
 void AddTextField(ByteBuffer* out, bool first, const char* text) { AddField(out, first, text, TextLength(text)); }
 
-// Names compared without regard to ASCII case, from their end: names of one
-// lesson tend to share their start ("field1", "field2").
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
+// Names compared without regard to ASCII case.
 bool SameName(const char* a, size_t aLength, const char* b, size_t bLength) {
-    if (aLength != bLength) return false;
-    // Words that are the same byte for byte are passed over first.
-    size_t same = 0;
-    for (; same + 8 <= aLength; same += 8) {
-        unsigned long long x, y;
-        __builtin_memcpy(&x, a + same, sizeof x);
-        __builtin_memcpy(&y, b + same, sizeof y);
-        if (x != y) break;
-    }
-    for (size_t i = aLength; i-- > same;)
-        if (a[i] != b[i] && Upper(a[i]) != Upper(b[i])) return false;
-    return true;
+    return aLength == bLength && BytesEqualNoCase(a, b, aLength);
 }
 
 // Where the first record of the bytes ends: *end at its line end (a CR

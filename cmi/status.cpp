@@ -30,8 +30,6 @@ bool InSet(const char* set, char c) {
     return false;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // One comma-separated piece of a status text: [start, end), the comma not
 // included.
 struct Token {

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "runtime.h"
+
 namespace host {
 
 namespace {
@@ -10,9 +12,7 @@ const char kCatalogueType[] = "DLL_HEADER";
 
 std::string UpperCase(const std::string& text) {
     std::string upper = text;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : upper) c = AsciiUpper(c);
     return upper;
 }
 

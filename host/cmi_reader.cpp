@@ -3,11 +3,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime.h"
+
 namespace host {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // What the writers allow between the backslashes and the "[" of an escaped
 // line: every byte that some reader skips before a header (space, tab, VT,

@@ -1,5 +1,7 @@
 #include "host/expression.h"
 
+#include "runtime.h"
+
 namespace host {
 
 namespace {
@@ -9,8 +11,6 @@ bool IsNameStart(char c) {
 }
 
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 void SkipBlanks(const std::string& text, std::size_t* position) {
     while (*position < text.size() && IsBlank(text[*position])) ++*position;

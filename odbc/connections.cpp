@@ -5,6 +5,7 @@
 #include "odbc/call_trace.h"
 #include "odbc/exports.h"
 #include "odbc/host_message.h"
+#include "odbc/odbc_guards.h"
 #include "odbc/utf8.h"
 #include "runtime.h"
 
@@ -119,11 +120,6 @@ void AssignHostVariable(WORD window, const char* name, const char* text, bool cu
                  reinterpret_cast<LPARAM>(&record));
 }
 
-void ReleaseOdbcHandles(const ConnectionRecord* record) {
-    SQLFreeConnect(record->Connection);
-    SQLFreeEnv(record->Environment);
-}
-
 }  // namespace
 
 void ResetConnectionTable() {
@@ -176,10 +172,13 @@ WORD OpenConnection(WORD WindowHandle, const char* ErrorVar, const char* Databas
         return 0;
     }
 
-    HGLOBAL recordHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(ConnectionRecord));
-    LockedRecord record(recordHandle);
+    // Every exit before the connection is in the table gives up what was
+    // had so far, in the reverse order of its making (the guards'
+    // destructors): the connection handle, the environment, the record's
+    // lock, the record. Each failure is reported first.
+    OwnedHandle recordHandle(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(ConnectionRecord)));
+    LockedRecord record(recordHandle.get());
     if (!record) {
-        if (recordHandle) GlobalFree(recordHandle);
         SetHostVariable(WindowHandle, ErrorVar, RecordAllocationMessage);
         return 0;
     }
@@ -187,18 +186,15 @@ WORD OpenConnection(WORD WindowHandle, const char* ErrorVar, const char* Databas
     TextCopy(record->ErrorVariable, ErrorVar ? ErrorVar : "");
 
     if (!Succeeded(SQLAllocEnv(&record->Environment))) {
-        record.Unlock();
-        GlobalFree(recordHandle);
         SetHostVariable(WindowHandle, ErrorVar, EnvironmentMessage);
         return 0;
     }
+    EnvironmentGuard environment(record->Environment);
     if (!Succeeded(SQLAllocConnect(record->Environment, &record->Connection))) {
         ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
-        SQLFreeEnv(record->Environment);
-        record.Unlock();
-        GlobalFree(recordHandle);
         return 0;
     }
+    ConnectionGuard connection(record->Connection);
     // The lengths are the character counts; an empty user or password goes
     // with length 0. Neither is kept anywhere.
     SQLRETURN connected = SQLConnect(
@@ -209,16 +205,17 @@ WORD OpenConnection(WORD WindowHandle, const char* ErrorVar, const char* Databas
         static_cast<SQLSMALLINT>(TextLength(Password)));
     if (!Succeeded(connected)) {
         ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
-        ReleaseOdbcHandles(record.get());
-        record.Unlock();
-        GlobalFree(recordHandle);
         return 0;
     }
+    // The connection is open: its slot in the table owns the record and
+    // the record owns the two handles.
+    connection.Release();
+    environment.Release();
     record.Unlock();
 
     WORD id = NewConnectionId();
     ConnectionTable[ConnectionCount].Id = id;
-    ConnectionTable[ConnectionCount].Record = recordHandle;
+    ConnectionTable[ConnectionCount].Record = recordHandle.release();
     ++ConnectionCount;
     SetHostVariable(WindowHandle, ErrorVar, "");
     return id;

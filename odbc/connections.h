@@ -2,6 +2,7 @@
 // two routines that deliver error text into the lesson's error variable.
 #pragma once
 
+#include "handle_guards.h"
 #include "odbc/odbc_api.h"
 #include "windows_api.h"
 
@@ -54,26 +55,5 @@ void SetHostVariable(WORD window, const char* name, const char* text);
 void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const ConnectionRecord* record);
 
 // Keeps a connection record locked for the life of a scope.
-class LockedRecord {
-public:
-    explicit LockedRecord(HGLOBAL handle)
-        : handle_(handle), record_(handle ? static_cast<ConnectionRecord*>(GlobalLock(handle)) : nullptr) {}
-    ~LockedRecord() {
-        if (record_) GlobalUnlock(handle_);
-    }
-    ConnectionRecord* operator->() const { return record_; }
-    ConnectionRecord* get() const { return record_; }
-    explicit operator bool() const { return record_ != nullptr; }
-    // Unlocks before the scope ends, e.g. before the block is freed.
-    void Unlock() {
-        if (record_) GlobalUnlock(handle_);
-        record_ = nullptr;
-    }
-    LockedRecord(const LockedRecord&) = delete;
-    LockedRecord& operator=(const LockedRecord&) = delete;
-
-private:
-    HGLOBAL handle_;
-    ConnectionRecord* record_;
-};
+using LockedRecord = LockedBlock<ConnectionRecord>;
 

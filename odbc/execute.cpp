@@ -6,6 +6,7 @@
 #include "odbc/call_trace.h"
 #include "odbc/connections.h"
 #include "odbc/exports.h"
+#include "odbc/odbc_guards.h"
 #include "odbc/utf8.h"
 #include "runtime.h"
 
@@ -207,27 +208,6 @@ HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
 
 namespace {
 
-// Drops a statement when the scope ends, unless Drop has done so first.
-class StatementGuard {
-public:
-    explicit StatementGuard(SQLHSTMT statement) : statement_(statement) {}
-    ~StatementGuard() {
-        if (statement_ != SQL_NULL_HSTMT) SQLFreeStmt(statement_, SQL_DROP);
-    }
-    SQLHSTMT get() const { return statement_; }
-    // Drops the statement now; the driver's answer.
-    SQLRETURN Drop() {
-        SQLHSTMT statement = statement_;
-        statement_ = SQL_NULL_HSTMT;
-        return SQLFreeStmt(statement, SQL_DROP);
-    }
-    StatementGuard(const StatementGuard&) = delete;
-    StatementGuard& operator=(const StatementGuard&) = delete;
-
-private:
-    SQLHSTMT statement_;
-};
-
 // The field buffer: a block allocated and locked for the life of a scope.
 class FieldBuffer {
 public:
@@ -355,7 +335,7 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
         if (shrunk) result.Block = shrunk;
     }
     const SQLHSTMT dropped = statement.get();
-    if (!Succeeded(statement.Drop())) {
+    if (!Succeeded(statement.Free())) {
         ReportOdbcError(window, errorVariable, dropped, record.get());
         return nullptr;
     }

@@ -45,14 +45,41 @@ inline size_t CountBytesEqualTo(const char* bytes, size_t count, char c) {
 // windows, so that a file with only one kind of line break does not make
 // each line search the rest of the file for the other kind.
 size_t TextLineEnd(const char* bytes, size_t begin, size_t size);
-// a to z become A to Z; every other byte stays.
-char AsciiUpper(char c);
+// a to z become A to Z; every other byte stays. Inline, as are the two
+// helpers below it: the name searches call them once per byte.
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsAsciiLetter(char c);
+// Space or tab: the blanks that are trimmed around section names, key names
+// and values, and skipped before a header's "[".
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// True when the count bytes at a and at b are equal ignoring ASCII case; a
+// NUL is a byte like any other. Words that are equal byte for byte are
+// passed over first, then the rest is compared from its end: names of one
+// file tend to share their start and differ in their last digits
+// ("field1", "field2").
+inline bool BytesEqualNoCase(const char* a, const char* b, size_t count) {
+    size_t same = 0;
+    for (; same + 8 <= count; same += 8) {
+        unsigned long long x, y;
+        __builtin_memcpy(&x, a + same, sizeof x);
+        __builtin_memcpy(&y, b + same, sizeof y);
+        if (x != y) break;
+    }
+    for (size_t i = count; i-- > same;)
+        if (a[i] != b[i] && AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    return true;
+}
 // True when the two texts are equal ignoring ASCII case.
 bool TextEqualNoCase(const char* a, const char* b);
 // True when the first count bytes of a and b are equal ignoring ASCII case;
 // a shorter text is compared with its NUL.
 bool TextEqualNoCaseN(const char* a, const char* b, size_t count);
+
+// The 64-bit number of the two 32-bit halves in which the Windows API hands
+// file sizes, offsets and FILETIMEs.
+inline unsigned long long JoinHighLow(DWORD high, DWORD low) {
+    return (static_cast<unsigned long long>(high) << 32) | low;
+}
 
 // The decimal reading of atol: white space skipped, one optional sign, then
 // digits up to the first other character; no digits give 0. The value wraps

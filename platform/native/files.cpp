@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "platform/native/internal.h"
+#include "runtime.h"
 #include "platform/native/os_calls.h"
 
 namespace {
@@ -244,8 +245,7 @@ PLATFORM_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPD
 PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
     OpenedFile opened;
     if (!LookupFile(file, &opened)) return INVALID_SET_FILE_POINTER;
-    int64_t offset = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
-                                                         static_cast<uint32_t>(distance))
+    int64_t offset = distanceHigh ? static_cast<int64_t>(JoinHighLow(static_cast<DWORD>(*distanceHigh), static_cast<DWORD>(distance)))
                                   : distance;
     int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
     if (whence < 0) {
@@ -375,7 +375,7 @@ PLATFORM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, cons
         times[i].tv_sec = 0;
         times[i].tv_nsec = UTIME_OMIT;
         if (!given[i]) continue;
-        uint64_t units = (static_cast<uint64_t>(given[i]->dwHighDateTime) << 32) | given[i]->dwLowDateTime;
+        uint64_t units = JoinHighLow(given[i]->dwHighDateTime, given[i]->dwLowDateTime);
         if (units < kEpochDifference) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
@@ -416,8 +416,8 @@ namespace {
 BOOL LockRange(HANDLE file, short type, int command, DWORD lengthLow, DWORD lengthHigh, LPOVERLAPPED overlapped) {
     OpenedFile opened;
     if (!LookupFile(file, &opened)) return FALSE;
-    uint64_t start = overlapped ? (static_cast<uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset : 0;
-    uint64_t length = (static_cast<uint64_t>(lengthHigh) << 32) | lengthLow;
+    uint64_t start = overlapped ? JoinHighLow(overlapped->OffsetHigh, overlapped->Offset) : 0;
+    uint64_t length = JoinHighLow(lengthHigh, lengthLow);
     const uint64_t largest = static_cast<uint64_t>(INT64_MAX);
     if (length == 0 || start > largest) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "platform/native/internal.h"
+#include "runtime.h"
 #include "platform/native/os_calls.h"
 
 namespace {
@@ -22,8 +23,6 @@ const ULONG_PTR kSearchBase = 0x100000;
 pthread_mutex_t searchesMutex = PTHREAD_MUTEX_INITIALIZER;
 Search searches[kMaximumSearches];
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // "*" and "?" as Windows reads them in a file name pattern, ASCII case
 // ignored. The recursion goes one level per "*", and a pattern holds few.
 bool Matches(const char* pattern, const char* name) {
@@ -36,7 +35,7 @@ bool Matches(const char* pattern, const char* name) {
             }
         }
         if (!*name) return false;
-        if (*pattern != '?' && Lower(*pattern) != Lower(*name)) return false;
+        if (*pattern != '?' && AsciiUpper(*pattern) != AsciiUpper(*name)) return false;
     }
     return *name == 0;
 }

@@ -34,9 +34,6 @@ bool ToProfilePath(LPCSTR path, NativePath* out);
 void ToFileTime(const struct timespec& time, LPFILETIME out);
 DWORD AttributesOf(const struct stat& status);
 
-// ASCII case-insensitive comparison of a counted string with a counted one.
-bool EqualNoCase(const char* a, size_t aLength, const char* b, size_t bLength);
-
 // What the resource code needs to know of a loaded module.
 struct ModuleInfo {
     const char* path;   // the file the module was loaded from

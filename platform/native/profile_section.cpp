@@ -7,6 +7,7 @@
 #endif
 
 #include "platform/native/internal.h"
+#include "runtime.h"
 #include "platform/native/profile_file.h"
 #include "platform/runtime/profile_parser.h"
 
@@ -52,8 +53,6 @@ struct SectionList {
 };
 
 bool IsLineBreakByte(char c) { return c == '\r' || c == '\n'; }
-// The blanks that TrimBlanks trims.
-bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
 
 // The first CR or LF in [from, end), or end; with stopAtEquals, the first
 // "=" too. Sixteen bytes are tested at a time (eight without SSE2, then the
@@ -135,8 +134,8 @@ void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list
                 }
                 size_t equals = lineStart + static_cast<size_t>(__builtin_ctz(before));
                 const char* line = bytes + lineStart;
-                if (equals > lineStart && !IsBlankByte(line[0]) && line[0] != ';' && !IsBlankByte(bytes[equals - 1]) &&
-                    (equals + 1 == lineEnd || (!IsBlankByte(bytes[equals + 1]) && !IsBlankByte(bytes[lineEnd - 1])))) {
+                if (equals > lineStart && !IsBlank(line[0]) && line[0] != ';' && !IsBlank(bytes[equals - 1]) &&
+                    (equals + 1 == lineEnd || (!IsBlank(bytes[equals + 1]) && !IsBlank(bytes[lineEnd - 1])))) {
                     __m128i* to = reinterpret_cast<__m128i*>(list->buffer + list->used);
                     _mm_storeu_si128(to, low);
                     _mm_storeu_si128(to + 1, high);
@@ -158,11 +157,11 @@ void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list
         if (!isKeyLine) continue;
 
         size_t nameEnd = equals;
-        while (nameStart < nameEnd && IsBlankByte(bytes[nameStart])) ++nameStart;
-        while (nameEnd > nameStart && IsBlankByte(bytes[nameEnd - 1])) --nameEnd;
+        while (nameStart < nameEnd && IsBlank(bytes[nameStart])) ++nameStart;
+        while (nameEnd > nameStart && IsBlank(bytes[nameEnd - 1])) --nameEnd;
         size_t valueStart = equals + 1, valueEnd = lineEnd;
-        while (valueStart < valueEnd && IsBlankByte(bytes[valueStart])) ++valueStart;
-        while (valueEnd > valueStart && IsBlankByte(bytes[valueEnd - 1])) --valueEnd;
+        while (valueStart < valueEnd && IsBlank(bytes[valueStart])) ++valueStart;
+        while (valueEnd > valueStart && IsBlank(bytes[valueEnd - 1])) --valueEnd;
         const char* name = bytes + nameStart;
         size_t nameLength = nameEnd - nameStart;
         if ((nameLength > 0 && name[0] == ';') || (hasNul && memchr(name, '\0', nameLength))) continue;

@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "platform/native/internal.h"
+#include "runtime.h"
 #include "platform/native/os_calls.h"
 
 namespace {
@@ -122,8 +123,6 @@ bool NextEntry(const ResourceSection& section, size_t* offset, Entry* entry) {
     return true;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Whether an encoded TYPE or NAME field names what the caller asked for:
 // an integer id (MAKEINTRESOURCEA, or a string "#123") or a string compared
 // without regard to ASCII case, as Windows compares resource names.
@@ -148,7 +147,7 @@ bool FieldMatches(const unsigned char* field, LPCSTR wanted) {
             if (unit != static_cast<unsigned char>(wanted[i])) return false;
             continue;
         }
-        if (UpperAscii(static_cast<char>(unit)) != UpperAscii(wanted[i])) return false;
+        if (AsciiUpper(static_cast<char>(unit)) != AsciiUpper(wanted[i])) return false;
     }
     return ReadWord(field + 2 * i) == 0;
 }

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "platform/native/internal.h"
+#include "runtime.h"
 #include "platform/native/os_calls.h"
 
 namespace {
@@ -44,9 +45,8 @@ unsigned FindClass(LPCSTR name) {
         unsigned index = static_cast<unsigned>(atom - kFirstAtom);
         return atom >= kFirstAtom && index < kMaximumClasses && classes[index].used ? index : kMaximumClasses;
     }
-    size_t length = strlen(name);
     for (unsigned i = 0; i < kMaximumClasses; ++i)
-        if (classes[i].used && layer::EqualNoCase(classes[i].name, strlen(classes[i].name), name, length)) return i;
+        if (classes[i].used && TextEqualNoCase(classes[i].name, name)) return i;
     return kMaximumClasses;
 }
 

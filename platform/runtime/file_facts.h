@@ -6,7 +6,7 @@
 // also asks for the volume) and about 3 us for the newer by-handle query.
 #pragma once
 
-#include "windows_api.h"
+#include "runtime.h"
 
 namespace runtime {
 
@@ -29,7 +29,7 @@ inline bool QueryByHandleInformation(HANDLE file, OpenFileFacts* facts) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file, &information)) return false;
     facts->attributes = information.dwFileAttributes;
-    facts->size = (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    facts->size = JoinHighLow(information.nFileSizeHigh, information.nFileSizeLow);
     facts->written = information.ftLastWriteTime;
     return true;
 }

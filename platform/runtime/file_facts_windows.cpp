@@ -37,7 +37,7 @@ bool QueryOpenFile(HANDLE file, OpenFileFacts* facts) {
         DWORD low = GetFileSize(file, &high);
         if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
         facts->attributes = basic.FileAttributes;
-        facts->size = (static_cast<unsigned long long>(high) << 32) | low;
+        facts->size = JoinHighLow(high, low);
         unsigned long long written = static_cast<unsigned long long>(basic.LastWriteTime.QuadPart);
         facts->written.dwLowDateTime = static_cast<DWORD>(written);
         facts->written.dwHighDateTime = static_cast<DWORD>(written >> 32);

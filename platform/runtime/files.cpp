@@ -13,7 +13,7 @@ bool FileStatus(const char* path, unsigned long long* size) {
     DWORD high = 0;
     DWORD low = GetFileSize(file.handle, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
-    if (size) *size = (static_cast<unsigned long long>(high) << 32) | low;
+    if (size) *size = JoinHighLow(high, low);
     return true;
 }
 

@@ -7,10 +7,6 @@
 // section header, and only the "=" bytes of the section for its key line.
 namespace profile {
 
-static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-static char AsciiUpperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 void TrimBlanks(const char* bytes, size_t* start, size_t* end) {
     while (*start < *end && IsBlank(bytes[*start])) ++*start;
     while (*end > *start && IsBlank(bytes[*end - 1])) --*end;
@@ -89,18 +85,6 @@ static bool NextHeaderLine(Text text, size_t* from, Line* line) {
     return false;
 }
 
-// True when the name at bytes equals the key, ASCII case ignored. It
-// compares from the end: the keys of a section differ mostly in their
-// numbers, which come last.
-static bool NameIs(const char* bytes, const char* name, size_t length) {
-    while (length > 0) {
-        --length;
-        char a = bytes[length], b = name[length];
-        if (a != b && AsciiUpperByte(a) != AsciiUpperByte(b)) return false;
-    }
-    return true;
-}
-
 Section FindSection(Text text, const char* name, size_t nameLength) {
     Section section = {false, 0, text.length, text.length, false};
     size_t from = 0;
@@ -108,7 +92,7 @@ Section FindSection(Text text, const char* name, size_t nameLength) {
     for (;;) {
         if (!NextHeaderLine(text, &from, &header)) return section;
         if (header.named && header.nameEnd - header.nameStart == nameLength &&
-            NameIs(text.bytes + header.nameStart, name, nameLength))
+            BytesEqualNoCase(text.bytes + header.nameStart, name, nameLength))
             break;
     }
     section.found = true;
@@ -162,7 +146,7 @@ bool FindKey(Text text, const Section& section, const char* name, size_t nameLen
         while (nameEnd > bodyStart && IsBlank(bytes[nameEnd - 1])) --nameEnd;
         if (nameEnd - bodyStart < nameLength) continue;
         size_t nameStart = nameEnd - nameLength;
-        if (!NameIs(bytes + nameStart, name, nameLength)) continue;
+        if (!BytesEqualNoCase(bytes + nameStart, name, nameLength)) continue;
         size_t start = nameStart;
         while (start > bodyStart && IsBlank(bytes[start - 1])) --start;
         if (start > bodyStart && bytes[start - 1] != '\n' && bytes[start - 1] != '\r') continue;

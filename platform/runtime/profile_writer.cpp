@@ -178,7 +178,7 @@ bool IsTemporaryName(const char* name) {
 }
 
 unsigned long long TimeValue(const FILETIME& time) {
-    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return JoinHighLow(time.dwHighDateTime, time.dwLowDateTime);
 }
 
 // Targets whose folder this process has cleared of leftovers: each is
@@ -286,8 +286,8 @@ bool WritePieces(HANDLE file, const Piece* pieces, size_t count) {
 bool StampAfter(HANDLE file, const FILETIME& before) {
     FILETIME now;
     if (Fails(kFileCallStatus) || !GetFileTime(file, nullptr, nullptr, &now)) return false;
-    unsigned long long previous = (static_cast<unsigned long long>(before.dwHighDateTime) << 32) | before.dwLowDateTime;
-    unsigned long long current = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    unsigned long long previous = JoinHighLow(before.dwHighDateTime, before.dwLowDateTime);
+    unsigned long long current = JoinHighLow(now.dwHighDateTime, now.dwLowDateTime);
     if (current > previous) return true;
     ++previous;
     FILETIME later = {static_cast<DWORD>(previous), static_cast<DWORD>(previous >> 32)};

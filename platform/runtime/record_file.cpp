@@ -13,7 +13,7 @@ bool CutBack(HANDLE appending, const char* path, DWORD written) {
     DWORD sizeHigh = 0;
     DWORD sizeLow = GetFileSize(appending, &sizeHigh);
     if (sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
-    unsigned long long size = (static_cast<unsigned long long>(sizeHigh) << 32) | sizeLow;
+    unsigned long long size = JoinHighLow(sizeHigh, sizeLow);
     if (size < written) return false;
     unsigned long long length = size - written;
     HANDLE file = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

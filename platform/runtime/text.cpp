@@ -27,8 +27,6 @@ const char* MemoryFindByte(const char* bytes, char c, size_t count) {
     return count ? static_cast<const char*>(__builtin_memchr(bytes, c, count)) : nullptr;
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool TextEqualNoCase(const char* a, const char* b) {

@@ -65,6 +65,23 @@ TEST_F(MemoryTest, ARecordThatCannotBeHadRefusesTheOpen) {
     EXPECT_EQ(seam.liveAllocations(), before);
 }
 
+// An open that fails after its record was had (the data source is missing,
+// or its driver cannot be loaded) gives the record back: the count of live
+// blocks is as before, and so is the table. An open and close first makes
+// the layer grow its table of handles, which it keeps for the process.
+TEST_F(MemoryTest, AFailedOpenGivesItsRecordBack) {
+    ODBCCLOSE(ODBCOPEN(host.word(), "Err", test::kSqliteSource, "", ""));
+    for (const char* source : {"no_such_source", "lesson_broken_driver"}) {
+        SCOPED_TRACE(source);
+        host.SetVariable("Err", "");
+        long before = seam.liveAllocations();
+        EXPECT_EQ(ODBCOPEN(host.word(), "Err", source, "", ""), 0);
+        EXPECT_NE(host.Variable("Err"), "");
+        EXPECT_EQ(ConnectionCount, 0);
+        EXPECT_EQ(seam.liveAllocations(), before);
+    }
+}
+
 // ODBCExecute allocates the field buffer, then the result block, then grows
 // the block as the text needs and at last cuts it to the text.
 TEST_F(MemoryTest, EveryAllocationOfAStatementIsReportedOrHarmless) {

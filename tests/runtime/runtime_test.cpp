@@ -70,6 +70,42 @@ TEST(TextCompare, IgnoresAsciiCaseOnly) {
     EXPECT_FALSE(TextEqualNoCaseN("Core", "core_lesson", 11));
 }
 
+// The counted compare passes over equal words first and compares the rest
+// from its end: a difference in any position, inside or behind the skipped
+// words, must still be seen, and a NUL is a byte like any other.
+TEST(TextCompare, CountedCompareSeesEveryPositionAndNulBytes) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    } cases[] = {
+        {"", "", true},
+        {"field1", "FIELD1", true},
+        {"field1", "field2", false},
+        {"Student_Response_17", "STUDENT_RESPONSE_17", true},
+        {"Student_Response_17", "Student_Response_18", false},
+        {"Student_Response_17", "Student_Besponse_17", false},
+        {"abcdefgh", "abcdefgH", true},
+        {"abcdefgh", "abcdefgi", false},
+        {"@[`{", "`{@[", false},  // neighbours of the letters are no letters
+        {"\xE9t\xE9", "\xC9T\xC9", false},
+        {std::string("ab\0cd", 5), std::string("AB\0CD", 5), true},
+        {std::string("ab\0cd", 5), std::string("ab\0ce", 5), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        ASSERT_EQ(c.a.size(), c.b.size());
+        EXPECT_EQ(BytesEqualNoCase(c.a.data(), c.b.data(), c.a.size()), c.equal);
+        EXPECT_EQ(BytesEqualNoCase(c.b.data(), c.a.data(), c.a.size()), c.equal);
+    }
+}
+
+TEST(JoinHighLow, PutsTheHighHalfAboveTheLowOne) {
+    EXPECT_EQ(JoinHighLow(0, 0xFFFFFFFFu), 0xFFFFFFFFull);
+    EXPECT_EQ(JoinHighLow(1, 0), 0x100000000ull);
+    EXPECT_EQ(JoinHighLow(0xFFFFFFFFu, 0xFFFFFFFFu), ~0ull);
+    EXPECT_EQ(JoinHighLow(0x01D2C3B4u, 0x5A6B7C8Du), 0x01D2C3B45A6B7C8Dull);
+}
+
 TEST(TraceQuoted, QuotesEscapesControlBytesAndCutsLongTexts) {
     const std::string sixty(60, 'x');
     const struct {

@@ -1,0 +1,60 @@
+// Guards over Windows global memory blocks, for the libraries and the host
+// alike: a lock held for the life of a scope, and a block freed at its end
+// unless it was handed on. Every guard accepts the null handle and then
+// makes no platform call. Header-only and free of exceptions, so that the PE
+// libraries use them without a C runtime.
+#pragma once
+
+#include "windows_api.h"
+
+// Keeps a block locked for the life of a scope, seen as a T. A null handle,
+// or a lock that fails, gives a null pointer and nothing to unlock.
+template <typename T>
+class LockedBlock {
+public:
+    explicit LockedBlock(HGLOBAL handle)
+        : handle_(handle), pointer_(handle ? static_cast<T*>(GlobalLock(handle)) : nullptr) {}
+    ~LockedBlock() { Unlock(); }
+    T* get() const { return pointer_; }
+    T* operator->() const { return pointer_; }
+    explicit operator bool() const { return pointer_ != nullptr; }
+    // Unlocks before the scope ends, e.g. before the block is freed.
+    void Unlock() {
+        if (pointer_) GlobalUnlock(handle_);
+        pointer_ = nullptr;
+    }
+    LockedBlock(const LockedBlock&) = delete;
+    LockedBlock& operator=(const LockedBlock&) = delete;
+
+private:
+    HGLOBAL handle_;
+    T* pointer_;
+};
+
+// The lock of a block of text (a string handle).
+using HandleLockGuard = LockedBlock<char>;
+
+// Frees a block at the end of a scope unless it was handed on with release().
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HGLOBAL handle = nullptr) : handle_(handle) {}
+    ~OwnedHandle() { Free(handle_); }
+    HGLOBAL get() const { return handle_; }
+    HGLOBAL release() {
+        HGLOBAL handle = handle_;
+        handle_ = nullptr;
+        return handle;
+    }
+    void reset(HGLOBAL handle) {
+        if (handle != handle_) Free(handle_);
+        handle_ = handle;
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+private:
+    static void Free(HGLOBAL handle) {
+        if (handle) GlobalFree(handle);
+    }
+    HGLOBAL handle_;
+};

@@ -199,16 +199,23 @@ struct FloorLock {
     HANDLE file;
 };
 
-// What a writer that replaces the file whole does: read it, write the new
-// content to a temporary file beside it, and move that over the file.
-void SetScoreUnlockedFloor() {
-    static std::vector<char> bytes(1 << 20);
+// The rewrite floors' read of the output file whole, into one buffer kept
+// between calls; gives the byte count.
+DWORD ReadOutputWhole(std::vector<char>& bytes) {
     HANDLE file = CreateFileA(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + outputPath);
     DWORD size = GetFileSize(file, nullptr), got = 0;
     if (size > bytes.size() || !ReadFile(file, bytes.data(), size, &got, nullptr)) Fail("cannot read " + outputPath);
     CloseHandle(file);
+    return got;
+}
+
+// What a writer that replaces the file whole does: read it, write the new
+// content to a temporary file beside it, and move that over the file.
+void SetScoreUnlockedFloor() {
+    static std::vector<char> bytes(1 << 20);
+    DWORD got = ReadOutputWhole(bytes);
     std::string temporary = outputPath + ".~f";
     HANDLE out = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
@@ -223,12 +230,7 @@ void SetScoreUnlockedFloor() {
 void SetScoreRewriteFloor() {
     FloorLock lock(outputPath);
     static std::vector<char> bytes(1 << 20);
-    HANDLE file = CreateFileA(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + outputPath);
-    DWORD size = GetFileSize(file, nullptr), got = 0;
-    if (size > bytes.size() || !ReadFile(file, bytes.data(), size, &got, nullptr)) Fail("cannot read " + outputPath);
-    CloseHandle(file);
+    DWORD got = ReadOutputWhole(bytes);
     std::string temporary = outputPath + ".~f";
     HANDLE out = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,

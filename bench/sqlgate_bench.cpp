@@ -107,13 +107,13 @@ void OpenGate(DataSource* source) {
 void SetUpDataSources() {
     if (!std::getenv("ODBCSYSINI")) setenv("ODBCSYSINI", LESSON_BENCH_ODBC_FOLDER, 1);
     std::string ini = bench::WorkPath("odbc.ini");
-    std::string sources_ini = std::string("[") + sources[kSqlite].name + "]\nDriver=SQLite3\nDatabase=" +
+    std::string sourcesIni = std::string("[") + sources[kSqlite].name + "]\nDriver=SQLite3\nDatabase=" +
                               bench::WorkPath("bench.db") + "\n";
     const std::string maria = MariaDbFolder();
     if (!maria.empty())
-        sources_ini += std::string("[") + sources[kMariaDb].name + "]\nDriver=MariaDB\nSocket=" +
+        sourcesIni += std::string("[") + sources[kMariaDb].name + "]\nDriver=MariaDB\nSocket=" +
                        FirstLine(maria + "/socket") + "\nDatabase=lesson\n";
-    bench::WriteWholeFile(ini, sources_ini);
+    bench::WriteWholeFile(ini, sourcesIni);
     setenv("ODBCINI", ini.c_str(), 1);
 
     Connect(&sources[kSqlite], "cannot connect to the SQLite data source (is libsqliteodbc installed?)");

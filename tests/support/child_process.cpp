@@ -14,9 +14,9 @@ extern char** environ;
 
 namespace test {
 
-Child StartChild(const std::string& gtest_filter, const char* variable, const std::string& value) {
+Child StartChild(const std::string& gtestFilter, const char* variable, const std::string& value) {
     Child child;
-    std::string filter = "--gtest_filter=" + gtest_filter;
+    std::string filter = "--gtest_filter=" + gtestFilter;
 #if defined(_WIN32)
     SetEnvironmentVariableA(variable, value.c_str());
     char program[MAX_PATH];
@@ -38,10 +38,10 @@ Child StartChild(const std::string& gtest_filter, const char* variable, const st
     return child;
 }
 
-bool WaitChild(Child& child, unsigned long timeout_ms) {
+bool WaitChild(Child& child, unsigned long timeoutMs) {
 #if defined(_WIN32)
     if (!child.process.hProcess) return false;
-    WaitForSingleObject(child.process.hProcess, timeout_ms);
+    WaitForSingleObject(child.process.hProcess, timeoutMs);
     DWORD code = 1;
     GetExitCodeProcess(child.process.hProcess, &code);
     CloseHandle(child.process.hProcess);
@@ -49,7 +49,7 @@ bool WaitChild(Child& child, unsigned long timeout_ms) {
     child.process = PROCESS_INFORMATION{};
     return code == 0;
 #else
-    (void)timeout_ms;
+    (void)timeoutMs;
     if (child.pid <= 0) return false;
     int status = 0;
     waitpid(child.pid, &status, 0);

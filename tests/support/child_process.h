@@ -21,14 +21,14 @@ struct Child {
 #endif
 };
 
-// Starts this test program again, running only the tests that gtest_filter
+// Starts this test program again, running only the tests that gtestFilter
 // names, with the environment variable set to value for the child alone (it
 // takes its orders from there). A start that fails is a test failure.
-Child StartChild(const std::string& gtest_filter, const char* variable, const std::string& value);
-// Waits for the child's end, at most timeout_ms on Windows (natively until
+Child StartChild(const std::string& gtestFilter, const char* variable, const std::string& value);
+// Waits for the child's end, at most timeoutMs on Windows (natively until
 // it ends: the suite's own time bound covers a hang); true when it ran to
 // its end and passed. Releases what the start took.
-bool WaitChild(Child& child, unsigned long timeout_ms);
+bool WaitChild(Child& child, unsigned long timeoutMs);
 // Ends the child at once (SIGKILL, TerminateProcess); wait for it afterwards.
 void KillChild(Child& child);
 

@@ -2,6 +2,7 @@
 
 #include "host/call.h"
 #include "host/expression.h"
+#include "handle_guards.h"
 
 namespace host {
 
@@ -31,29 +32,22 @@ std::string ReadName(const std::string& line, std::size_t* at) {
 
 }  // namespace
 
-bool LoadUserLibrary(const std::string& path, LoadedLibrary* library, std::string* error) {
-    HMODULE module = LoadLibraryA(path.c_str());
+bool LoadUserLibrary(const std::string& path, UserLibrary* library, std::string* error) {
+    OwnedModule module(LoadLibraryA(path.c_str()));
     if (!module) {
         *error = "cannot load the library " + path + " (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
     std::vector<CatalogueEntry> entries;
     std::string problem;
-    if (!ReadCatalogue(module, &entries, &problem)) {
-        FreeLibrary(module);
+    if (!ReadCatalogue(module.get(), &entries, &problem)) {
         *error = path + ": " + problem;
         return false;
     }
     library->path = path;
-    library->module = module;
     library->entries = entries;
+    library->module = module.release();
     return true;
-}
-
-void UnloadUserLibrary(LoadedLibrary* library) {
-    if (library->module) FreeLibrary(library->module);
-    library->module = nullptr;
-    library->entries.clear();
 }
 
 bool ScriptRunner::Start(std::string* error) {
@@ -72,7 +66,7 @@ void ScriptRunner::Assign(const std::string& name, const Value& value) {
 }
 
 const CatalogueEntry* ScriptRunner::FindFunction(const std::string& name) const {
-    for (const LoadedLibrary& library : libraries_) {
+    for (const UserLibrary& library : libraries_) {
         for (const CatalogueEntry& entry : library.entries) {
             if (entry.name == name) return &entry;
         }

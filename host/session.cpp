@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "host/course_checks.h"
 #include "host/course_param.h"
 #include "host/expression.h"
 #include "host/script.h"
 #include "host/value.h"
+#include "handle_guards.h"
 #include "windows_api.h"
 
 #if !defined(_WIN32)
@@ -24,62 +26,124 @@ namespace {
 
 const char kOutputName[] = "LESSON.OUT";
 const char kInteractionsName[] = "INTERACT.CSV";
+const char kParamName[] = "PARAM.CMI";
 // The AICC guideline's size of the suspend data that a course system keeps.
 const std::size_t kSuspendDataLimit = 4096;
+// How many names a fresh work folder may try before the session gives up.
+const int kWorkFolderAttempts = 1000;
 
 // ----- The work folder and the Windows directory -------------------------
 
-struct Workspace {
-    fs::path work;
-    fs::path windows;
-    bool temporary = false;
-    bool had_param = false;
-    std::string saved_param;
+// Where a session works, and what it puts back when it ends: the work folder
+// (a fresh temporary one, removed, unless keep_dir names one to keep), the
+// Windows directory with the PARAM.CMI that was there before (the system's
+// under Wine, restored or removed), the output and interactions files that
+// a launch found and moved away, and natively WINDIR. The destructor puts
+// everything back, so that it happens on every way out of the session,
+// errors and exceptions included.
+class Workspace {
+public:
+    Workspace() = default;
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    // Makes or finds the work folder and the Windows directory; false with
+    // a message. What it made so far is put back all the same.
+    bool Open(const SessionOptions& options, std::string* error);
+
+    const fs::path& WorkFolder() const { return work_; }
+    bool IsTemporary() const { return temporary_; }
+    fs::path ParamPath() const { return windows_ / kParamName; }
+    // The folder that keeps one launch's files, made when missing.
+    fs::path LaunchFolder(int number) const;
+
+    // Moves a file that a launch finds before it starts out of the way,
+    // keeping a copy, and puts it back when the session ends. Gives whether
+    // the file was there; one that cannot be read stays where it is and
+    // sets *error.
+    bool MoveAway(const fs::path& path, const fs::path& keptCopy, std::string* error);
+
+private:
+    bool OpenWorkFolder(const std::string& keepDir, std::string* error);
+    bool OpenWindowsDirectory(std::string* error);
+
+    fs::path work_;
+    fs::path windows_;
+    bool temporary_ = false;
+    bool windowsOpened_ = false;  // PARAM.CMI of windows_ is the session's to put back
+    bool hadParam_ = false;
+    std::string savedParam_;
+    std::vector<std::pair<fs::path, std::string>> movedAway_;
+#if !defined(_WIN32)
+    bool windirChanged_ = false;
+    bool hadWindir_ = false;
+    std::string savedWindir_;
+#endif
 };
 
-// A path as the lesson reads it from PARAM.CMI; natively a backslash is a
-// separator as well, so the host reads the same file through either form.
-fs::path HostPath(const std::string& lesson_path) {
-#if defined(_WIN32)
-    return fs::path(lesson_path);
-#else
-    return fs::path(Replace(lesson_path, "\\", "/"));
+Workspace::~Workspace() {
+    std::error_code code;
+    // The last file moved away first, so that a path moved away twice gets
+    // the bytes it had before the session.
+    for (auto at = movedAway_.rbegin(); at != movedAway_.rend(); ++at) WriteWholeFile(at->first.string(), at->second);
+    if (windowsOpened_) {
+        if (hadParam_) {
+            WriteWholeFile(ParamPath().string(), savedParam_);
+        } else {
+            fs::remove(ParamPath(), code);
+        }
+    }
+    if (temporary_) fs::remove_all(work_, code);
+#if !defined(_WIN32)
+    if (windirChanged_) {
+        if (hadWindir_) {
+            setenv("WINDIR", savedWindir_.c_str(), 1);
+        } else {
+            unsetenv("WINDIR");
+        }
+    }
 #endif
 }
 
-bool MakeWorkspace(const SessionOptions& options, Workspace* space, std::string* error) {
+bool Workspace::Open(const SessionOptions& options, std::string* error) {
+    return OpenWorkFolder(options.keep_dir, error) && OpenWindowsDirectory(error);
+}
+
+bool Workspace::OpenWorkFolder(const std::string& keepDir, std::string* error) {
     std::error_code code;
-    if (!options.keep_dir.empty()) {
-        space->work = fs::absolute(options.keep_dir, code);
-        fs::create_directories(space->work, code);
-        if (!fs::is_directory(space->work)) {
-            *error = "cannot make the folder " + options.keep_dir;
+    if (!keepDir.empty()) {
+        work_ = fs::absolute(keepDir, code);
+        fs::create_directories(work_, code);
+        if (!fs::is_directory(work_)) {
+            *error = "cannot make the folder " + keepDir;
             return false;
         }
-    } else {
-        fs::path base = fs::temp_directory_path(code);
-        if (code) {
-            *error = "no folder for temporary files";
-            return false;
-        }
-#if defined(_WIN32)
-        unsigned long process = GetCurrentProcessId();
-#else
-        unsigned long process = static_cast<unsigned long>(getpid());
-#endif
-        for (int attempt = 0;; ++attempt) {
-            fs::path candidate = base / ("lessonhost-" + std::to_string(process) + "-" + std::to_string(attempt));
-            if (fs::create_directory(candidate, code)) {
-                space->work = candidate;
-                break;
-            }
-            if (attempt > 1000) {
-                *error = "cannot make a work folder in " + base.string();
-                return false;
-            }
-        }
-        space->temporary = true;
+        return true;
     }
+    fs::path base = fs::temp_directory_path(code);
+    if (code) {
+        *error = "no folder for temporary files";
+        return false;
+    }
+#if defined(_WIN32)
+    unsigned long process = GetCurrentProcessId();
+#else
+    unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+    for (int attempt = 0; attempt < kWorkFolderAttempts; ++attempt) {
+        fs::path candidate = base / ("lessonhost-" + std::to_string(process) + "-" + std::to_string(attempt));
+        if (fs::create_directory(candidate, code)) {
+            work_ = candidate;
+            temporary_ = true;
+            return true;
+        }
+    }
+    *error = "cannot make a work folder in " + base.string();
+    return false;
+}
+
+bool Workspace::OpenWindowsDirectory(std::string* error) {
 #if defined(_WIN32)
     // The Windows directory is the system's; a PARAM.CMI found there is put
     // back when the session ends.
@@ -89,13 +153,20 @@ bool MakeWorkspace(const SessionOptions& options, Workspace* space, std::string*
         *error = "cannot find the Windows directory";
         return false;
     }
-    space->windows = fs::path(std::string(directory, length));
-    space->had_param = ReadWholeFile((space->windows / "PARAM.CMI").string(), &space->saved_param);
+    windows_ = fs::path(std::string(directory, length));
+    hadParam_ = ReadWholeFile(ParamPath().string(), &savedParam_);
+    windowsOpened_ = true;
 #else
     // Natively the platform layer takes the Windows directory from WINDIR.
-    space->windows = space->work / "windows";
-    fs::create_directories(space->windows, code);
-    if (setenv("WINDIR", space->windows.string().c_str(), 1) != 0) {
+    std::error_code code;
+    windows_ = work_ / "windows";
+    fs::create_directories(windows_, code);
+    windowsOpened_ = true;
+    const char* windir = getenv("WINDIR");
+    hadWindir_ = windir != nullptr;
+    if (windir) savedWindir_ = windir;
+    windirChanged_ = true;
+    if (setenv("WINDIR", windows_.string().c_str(), 1) != 0) {
         *error = "cannot set WINDIR";
         return false;
     }
@@ -103,140 +174,129 @@ bool MakeWorkspace(const SessionOptions& options, Workspace* space, std::string*
     return true;
 }
 
-void CloseWorkspace(const Workspace& space) {
+fs::path Workspace::LaunchFolder(int number) const {
     std::error_code code;
-    fs::path param = space.windows / "PARAM.CMI";
-    if (space.had_param) {
-        WriteWholeFile(param.string(), space.saved_param);
-    } else {
-        fs::remove(param, code);
-    }
-    if (space.temporary) fs::remove_all(space.work, code);
+    fs::path folder = work_ / ("launch-" + std::to_string(number));
+    fs::create_directories(folder, code);
+    return folder;
 }
 
-// ----- One launch ---------------------------------------------------------
-
-
-// Reads what the launch left behind and checks it.
-void RecordLaunch(const SessionOptions& options, const IniFile& param, const fs::path& output_path,
-                  const fs::path& interactions_path, const std::vector<CallRecord>& calls, IniFile* output,
-                  LaunchRecord* launch) {
-    launch->param_status = GetKey(param, "Core", "Lesson_Status");
-    launch->param_time = GetKey(param, "Core", "Time");
-    launch->read_complete = FirstCall(calls, "VNReadComplete") != nullptr;
-    std::vector<std::string>& warnings = launch->warnings;
-    if (!launch->read_complete) warnings.push_back("VNReadComplete was never called");
-
-    if (launch->output_existed) {
-        warnings.push_back("The output file " + output_path.filename().string() + " existed before launch " +
-                           std::to_string(launch->number) +
-                           "; it was moved away, as a course system must, or the lesson would have merged its "
-                           "results into it");
-    }
-    if (launch->interactions_existed) {
-        warnings.push_back("The interactions file " + interactions_path.filename().string() + " existed before launch " +
-                           std::to_string(launch->number) +
-                           "; it was moved away, as a course system must, or the lesson would have added its "
-                           "records to it");
-    }
+bool Workspace::MoveAway(const fs::path& path, const fs::path& keptCopy, std::string* error) {
+    std::error_code code;
+    if (path.empty() || !fs::exists(path, code)) return false;
     std::string bytes;
-    launch->output_written = !output_path.empty() && ReadWholeFile(output_path.string(), &bytes);
-    if (!launch->output_written) {
-        warnings.push_back("The lesson wrote no output file");
-    } else {
-        *output = ParseIni(bytes);
-        if (output->Get("Core", "Lesson_Status", &launch->lesson_status)) {
-            ReadLessonStatus(launch->lesson_status, &launch->status, &launch->exit_flag, &warnings);
-        } else {
-            warnings.push_back("Lesson_Status was never written");
-        }
-        launch->has_score = output->Get("Core", "Score", &launch->score);
-        if (launch->has_score) CheckScore(launch->score, &warnings);
-        launch->has_time = output->Get("Core", "Time", &launch->time);
-        long long session_seconds = 0, total_seconds = 0;
-        if (launch->has_time) {
-            CheckTime(launch->time, &warnings);
-            if (ParseClock(Trim(launch->time), &session_seconds)) {
-                ParseClock(Trim(launch->param_time), &total_seconds);
-                if (options.time_rule == "session") {
-                    launch->total_time = FormatClock(total_seconds + session_seconds);
-                } else {
-                    // The output's Time is the total itself; one smaller than
-                    // the total that PARAM.CMI gave is a session's time.
-                    launch->total_time = FormatClock(session_seconds);
-                    if (session_seconds < total_seconds) {
-                        warnings.push_back("Time " + Trim(launch->time) + " is less than the total time " +
-                                           Trim(launch->param_time) +
-                                           " of PARAM.CMI: under the total rule VNSetTime passes the total time in "
-                                           "the lesson, VNGetTime() and this session's");
-                    }
-                }
-            }
-        }
-        launch->has_location = output->Get("Core", "Lesson_Location", &launch->location);
-        if (const IniSection* data = output->Find("Core_Lesson")) {
-            launch->has_suspend = true;
-            launch->suspend_data = FreeText(*data);
-            if (launch->suspend_data.size() > kSuspendDataLimit) {
-                warnings.push_back("Suspend data of " + std::to_string(launch->suspend_data.size()) +
-                                   " characters is longer than the 4096 of the AICC guideline");
-            }
-        }
-        std::map<std::string, std::string> numbers_of_ids;
-        for (const auto& entry : ObjectivesOf(output->Find("Objectives_Status"), "the output file", &warnings)) {
-            const ObjectiveRecord& objective = entry.second;
-            launch->objectives.push_back(objective);
-            if (!objective.id.empty()) {
-                std::string& first = numbers_of_ids[objective.id];
-                if (first.empty()) {
-                    first = objective.number;
-                } else {
-                    warnings.push_back("Objective " + Quoted(objective.id) + " stands under J_ID." + first + " and J_ID." +
-                                       objective.number + " of the output file");
-                }
-            }
-            if (objective.id.empty()) {
-                warnings.push_back("Objective " + objective.number + " has no J_ID." + objective.number);
-            }
-            if (!objective.status.empty()) {
-                if (!IsStatusText(objective.status)) {
-                    warnings.push_back("J_STATUS." + objective.number + " " + Quoted(objective.status) +
-                                       " is not an AICC status");
-                }
-            }
-            if (!objective.score.empty()) {
-                std::vector<std::string> score_warnings;
-                CheckScore(objective.score, &score_warnings);
-                for (const std::string& text : score_warnings) warnings.push_back("J_SCORE." + objective.number + ": " + text);
-            }
-        }
-        if (const IniSection* comments = output->Find("comments")) launch->comments = ParseComments(*comments);
-        for (const IniSection& section : output->sections) {
-            std::string lower = LowerCase(section.name);
-            if (lower != "core" && lower != "core_lesson" && lower != "objectives_status" && lower != "comments") {
-                launch->other_sections.push_back(section.name);
-            }
-        }
+    if (!ReadWholeFile(path.string(), &bytes)) {
+        *error = "cannot move away " + path.string();
+        return true;
     }
+    movedAway_.emplace_back(path, bytes);
+    WriteWholeFile(keptCopy.string(), bytes);
+    fs::remove(path, code);
+    return true;
+}
 
-    std::string csv;
-    launch->interactions_written = !interactions_path.empty() && ReadWholeFile(interactions_path.string(), &csv);
-    if (launch->interactions_written) {
-        std::vector<std::vector<std::string>> records = ParseCsv(csv);
-        if (!records.empty()) {
-            launch->interaction_header = records[0];
-            for (std::size_t i = 1; i < records.size(); ++i) launch->interactions.push_back({records[i]});
-        }
-        CheckInteractions(*launch, &warnings);
+// ----- What a session starts from -----------------------------------------
+
+// The files that the options name, read before anything is touched.
+struct SessionInputs {
+    std::string script;
+    std::string vendor;
+    std::string param;
+};
+
+bool ReadInputs(const SessionOptions& options, SessionInputs* inputs, std::string* error) {
+    if (!ReadWholeFile(options.script, &inputs->script)) {
+        *error = "cannot read the script " + options.script;
+        return false;
     }
+    if (!options.vendor_file.empty() && !ReadWholeFile(options.vendor_file, &inputs->vendor)) {
+        *error = "cannot read the vendor file " + options.vendor_file;
+        return false;
+    }
+    if (!options.param_file.empty() && !ReadWholeFile(options.param_file, &inputs->param)) {
+        *error = "cannot read the PARAM.CMI " + options.param_file;
+        return false;
+    }
+    return true;
+}
+
+// A launch's PARAM.CMI, read and as the bytes that the launch gets.
+struct LaunchParam {
+    IniFile file;
+    std::string bytes;
+};
+
+// The first launch's PARAM.CMI: the --param file as it stands, or one built
+// from the options.
+LaunchParam FirstLaunchParam(const SessionOptions& options, const SessionInputs& inputs, const fs::path& workFolder) {
+    LaunchParam param;
+    if (!options.param_file.empty()) {
+        // %LESSON_DIR% stands for the work folder, as in examples/PARAM.CMI.
+        param.bytes = Replace(inputs.param, "%LESSON_DIR%", workFolder.string());
+        param.file = ParseIni(param.bytes);
+    } else {
+        param.file = FirstParam(options, inputs.vendor, (workFolder / kOutputName).string(),
+                                (workFolder / kInteractionsName).string());
+        param.bytes = Serialize(param.file);
+    }
+    return param;
+}
+
+// A path as the lesson reads it from PARAM.CMI; natively a backslash is a
+// separator as well, so the host reads the same file through either form.
+fs::path HostPath(const std::string& lessonPath) {
+#if defined(_WIN32)
+    return fs::path(lessonPath);
+#else
+    return fs::path(Replace(lessonPath, "\\", "/"));
+#endif
+}
+
+// The output and interactions files that a PARAM.CMI names; empty paths
+// where it names none.
+struct LaunchFiles {
+    fs::path output;
+    fs::path interactions;
+};
+
+LaunchFiles FilesNamedBy(const IniFile& param) {
+    LaunchFiles files;
+    std::string value;
+    if (param.Get("Core", "Output_file", &value) && !value.empty()) files.output = HostPath(value);
+    if (param.Get("Evaluation", "Interactions_file", &value) && !value.empty()) files.interactions = HostPath(value);
+    return files;
+}
+
+// ----- One launch, step by step --------------------------------------------
+
+// The course system's steps before a launch: the previous output and
+// interactions files moved away, since every writer merges into what it
+// finds, and PARAM.CMI written.
+bool PrepareLaunch(Workspace* workspace, const LaunchFiles& files, const fs::path& kept, const std::string& paramBytes,
+                   LaunchRecord* launch, std::string* error) {
+    std::string problem;
+    // Both files are moved away before a failure counts, so that neither is
+    // left half handled.
+    launch->output_existed = workspace->MoveAway(files.output, kept / (std::string(kOutputName) + ".before"), &problem);
+    launch->interactions_existed =
+        workspace->MoveAway(files.interactions, kept / (std::string(kInteractionsName) + ".before"), &problem);
+    if (!problem.empty()) {
+        *error = problem;
+        return false;
+    }
+    if (!WriteWholeFile(workspace->ParamPath().string(), paramBytes)) {
+        *error = "cannot write " + workspace->ParamPath().string();
+        return false;
+    }
+    return true;
 }
 
 // Writes what the script prints to the launch's record and, when asked, to
 // a stream as it comes.
 class TeeBuffer : public std::streambuf {
 public:
-    TeeBuffer(std::ostream* copy) : copy_(copy) {}
-    std::string text() const { return text_; }
+    explicit TeeBuffer(std::ostream* copy) : copy_(copy) {}
+    const std::string& Text() const { return text_; }
 
 protected:
     int overflow(int c) override {
@@ -255,11 +315,221 @@ private:
     std::string text_;
 };
 
+// Loads the libraries afresh, as a new lesson process would, and runs the
+// script against them, noting every call. The libraries are unloaded when
+// it returns, after the runner and its window are gone. False with a
+// message on a library that cannot be loaded or a script error.
+bool RunLesson(const SessionOptions& options, const std::string& script, int number, std::ostream* printed,
+               std::vector<CallRecord>* calls, std::string* error) {
+    std::vector<OwnedModule> modules;
+    ScriptRunner runner(*printed);
+    for (const std::string& path : options.libraries) {
+        UserLibrary library;
+        if (!LoadUserLibrary(path, &library, error)) return false;
+        modules.emplace_back(library.module);
+        runner.AddLibrary(library);
+    }
+    runner.SetCallObserver([calls](const CatalogueEntry& entry, const std::vector<Value>& arguments,
+                                   const Value& returned) {
+        calls->push_back(CallRecord{entry.name, arguments, returned});
+    });
+    if (!runner.Start(error)) return false;
+    std::string problem;
+    if (!runner.Run(options.script, script, &problem)) {
+        *error = "launch " + std::to_string(number) + ": " + problem;
+        return false;
+    }
+    return true;
+}
+
+// The warnings for files that were there before the launch.
+void RecordMovedAway(const LaunchFiles& files, LaunchRecord* launch) {
+    std::vector<std::string>& warnings = launch->warnings;
+    if (launch->output_existed) {
+        warnings.push_back("The output file " + files.output.filename().string() + " existed before launch " +
+                           std::to_string(launch->number) +
+                           "; it was moved away, as a course system must, or the lesson would have merged its "
+                           "results into it");
+    }
+    if (launch->interactions_existed) {
+        warnings.push_back("The interactions file " + files.interactions.filename().string() +
+                           " existed before launch " + std::to_string(launch->number) +
+                           "; it was moved away, as a course system must, or the lesson would have added its "
+                           "records to it");
+    }
+}
+
+// Time and total time, by the session's time rule.
+void RecordTime(const SessionOptions& options, const IniFile& output, LaunchRecord* launch) {
+    std::vector<std::string>& warnings = launch->warnings;
+    launch->has_time = output.Get("Core", "Time", &launch->time);
+    if (!launch->has_time) return;
+    CheckTime(launch->time, &warnings);
+    long long sessionSeconds = 0, totalSeconds = 0;
+    if (!ParseClock(Trim(launch->time), &sessionSeconds)) return;
+    ParseClock(Trim(launch->param_time), &totalSeconds);
+    if (options.time_rule == "session") {
+        launch->total_time = FormatClock(totalSeconds + sessionSeconds);
+        return;
+    }
+    // The output's Time is the total itself; one smaller than the total that
+    // PARAM.CMI gave is a session's time.
+    launch->total_time = FormatClock(sessionSeconds);
+    if (sessionSeconds < totalSeconds) {
+        warnings.push_back("Time " + Trim(launch->time) + " is less than the total time " + Trim(launch->param_time) +
+                           " of PARAM.CMI: under the total rule VNSetTime passes the total time in "
+                           "the lesson, VNGetTime() and this session's");
+    }
+}
+
+// The [Core] keys and the suspend data of [Core_Lesson].
+void RecordCore(const SessionOptions& options, const IniFile& output, LaunchRecord* launch) {
+    std::vector<std::string>& warnings = launch->warnings;
+    if (output.Get("Core", "Lesson_Status", &launch->lesson_status)) {
+        ReadLessonStatus(launch->lesson_status, &launch->status, &launch->exit_flag, &warnings);
+    } else {
+        warnings.push_back("Lesson_Status was never written");
+    }
+    launch->has_score = output.Get("Core", "Score", &launch->score);
+    if (launch->has_score) CheckScore(launch->score, &warnings);
+    RecordTime(options, output, launch);
+    launch->has_location = output.Get("Core", "Lesson_Location", &launch->location);
+    if (const IniSection* data = output.Find("Core_Lesson")) {
+        launch->has_suspend = true;
+        launch->suspend_data = FreeText(*data);
+        if (launch->suspend_data.size() > kSuspendDataLimit) {
+            warnings.push_back("Suspend data of " + std::to_string(launch->suspend_data.size()) +
+                               " characters is longer than the 4096 of the AICC guideline");
+        }
+    }
+}
+
+// [Objectives_Status] of the output file, each objective checked.
+void RecordObjectives(const IniFile& output, LaunchRecord* launch) {
+    std::vector<std::string>& warnings = launch->warnings;
+    std::map<std::string, std::string> numbersOfIds;
+    for (const auto& entry : ObjectivesOf(output.Find("Objectives_Status"), "the output file", &warnings)) {
+        const ObjectiveRecord& objective = entry.second;
+        launch->objectives.push_back(objective);
+        if (!objective.id.empty()) {
+            std::string& first = numbersOfIds[objective.id];
+            if (first.empty()) {
+                first = objective.number;
+            } else {
+                warnings.push_back("Objective " + Quoted(objective.id) + " stands under J_ID." + first + " and J_ID." +
+                                   objective.number + " of the output file");
+            }
+        }
+        if (objective.id.empty()) {
+            warnings.push_back("Objective " + objective.number + " has no J_ID." + objective.number);
+        }
+        if (!objective.status.empty() && !IsStatusText(objective.status)) {
+            warnings.push_back("J_STATUS." + objective.number + " " + Quoted(objective.status) +
+                               " is not an AICC status");
+        }
+        if (!objective.score.empty()) {
+            std::vector<std::string> scoreWarnings;
+            CheckScore(objective.score, &scoreWarnings);
+            for (const std::string& text : scoreWarnings) warnings.push_back("J_SCORE." + objective.number + ": " + text);
+        }
+    }
+}
+
+// The comments and the names of the sections that no other step reads.
+void RecordOtherSections(const IniFile& output, LaunchRecord* launch) {
+    if (const IniSection* comments = output.Find("comments")) launch->comments = ParseComments(*comments);
+    for (const IniSection& section : output.sections) {
+        std::string lower = LowerCase(section.name);
+        if (lower != "core" && lower != "core_lesson" && lower != "objectives_status" && lower != "comments") {
+            launch->other_sections.push_back(section.name);
+        }
+    }
+}
+
+void RecordInteractions(const fs::path& path, LaunchRecord* launch) {
+    std::string csv;
+    launch->interactions_written = !path.empty() && ReadWholeFile(path.string(), &csv);
+    if (!launch->interactions_written) return;
+    std::vector<std::vector<std::string>> records = ParseCsv(csv);
+    if (!records.empty()) {
+        launch->interaction_header = records[0];
+        for (std::size_t i = 1; i < records.size(); ++i) launch->interactions.push_back({records[i]});
+    }
+    CheckInteractions(*launch, &launch->warnings);
+}
+
+// Reads what the launch left behind and checks it, as the course system
+// records it; *output gets the output file as read.
+void RecordLaunch(const SessionOptions& options, const IniFile& param, const LaunchFiles& files,
+                  const std::vector<CallRecord>& calls, IniFile* output, LaunchRecord* launch) {
+    launch->param_status = GetKey(param, "Core", "Lesson_Status");
+    launch->param_time = GetKey(param, "Core", "Time");
+    launch->read_complete = FirstCall(calls, "VNReadComplete") != nullptr;
+    if (!launch->read_complete) launch->warnings.push_back("VNReadComplete was never called");
+    RecordMovedAway(files, launch);
+    std::string bytes;
+    launch->output_written = !files.output.empty() && ReadWholeFile(files.output.string(), &bytes);
+    if (!launch->output_written) {
+        launch->warnings.push_back("The lesson wrote no output file");
+    } else {
+        *output = ParseIni(bytes);
+        RecordCore(options, *output, launch);
+        RecordObjectives(*output, launch);
+        RecordOtherSections(*output, launch);
+    }
+    RecordInteractions(files.interactions, launch);
+}
+
 bool CopyIfPresent(const fs::path& from, const fs::path& to) {
     std::error_code code;
     if (from.empty() || !fs::exists(from, code)) return false;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, code);
     return !code;
+}
+
+// The course system collects the launch's files: copies stay in the
+// launch's folder, and the files themselves are removed so that the next
+// launch starts clean.
+void CollectLaunch(const Workspace& workspace, const LaunchFiles& files, const fs::path& kept,
+                   const std::string& paramBytes, const std::string& printed) {
+    std::error_code code;
+    WriteWholeFile((kept / kParamName).string(), paramBytes);
+    WriteWholeFile((kept / "script.txt").string(), printed);
+    CopyIfPresent(files.output, kept / kOutputName);
+    CopyIfPresent(files.interactions, kept / kInteractionsName);
+    if (!files.output.empty()) fs::remove(files.output, code);
+    if (!files.interactions.empty()) fs::remove(files.interactions, code);
+    fs::remove(workspace.ParamPath(), code);
+}
+
+// One launch from PARAM.CMI to the files collected; *param becomes the next
+// launch's. The launch is recorded once the lesson ran, also when it
+// stopped with an error. False with *error set on an error.
+bool RunLaunch(const SessionOptions& options, const std::string& script, int number, std::ostream* scriptOut,
+               Workspace* workspace, LaunchParam* param, std::vector<CallRecord>* previousCalls,
+               SessionResult* result) {
+    LaunchRecord launch;
+    launch.number = number;
+    LaunchFiles files = FilesNamedBy(param->file);
+    fs::path kept = workspace->LaunchFolder(number);
+    if (!PrepareLaunch(workspace, files, kept, param->bytes, &launch, &result->error)) return false;
+
+    TeeBuffer tee(scriptOut);
+    std::ostream printed(&tee);
+    std::vector<CallRecord> calls;
+    bool ran = RunLesson(options, script, number, &printed, &calls, &result->error);
+
+    IniFile output;
+    RecordLaunch(options, param->file, files, calls, &output, &launch);
+    CheckDelivered(calls, &launch);
+    if (number > 1) CheckResume(*previousCalls, calls, &launch);
+    CollectLaunch(*workspace, files, kept, param->bytes, tee.Text());
+
+    param->file = NextParam(param->file, output, &launch);
+    param->bytes = Serialize(param->file);
+    *previousCalls = calls;
+    result->launches.push_back(launch);
+    return ran;
 }
 
 }  // namespace
@@ -270,138 +540,23 @@ int SessionResult::warning_count() const {
     return count;
 }
 
-bool RunSession(const SessionOptions& options, std::ostream* script_out, SessionResult* result) {
+bool RunSession(const SessionOptions& options, std::ostream* scriptOut, SessionResult* result) {
     result->script = options.script;
     result->time_rule = options.time_rule;
-    std::string script;
-    if (!ReadWholeFile(options.script, &script)) {
-        result->error = "cannot read the script " + options.script;
-        return false;
-    }
-    std::string vendor, param_text;
-    if (!options.vendor_file.empty() && !ReadWholeFile(options.vendor_file, &vendor)) {
-        result->error = "cannot read the vendor file " + options.vendor_file;
-        return false;
-    }
-    if (!options.param_file.empty() && !ReadWholeFile(options.param_file, &param_text)) {
-        result->error = "cannot read the PARAM.CMI " + options.param_file;
-        return false;
-    }
-    Workspace space;
-    if (!MakeWorkspace(options, &space, &result->error)) return false;
-    if (!space.temporary) result->work_dir = space.work.string();
+    SessionInputs inputs;
+    if (!ReadInputs(options, &inputs, &result->error)) return false;
+    Workspace workspace;
+    if (!workspace.Open(options, &result->error)) return false;
+    if (!workspace.IsTemporary()) result->work_dir = workspace.WorkFolder().string();
 
-    std::string output_default = (space.work / kOutputName).string();
-    std::string interactions_default = (space.work / kInteractionsName).string();
-    IniFile param;
-    std::string param_bytes;
-    if (!options.param_file.empty()) {
-        // %LESSON_DIR% stands for the work folder, as in examples/PARAM.CMI.
-        param_bytes = Replace(param_text, "%LESSON_DIR%", space.work.string());
-        param = ParseIni(param_bytes);
-    } else {
-        param = FirstParam(options, vendor, output_default, interactions_default);
-        param_bytes = Serialize(param);
-    }
-
-    bool ok = true;
-    std::vector<CallRecord> previous_calls;
-    // Output and interactions files found before a launch, moved away and
-    // put back when the session ends.
-    std::vector<std::pair<fs::path, std::string>> moved_away;
-    // Gives whether the file was there; a file that cannot be read is left
-    // where it is and ends the session with an error.
-    auto move_away = [&moved_away, &result, &ok](const fs::path& path, const fs::path& kept_copy) {
-        std::error_code code;
-        if (path.empty() || !fs::exists(path, code)) return false;
-        std::string bytes;
-        if (!ReadWholeFile(path.string(), &bytes)) {
-            result->error = "cannot move away " + path.string();
-            ok = false;
-            return true;
+    LaunchParam param = FirstLaunchParam(options, inputs, workspace.WorkFolder());
+    std::vector<CallRecord> previousCalls;
+    for (int number = 1; number <= options.launches; ++number) {
+        if (!RunLaunch(options, inputs.script, number, scriptOut, &workspace, &param, &previousCalls, result)) {
+            return false;
         }
-        moved_away.emplace_back(path, bytes);
-        WriteWholeFile(kept_copy.string(), bytes);
-        fs::remove(path, code);
-        return true;
-    };
-    for (int number = 1; number <= options.launches && ok; ++number) {
-        LaunchRecord launch;
-        launch.number = number;
-        fs::path output_path, interactions_path;
-        std::string value;
-        if (param.Get("Core", "Output_file", &value) && !value.empty()) output_path = HostPath(value);
-        if (param.Get("Evaluation", "Interactions_file", &value) && !value.empty()) interactions_path = HostPath(value);
-        // The course system's steps before a launch: PARAM.CMI written, the
-        // previous output and interactions files moved away, since every
-        // writer merges into what it finds.
-        std::error_code code;
-        fs::path kept = space.work / ("launch-" + std::to_string(number));
-        fs::create_directories(kept, code);
-        launch.output_existed = move_away(output_path, kept / (std::string(kOutputName) + ".before"));
-        launch.interactions_existed = move_away(interactions_path, kept / (std::string(kInteractionsName) + ".before"));
-        if (!ok) break;
-        fs::path param_path = space.windows / "PARAM.CMI";
-        if (!WriteWholeFile(param_path.string(), param_bytes)) {
-            result->error = "cannot write " + param_path.string();
-            ok = false;
-            break;
-        }
-
-        std::vector<LoadedLibrary> libraries;
-        std::vector<CallRecord> calls;
-        TeeBuffer tee(script_out);
-        std::ostream printed(&tee);
-        {
-            ScriptRunner runner(printed);
-            for (const std::string& path : options.libraries) {
-                LoadedLibrary library;
-                if (!LoadUserLibrary(path, &library, &result->error)) {
-                    ok = false;
-                    break;
-                }
-                libraries.push_back(library);
-                runner.AddLibrary(library);
-            }
-            runner.SetCallObserver([&calls](const CatalogueEntry& entry, const std::vector<Value>& arguments,
-                                            const Value& returned) {
-                calls.push_back(CallRecord{entry.name, arguments, returned});
-            });
-            std::string error;
-            if (ok && !runner.Start(&error)) {
-                result->error = error;
-                ok = false;
-            }
-            if (ok && !runner.Run(options.script, script, &error)) {
-                result->error = "launch " + std::to_string(number) + ": " + error;
-                ok = false;
-            }
-        }
-        for (LoadedLibrary& library : libraries) UnloadUserLibrary(&library);
-
-        IniFile output;
-        RecordLaunch(options, param, output_path, interactions_path, calls, &output, &launch);
-        CheckDelivered(calls, &launch);
-        if (number > 1) CheckResume(previous_calls, calls, &launch);
-
-        // The course system collects the launch's files; kept ones stay in
-        // a folder per launch.
-        WriteWholeFile((kept / "PARAM.CMI").string(), param_bytes);
-        WriteWholeFile((kept / "script.txt").string(), tee.text());
-        CopyIfPresent(output_path, kept / kOutputName);
-        CopyIfPresent(interactions_path, kept / kInteractionsName);
-        if (!output_path.empty()) fs::remove(output_path, code);
-        if (!interactions_path.empty()) fs::remove(interactions_path, code);
-        fs::remove(param_path, code);
-
-        param = NextParam(param, output, &launch);
-        param_bytes = Serialize(param);
-        previous_calls = calls;
-        result->launches.push_back(launch);
     }
-    for (auto at = moved_away.rbegin(); at != moved_away.rend(); ++at) WriteWholeFile(at->first.string(), at->second);
-    CloseWorkspace(space);
-    return ok;
+    return true;
 }
 
 }  // namespace host

@@ -104,7 +104,7 @@ protected:
         return library_.entries.front();
     }
 
-    host::LoadedLibrary library_;
+    host::UserLibrary library_;
 };
 
 TEST_F(FixtureLibrary, ReadsTheCatalogueInOrderWithItsExports) {
@@ -136,7 +136,7 @@ TEST(FaultyCatalogue, NamesTheFirstProblem) {
 #endif
     };
     for (const auto& c : cases) {
-        host::LoadedLibrary library;
+        host::UserLibrary library;
         std::string error;
         EXPECT_FALSE(host::LoadUserLibrary(c.path, &library, &error)) << c.path;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;

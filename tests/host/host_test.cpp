@@ -11,6 +11,7 @@
 #include "host/call.h"
 #include "host/catalogue.h"
 #include "host/script.h"
+#include "handle_guards.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 
@@ -218,9 +219,10 @@ TEST_F(FixtureLibrary, ACalleeThatLeavesItsArgumentsIsABreach) {
 
 TEST(TakeStringHandle, FreesTheHandleAndChecksTheBlock) {
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 16);
-    char* block = static_cast<char*>(GlobalLock(handle));
-    std::memcpy(block, "abc", 4);
-    GlobalUnlock(handle);
+    {
+        HandleLockGuard block(handle);
+        std::memcpy(block.get(), "abc", 4);
+    }
     Value value;
     std::string error;
     ASSERT_TRUE(host::TakeStringHandle(handle, &value, &error)) << error;
@@ -229,10 +231,10 @@ TEST(TakeStringHandle, FreesTheHandleAndChecksTheBlock) {
 
     // A block without a NUL would make the host read past its end.
     HGLOBAL full = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
-    block = static_cast<char*>(GlobalLock(full));
-    SIZE_T size = GlobalSize(full);
-    std::memset(block, 'x', size);
-    GlobalUnlock(full);
+    {
+        HandleLockGuard block(full);
+        std::memset(block.get(), 'x', GlobalSize(full));
+    }
     EXPECT_FALSE(host::TakeStringHandle(full, &value, &error));
     EXPECT_EQ(error, "gave a string handle whose block holds no terminating NUL");
     EXPECT_EQ(GlobalFlags(full), static_cast<UINT>(GMEM_INVALID_HANDLE));

@@ -166,7 +166,7 @@ int SessionCommand(const SessionOptions& options, bool json, bool strict, bool t
     std::cout << (json ? JsonReport(result) : SummaryReport(result));
     std::cout.flush();
     if (!ok) return 2;
-    return strict && result.warning_count() > 0 ? 1 : 0;
+    return strict && result.WarningCount() > 0 ? 1 : 0;
 }
 
 }  // namespace host

@@ -58,7 +58,7 @@ public:
 
     // Runs the script text statement by statement and stops at the first
     // error, whose message then reads "NAME:LINE: what went wrong".
-    bool Run(const std::string& script_name, const std::string& text, std::string* error);
+    bool Run(const std::string& scriptName, const std::string& text, std::string* error);
 
     // Runs one line of a script: a statement, a comment or nothing. False
     // with the message of what went wrong (without name and line number);
@@ -67,11 +67,11 @@ public:
 
     void SetCallObserver(CallObserver observer) { observer_ = observer; }
 
-    const std::map<std::string, Value>& variables() const { return variables_; }
+    const std::map<std::string, Value>& Variables() const { return variables_; }
 
 private:
     bool RunStatement(const std::string& line, std::string* error);
-    bool ParseExpression(const std::string& line, std::size_t* at, Value* value, bool* has_value,
+    bool ParseExpression(const std::string& line, std::size_t* at, Value* value, bool* hasValue,
                          std::string* error);
     bool ParseOperand(const std::string& line, std::size_t* at, Value* value, std::string* error);
     const CatalogueEntry* FindFunction(const std::string& name) const;

@@ -35,7 +35,7 @@ const int kWorkFolderAttempts = 1000;
 // ----- The work folder and the Windows directory -------------------------
 
 // Where a session works, and what it puts back when it ends: the work folder
-// (a fresh temporary one, removed, unless keep_dir names one to keep), the
+// (a fresh temporary one, removed, unless keepDir names one to keep), the
 // Windows directory with the PARAM.CMI that was there before (the system's
 // under Wine, restored or removed), the output and interactions files that
 // a launch found and moved away, and natively WINDIR. The destructor puts
@@ -107,7 +107,7 @@ Workspace::~Workspace() {
 }
 
 bool Workspace::Open(const SessionOptions& options, std::string* error) {
-    return OpenWorkFolder(options.keep_dir, error) && OpenWindowsDirectory(error);
+    return OpenWorkFolder(options.keepDir, error) && OpenWindowsDirectory(error);
 }
 
 bool Workspace::OpenWorkFolder(const std::string& keepDir, std::string* error) {
@@ -209,12 +209,12 @@ bool ReadInputs(const SessionOptions& options, SessionInputs* inputs, std::strin
         *error = "cannot read the script " + options.script;
         return false;
     }
-    if (!options.vendor_file.empty() && !ReadWholeFile(options.vendor_file, &inputs->vendor)) {
-        *error = "cannot read the vendor file " + options.vendor_file;
+    if (!options.vendorFile.empty() && !ReadWholeFile(options.vendorFile, &inputs->vendor)) {
+        *error = "cannot read the vendor file " + options.vendorFile;
         return false;
     }
-    if (!options.param_file.empty() && !ReadWholeFile(options.param_file, &inputs->param)) {
-        *error = "cannot read the PARAM.CMI " + options.param_file;
+    if (!options.paramFile.empty() && !ReadWholeFile(options.paramFile, &inputs->param)) {
+        *error = "cannot read the PARAM.CMI " + options.paramFile;
         return false;
     }
     return true;
@@ -230,9 +230,9 @@ struct LaunchParam {
 // from the options.
 LaunchParam FirstLaunchParam(const SessionOptions& options, const SessionInputs& inputs, const fs::path& workFolder) {
     LaunchParam param;
-    if (!options.param_file.empty()) {
+    if (!options.paramFile.empty()) {
         // %LESSON_DIR% stands for the work folder, as in examples/PARAM.CMI.
-        param.bytes = Replace(inputs.param, "%LESSON_DIR%", workFolder.string());
+        param.bytes = ReplaceAll(inputs.param, "%LESSON_DIR%", workFolder.string());
         param.file = ParseIni(param.bytes);
     } else {
         param.file = FirstParam(options, inputs.vendor, (workFolder / kOutputName).string(),
@@ -248,7 +248,7 @@ fs::path HostPath(const std::string& lessonPath) {
 #if defined(_WIN32)
     return fs::path(lessonPath);
 #else
-    return fs::path(Replace(lessonPath, "\\", "/"));
+    return fs::path(ReplaceAll(lessonPath, "\\", "/"));
 #endif
 }
 
@@ -277,8 +277,8 @@ bool PrepareLaunch(Workspace* workspace, const LaunchFiles& files, const fs::pat
     std::string problem;
     // Both files are moved away before a failure counts, so that neither is
     // left half handled.
-    launch->output_existed = workspace->MoveAway(files.output, kept / (std::string(kOutputName) + ".before"), &problem);
-    launch->interactions_existed =
+    launch->outputExisted = workspace->MoveAway(files.output, kept / (std::string(kOutputName) + ".before"), &problem);
+    launch->interactionsExisted =
         workspace->MoveAway(files.interactions, kept / (std::string(kInteractionsName) + ".before"), &problem);
     if (!problem.empty()) {
         *error = problem;
@@ -345,13 +345,13 @@ bool RunLesson(const SessionOptions& options, const std::string& script, int num
 // The warnings for files that were there before the launch.
 void RecordMovedAway(const LaunchFiles& files, LaunchRecord* launch) {
     std::vector<std::string>& warnings = launch->warnings;
-    if (launch->output_existed) {
+    if (launch->outputExisted) {
         warnings.push_back("The output file " + files.output.filename().string() + " existed before launch " +
                            std::to_string(launch->number) +
                            "; it was moved away, as a course system must, or the lesson would have merged its "
                            "results into it");
     }
-    if (launch->interactions_existed) {
+    if (launch->interactionsExisted) {
         warnings.push_back("The interactions file " + files.interactions.filename().string() +
                            " existed before launch " + std::to_string(launch->number) +
                            "; it was moved away, as a course system must, or the lesson would have added its "
@@ -362,21 +362,21 @@ void RecordMovedAway(const LaunchFiles& files, LaunchRecord* launch) {
 // Time and total time, by the session's time rule.
 void RecordTime(const SessionOptions& options, const IniFile& output, LaunchRecord* launch) {
     std::vector<std::string>& warnings = launch->warnings;
-    launch->has_time = output.Get("Core", "Time", &launch->time);
-    if (!launch->has_time) return;
+    launch->hasTime = output.Get("Core", "Time", &launch->time);
+    if (!launch->hasTime) return;
     CheckTime(launch->time, &warnings);
     long long sessionSeconds = 0, totalSeconds = 0;
     if (!ParseClock(Trim(launch->time), &sessionSeconds)) return;
-    ParseClock(Trim(launch->param_time), &totalSeconds);
-    if (options.time_rule == "session") {
-        launch->total_time = FormatClock(totalSeconds + sessionSeconds);
+    ParseClock(Trim(launch->paramTime), &totalSeconds);
+    if (options.timeRule == "session") {
+        launch->totalTime = FormatClock(totalSeconds + sessionSeconds);
         return;
     }
     // The output's Time is the total itself; one smaller than the total that
     // PARAM.CMI gave is a session's time.
-    launch->total_time = FormatClock(sessionSeconds);
+    launch->totalTime = FormatClock(sessionSeconds);
     if (sessionSeconds < totalSeconds) {
-        warnings.push_back("Time " + Trim(launch->time) + " is less than the total time " + Trim(launch->param_time) +
+        warnings.push_back("Time " + Trim(launch->time) + " is less than the total time " + Trim(launch->paramTime) +
                            " of PARAM.CMI: under the total rule VNSetTime passes the total time in "
                            "the lesson, VNGetTime() and this session's");
     }
@@ -385,20 +385,20 @@ void RecordTime(const SessionOptions& options, const IniFile& output, LaunchReco
 // The [Core] keys and the suspend data of [Core_Lesson].
 void RecordCore(const SessionOptions& options, const IniFile& output, LaunchRecord* launch) {
     std::vector<std::string>& warnings = launch->warnings;
-    if (output.Get("Core", "Lesson_Status", &launch->lesson_status)) {
-        ReadLessonStatus(launch->lesson_status, &launch->status, &launch->exit_flag, &warnings);
+    if (output.Get("Core", "Lesson_Status", &launch->lessonStatus)) {
+        ReadLessonStatus(launch->lessonStatus, &launch->status, &launch->exitFlag, &warnings);
     } else {
         warnings.push_back("Lesson_Status was never written");
     }
-    launch->has_score = output.Get("Core", "Score", &launch->score);
-    if (launch->has_score) CheckScore(launch->score, &warnings);
+    launch->hasScore = output.Get("Core", "Score", &launch->score);
+    if (launch->hasScore) CheckScore(launch->score, &warnings);
     RecordTime(options, output, launch);
-    launch->has_location = output.Get("Core", "Lesson_Location", &launch->location);
+    launch->hasLocation = output.Get("Core", "Lesson_Location", &launch->location);
     if (const IniSection* data = output.Find("Core_Lesson")) {
-        launch->has_suspend = true;
-        launch->suspend_data = FreeText(*data);
-        if (launch->suspend_data.size() > kSuspendDataLimit) {
-            warnings.push_back("Suspend data of " + std::to_string(launch->suspend_data.size()) +
+        launch->hasSuspend = true;
+        launch->suspendData = FreeText(*data);
+        if (launch->suspendData.size() > kSuspendDataLimit) {
+            warnings.push_back("Suspend data of " + std::to_string(launch->suspendData.size()) +
                                " characters is longer than the 4096 of the AICC guideline");
         }
     }
@@ -441,18 +441,18 @@ void RecordOtherSections(const IniFile& output, LaunchRecord* launch) {
     for (const IniSection& section : output.sections) {
         std::string lower = LowerCase(section.name);
         if (lower != "core" && lower != "core_lesson" && lower != "objectives_status" && lower != "comments") {
-            launch->other_sections.push_back(section.name);
+            launch->otherSections.push_back(section.name);
         }
     }
 }
 
 void RecordInteractions(const fs::path& path, LaunchRecord* launch) {
     std::string csv;
-    launch->interactions_written = !path.empty() && ReadWholeFile(path.string(), &csv);
-    if (!launch->interactions_written) return;
+    launch->interactionsWritten = !path.empty() && ReadWholeFile(path.string(), &csv);
+    if (!launch->interactionsWritten) return;
     std::vector<std::vector<std::string>> records = ParseCsv(csv);
     if (!records.empty()) {
-        launch->interaction_header = records[0];
+        launch->interactionHeader = records[0];
         for (std::size_t i = 1; i < records.size(); ++i) launch->interactions.push_back({records[i]});
     }
     CheckInteractions(*launch, &launch->warnings);
@@ -462,14 +462,14 @@ void RecordInteractions(const fs::path& path, LaunchRecord* launch) {
 // records it; *output gets the output file as read.
 void RecordLaunch(const SessionOptions& options, const IniFile& param, const LaunchFiles& files,
                   const std::vector<CallRecord>& calls, IniFile* output, LaunchRecord* launch) {
-    launch->param_status = GetKey(param, "Core", "Lesson_Status");
-    launch->param_time = GetKey(param, "Core", "Time");
-    launch->read_complete = FirstCall(calls, "VNReadComplete") != nullptr;
-    if (!launch->read_complete) launch->warnings.push_back("VNReadComplete was never called");
+    launch->paramStatus = GetKey(param, "Core", "Lesson_Status");
+    launch->paramTime = GetKey(param, "Core", "Time");
+    launch->readComplete = FirstCall(calls, "VNReadComplete") != nullptr;
+    if (!launch->readComplete) launch->warnings.push_back("VNReadComplete was never called");
     RecordMovedAway(files, launch);
     std::string bytes;
-    launch->output_written = !files.output.empty() && ReadWholeFile(files.output.string(), &bytes);
-    if (!launch->output_written) {
+    launch->outputWritten = !files.output.empty() && ReadWholeFile(files.output.string(), &bytes);
+    if (!launch->outputWritten) {
         launch->warnings.push_back("The lesson wrote no output file");
     } else {
         *output = ParseIni(bytes);
@@ -534,7 +534,7 @@ bool RunLaunch(const SessionOptions& options, const std::string& script, int num
 
 }  // namespace
 
-int SessionResult::warning_count() const {
+int SessionResult::WarningCount() const {
     int count = 0;
     for (const LaunchRecord& launch : launches) count += static_cast<int>(launch.warnings.size());
     return count;
@@ -542,12 +542,12 @@ int SessionResult::warning_count() const {
 
 bool RunSession(const SessionOptions& options, std::ostream* scriptOut, SessionResult* result) {
     result->script = options.script;
-    result->time_rule = options.time_rule;
+    result->timeRule = options.timeRule;
     SessionInputs inputs;
     if (!ReadInputs(options, &inputs, &result->error)) return false;
     Workspace workspace;
     if (!workspace.Open(options, &result->error)) return false;
-    if (!workspace.IsTemporary()) result->work_dir = workspace.WorkFolder().string();
+    if (!workspace.IsTemporary()) result->workDir = workspace.WorkFolder().string();
 
     LaunchParam param = FirstLaunchParam(options, inputs, workspace.WorkFolder());
     std::vector<CallRecord> previousCalls;

@@ -244,9 +244,9 @@ class Script : public FixtureLibrary {
 protected:
     bool Run(const std::string& text, std::string* error) {
         host::ScriptRunner runner(output_);
-        std::string start_error;
-        if (!runner.Start(&start_error)) {
-            *error = start_error;
+        std::string startError;
+        if (!runner.Start(&startError)) {
+            *error = startError;
             return false;
         }
         runner.AddLibrary(library_);

@@ -1,6 +1,7 @@
 #include "host/session.h"
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
@@ -532,6 +533,22 @@ bool RunLaunch(const SessionOptions& options, const std::string& script, int num
     return ran;
 }
 
+// Every launch, in a workspace that is put back when it returns.
+bool RunLaunches(const SessionOptions& options, const SessionInputs& inputs, std::ostream* scriptOut,
+                 SessionResult* result) {
+    Workspace workspace;
+    if (!workspace.Open(options, &result->error)) return false;
+    if (!workspace.IsTemporary()) result->workDir = workspace.WorkFolder().string();
+    LaunchParam param = FirstLaunchParam(options, inputs, workspace.WorkFolder());
+    std::vector<CallRecord> previousCalls;
+    for (int number = 1; number <= options.launches; ++number) {
+        if (!RunLaunch(options, inputs.script, number, scriptOut, &workspace, &param, &previousCalls, result)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int SessionResult::WarningCount() const {
@@ -545,18 +562,14 @@ bool RunSession(const SessionOptions& options, std::ostream* scriptOut, SessionR
     result->timeRule = options.timeRule;
     SessionInputs inputs;
     if (!ReadInputs(options, &inputs, &result->error)) return false;
-    Workspace workspace;
-    if (!workspace.Open(options, &result->error)) return false;
-    if (!workspace.IsTemporary()) result->workDir = workspace.WorkFolder().string();
-
-    LaunchParam param = FirstLaunchParam(options, inputs, workspace.WorkFolder());
-    std::vector<CallRecord> previousCalls;
-    for (int number = 1; number <= options.launches; ++number) {
-        if (!RunLaunch(options, inputs.script, number, scriptOut, &workspace, &param, &previousCalls, result)) {
-            return false;
-        }
+    // An exception (memory that runs out) unwinds through the workspace,
+    // which puts everything back, and ends the session with an error.
+    try {
+        return RunLaunches(options, inputs, scriptOut, result);
+    } catch (const std::exception& problem) {
+        result->error = std::string("the session stopped: ") + problem.what();
+        return false;
     }
-    return true;
 }
 
 }  // namespace host

@@ -81,6 +81,8 @@ struct SessionResult {
 // Runs the session; what the script prints goes to scriptOut as it comes
 // when that is not null, and to script.txt in each launch's folder. Returns
 // false with result->error set on an error; warnings are in the launches.
+// However it ends, the Windows directory's PARAM.CMI, the files moved away
+// before a launch and the temporary work folder are put back or removed.
 bool RunSession(const SessionOptions& options, std::ostream* scriptOut, SessionResult* result);
 
 }  // namespace host

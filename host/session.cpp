@@ -1,6 +1,5 @@
 #include "host/session.h"
 
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <sstream>
@@ -12,12 +11,8 @@
 #include "host/expression.h"
 #include "host/script.h"
 #include "host/value.h"
+#include "host/workspace.h"
 #include "handle_guards.h"
-#include "windows_api.h"
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace host {
 
@@ -27,174 +22,8 @@ namespace {
 
 const char kOutputName[] = "LESSON.OUT";
 const char kInteractionsName[] = "INTERACT.CSV";
-const char kParamName[] = "PARAM.CMI";
 // The AICC guideline's size of the suspend data that a course system keeps.
 const std::size_t kSuspendDataLimit = 4096;
-// How many names a fresh work folder may try before the session gives up.
-const int kWorkFolderAttempts = 1000;
-
-// ----- The work folder and the Windows directory -------------------------
-
-// Where a session works, and what it puts back when it ends: the work folder
-// (a fresh temporary one, removed, unless keepDir names one to keep), the
-// Windows directory with the PARAM.CMI that was there before (the system's
-// under Wine, restored or removed), the output and interactions files that
-// a launch found and moved away, and natively WINDIR. The destructor puts
-// everything back, so that it happens on every way out of the session,
-// errors and exceptions included.
-class Workspace {
-public:
-    Workspace() = default;
-    ~Workspace();
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
-
-    // Makes or finds the work folder and the Windows directory; false with
-    // a message. What it made so far is put back all the same.
-    bool Open(const SessionOptions& options, std::string* error);
-
-    const fs::path& WorkFolder() const { return work_; }
-    bool IsTemporary() const { return temporary_; }
-    fs::path ParamPath() const { return windows_ / kParamName; }
-    // The folder that keeps one launch's files, made when missing.
-    fs::path LaunchFolder(int number) const;
-
-    // Moves a file that a launch finds before it starts out of the way,
-    // keeping a copy, and puts it back when the session ends. Gives whether
-    // the file was there; one that cannot be read stays where it is and
-    // sets *error.
-    bool MoveAway(const fs::path& path, const fs::path& keptCopy, std::string* error);
-
-private:
-    bool OpenWorkFolder(const std::string& keepDir, std::string* error);
-    bool OpenWindowsDirectory(std::string* error);
-
-    fs::path work_;
-    fs::path windows_;
-    bool temporary_ = false;
-    bool windowsOpened_ = false;  // PARAM.CMI of windows_ is the session's to put back
-    bool hadParam_ = false;
-    std::string savedParam_;
-    std::vector<std::pair<fs::path, std::string>> movedAway_;
-#if !defined(_WIN32)
-    bool windirChanged_ = false;
-    bool hadWindir_ = false;
-    std::string savedWindir_;
-#endif
-};
-
-Workspace::~Workspace() {
-    std::error_code code;
-    // The last file moved away first, so that a path moved away twice gets
-    // the bytes it had before the session.
-    for (auto at = movedAway_.rbegin(); at != movedAway_.rend(); ++at) WriteWholeFile(at->first.string(), at->second);
-    if (windowsOpened_) {
-        if (hadParam_) {
-            WriteWholeFile(ParamPath().string(), savedParam_);
-        } else {
-            fs::remove(ParamPath(), code);
-        }
-    }
-    if (temporary_) fs::remove_all(work_, code);
-#if !defined(_WIN32)
-    if (windirChanged_) {
-        if (hadWindir_) {
-            setenv("WINDIR", savedWindir_.c_str(), 1);
-        } else {
-            unsetenv("WINDIR");
-        }
-    }
-#endif
-}
-
-bool Workspace::Open(const SessionOptions& options, std::string* error) {
-    return OpenWorkFolder(options.keepDir, error) && OpenWindowsDirectory(error);
-}
-
-bool Workspace::OpenWorkFolder(const std::string& keepDir, std::string* error) {
-    std::error_code code;
-    if (!keepDir.empty()) {
-        work_ = fs::absolute(keepDir, code);
-        fs::create_directories(work_, code);
-        if (!fs::is_directory(work_)) {
-            *error = "cannot make the folder " + keepDir;
-            return false;
-        }
-        return true;
-    }
-    fs::path base = fs::temp_directory_path(code);
-    if (code) {
-        *error = "no folder for temporary files";
-        return false;
-    }
-#if defined(_WIN32)
-    unsigned long process = GetCurrentProcessId();
-#else
-    unsigned long process = static_cast<unsigned long>(getpid());
-#endif
-    for (int attempt = 0; attempt < kWorkFolderAttempts; ++attempt) {
-        fs::path candidate = base / ("lessonhost-" + std::to_string(process) + "-" + std::to_string(attempt));
-        if (fs::create_directory(candidate, code)) {
-            work_ = candidate;
-            temporary_ = true;
-            return true;
-        }
-    }
-    *error = "cannot make a work folder in " + base.string();
-    return false;
-}
-
-bool Workspace::OpenWindowsDirectory(std::string* error) {
-#if defined(_WIN32)
-    // The Windows directory is the system's; a PARAM.CMI found there is put
-    // back when the session ends.
-    char directory[MAX_PATH];
-    UINT length = GetWindowsDirectoryA(directory, sizeof directory);
-    if (length == 0 || length >= sizeof directory) {
-        *error = "cannot find the Windows directory";
-        return false;
-    }
-    windows_ = fs::path(std::string(directory, length));
-    hadParam_ = ReadWholeFile(ParamPath().string(), &savedParam_);
-    windowsOpened_ = true;
-#else
-    // Natively the platform layer takes the Windows directory from WINDIR.
-    std::error_code code;
-    windows_ = work_ / "windows";
-    fs::create_directories(windows_, code);
-    windowsOpened_ = true;
-    const char* windir = getenv("WINDIR");
-    hadWindir_ = windir != nullptr;
-    if (windir) savedWindir_ = windir;
-    windirChanged_ = true;
-    if (setenv("WINDIR", windows_.string().c_str(), 1) != 0) {
-        *error = "cannot set WINDIR";
-        return false;
-    }
-#endif
-    return true;
-}
-
-fs::path Workspace::LaunchFolder(int number) const {
-    std::error_code code;
-    fs::path folder = work_ / ("launch-" + std::to_string(number));
-    fs::create_directories(folder, code);
-    return folder;
-}
-
-bool Workspace::MoveAway(const fs::path& path, const fs::path& keptCopy, std::string* error) {
-    std::error_code code;
-    if (path.empty() || !fs::exists(path, code)) return false;
-    std::string bytes;
-    if (!ReadWholeFile(path.string(), &bytes)) {
-        *error = "cannot move away " + path.string();
-        return true;
-    }
-    movedAway_.emplace_back(path, bytes);
-    WriteWholeFile(keptCopy.string(), bytes);
-    fs::remove(path, code);
-    return true;
-}
 
 // ----- What a session starts from -----------------------------------------
 
@@ -494,7 +323,7 @@ bool CopyIfPresent(const fs::path& from, const fs::path& to) {
 void CollectLaunch(const Workspace& workspace, const LaunchFiles& files, const fs::path& kept,
                    const std::string& paramBytes, const std::string& printed) {
     std::error_code code;
-    WriteWholeFile((kept / kParamName).string(), paramBytes);
+    WriteWholeFile((kept / "PARAM.CMI").string(), paramBytes);
     WriteWholeFile((kept / "script.txt").string(), printed);
     CopyIfPresent(files.output, kept / kOutputName);
     CopyIfPresent(files.interactions, kept / kInteractionsName);
@@ -537,7 +366,7 @@ bool RunLaunch(const SessionOptions& options, const std::string& script, int num
 bool RunLaunches(const SessionOptions& options, const SessionInputs& inputs, std::ostream* scriptOut,
                  SessionResult* result) {
     Workspace workspace;
-    if (!workspace.Open(options, &result->error)) return false;
+    if (!workspace.Open(options.keepDir, &result->error)) return false;
     if (!workspace.IsTemporary()) result->workDir = workspace.WorkFolder().string();
     LaunchParam param = FirstLaunchParam(options, inputs, workspace.WorkFolder());
     std::vector<CallRecord> previousCalls;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "handle_guards.h"
+
 #if defined(_WIN32)
 // Pushes count 32-bit words from last to first, calls the function and
 // stores in *removed how many bytes of the stack the callee gave back. The
@@ -147,20 +149,25 @@ bool TakeStringHandle(HGLOBAL handle, Value* result, std::string* error) {
         *error = "gave a string result that is not a global memory handle";
         return false;
     }
+    // The handle is the host's to free, whatever it holds.
+    OwnedHandle owned(handle);
     UINT locks = flags & GMEM_LOCKCOUNT;
-    const char* text = static_cast<const char*>(GlobalLock(handle));
-    SIZE_T size = GlobalSize(handle);
-    bool terminated = text && std::memchr(text, '\0', size) != nullptr;
-    std::string value = terminated ? std::string(text) : std::string();
-    if (text) GlobalUnlock(handle);
-    // A locked result is still the host's to free; unlock it fully first.
+    bool lockable = false, terminated = false;
+    std::string value;
+    {
+        LockedBlock<const char> text(handle);
+        lockable = static_cast<bool>(text);
+        terminated = lockable && std::memchr(text.get(), '\0', GlobalSize(handle)) != nullptr;
+        if (terminated) value = text.get();
+    }
+    // A locked result is still the host's to free; the locks that the
+    // library left are undone before the guard frees it.
     for (UINT left = locks; left > 0; --left) GlobalUnlock(handle);
-    GlobalFree(handle);
     if (locks > 0) {
         *error = "gave a string handle that is still locked (lock count " + std::to_string(locks) + ")";
         return false;
     }
-    if (!text) {
+    if (!lockable) {
         *error = "gave a string handle that cannot be locked";
         return false;
     }

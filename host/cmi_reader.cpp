@@ -66,8 +66,8 @@ const IniSection* IniFile::Find(const std::string& name) const {
     return nullptr;
 }
 
-bool IniFile::Get(const std::string& section_name, const std::string& key, std::string* value) const {
-    const IniSection* section = Find(section_name);
+bool IniFile::Get(const std::string& sectionName, const std::string& key, std::string* value) const {
+    const IniSection* section = Find(sectionName);
     if (!section) return false;
     std::string wanted = LowerCase(key);
     for (const std::string& line : section->lines) {
@@ -158,7 +158,7 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& bytes) {
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> record;
     std::string field;
-    bool quoted = false, in_record = false;
+    bool quoted = false, inRecord = false;
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         char c = bytes[at];
         if (quoted) {
@@ -176,26 +176,26 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& bytes) {
         }
         if (c == '"') {
             quoted = true;
-            in_record = true;
+            inRecord = true;
         } else if (c == ',') {
             record.push_back(field);
             field.clear();
-            in_record = true;
+            inRecord = true;
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') ++at;
-            if (in_record || !field.empty()) {
+            if (inRecord || !field.empty()) {
                 record.push_back(field);
                 records.push_back(record);
             }
             record.clear();
             field.clear();
-            in_record = false;
+            inRecord = false;
         } else {
             field += c;
-            in_record = true;
+            inRecord = true;
         }
     }
-    if (in_record || !field.empty()) {
+    if (inRecord || !field.empty()) {
         record.push_back(field);
         records.push_back(record);
     }
@@ -211,12 +211,12 @@ std::vector<CommentRecord> ParseComments(const IniSection& section) {
         std::size_t close = line.find('>');
         if (line[0] == '<' && close != std::string::npos) {
             record.index = line.substr(1, close - 1);
-            std::string end_mark = "<e." + record.index + ">";
+            std::string endMark = "<e." + record.index + ">";
             std::string body = line.substr(close + 1);
-            if (body.size() >= end_mark.size() &&
-                body.compare(body.size() - end_mark.size(), end_mark.size(), end_mark) == 0) {
-                body.erase(body.size() - end_mark.size());
-                record.well_formed = true;
+            if (body.size() >= endMark.size() &&
+                body.compare(body.size() - endMark.size(), endMark.size(), endMark) == 0) {
+                body.erase(body.size() - endMark.size());
+                record.wellFormed = true;
             }
             std::size_t at;
             while ((at = body.find("<cr>")) != std::string::npos) body.replace(at, 4, "\r");

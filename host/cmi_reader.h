@@ -52,7 +52,7 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& bytes);
 struct CommentRecord {
     std::string index;
     std::string text;  // with CR for each "<cr>"
-    bool well_formed = false;
+    bool wellFormed = false;
 };
 std::vector<CommentRecord> ParseComments(const IniSection& section);
 

@@ -58,32 +58,32 @@ int RunCommandLine(int argc, char** argv) {
     run->add_option("--library", libraries)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     run->add_flag("--trace", trace);
 
-    SessionOptions session_options;
+    SessionOptions sessionOptions;
     bool json = false, strict = false;
     CLI::App* session = app.add_subcommand("session");
     PlainSubcommand(session);
-    session->add_option("script", session_options.script)->required();
-    session->add_option("--library", session_options.libraries)
+    session->add_option("script", sessionOptions.script)->required();
+    session->add_option("--library", sessionOptions.libraries)
         ->required()
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    session->add_option("--student-id", session_options.student_id);
-    session->add_option("--student-name", session_options.student_name);
-    session->add_option("--course", session_options.course);
-    session->add_option("--status", session_options.status);
-    session->add_option("--mastery", session_options.mastery);
-    session->add_option("--vendor", session_options.vendor_file);
-    session->add_option("--param", session_options.param_file);
-    session->add_option("--keep", session_options.keep_dir);
-    session->add_option("--launches", session_options.launches)->check(CLI::Range(1, 100));
-    session->add_option("--time", session_options.time_rule)->check(CLI::IsMember({"total", "session"}));
+    session->add_option("--student-id", sessionOptions.studentId);
+    session->add_option("--student-name", sessionOptions.studentName);
+    session->add_option("--course", sessionOptions.course);
+    session->add_option("--status", sessionOptions.status);
+    session->add_option("--mastery", sessionOptions.mastery);
+    session->add_option("--vendor", sessionOptions.vendorFile);
+    session->add_option("--param", sessionOptions.paramFile);
+    session->add_option("--keep", sessionOptions.keepDir);
+    session->add_option("--launches", sessionOptions.launches)->check(CLI::Range(1, 100));
+    session->add_option("--time", sessionOptions.timeRule)->check(CLI::IsMember({"total", "session"}));
     session->add_flag("--json", json);
     session->add_flag("--strict", strict);
     session->add_flag("--trace", trace);
 
-    CLI::App* help_command = app.add_subcommand("help");
-    PlainSubcommand(help_command);
-    help_command->add_option("topic", topic);
+    CLI::App* helpCommand = app.add_subcommand("help");
+    PlainSubcommand(helpCommand);
+    helpCommand->add_option("topic", topic);
 
     try {
         app.parse(argc, argv);
@@ -101,7 +101,7 @@ int RunCommandLine(int argc, char** argv) {
         return 0;
     }
     if (!chosen) return Usage();
-    if (help_command->parsed()) {
+    if (helpCommand->parsed()) {
         if (topic.empty()) {
             std::cout << GeneralHelp();
             return 0;
@@ -124,7 +124,7 @@ int RunCommandLine(int argc, char** argv) {
     if (catalogue->parsed()) return CatalogueCommand(library);
     if (call->parsed()) return CallCommand(library, function, call->remaining());
     if (run->parsed()) return RunCommand(script, libraries);
-    return SessionCommand(session_options, json, strict, trace);
+    return SessionCommand(sessionOptions, json, strict, trace);
 }
 
 }  // namespace host

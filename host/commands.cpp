@@ -102,7 +102,7 @@ int Usage() {
 }
 
 int CatalogueCommand(const std::string& path) {
-    LoadedLibrary library;
+    UserLibrary library;
     std::string error;
     if (!LoadUserLibrary(path, &library, &error)) return Fail(error);
     for (std::size_t i = 0; i < library.entries.size(); ++i) {
@@ -113,7 +113,7 @@ int CatalogueCommand(const std::string& path) {
 }
 
 int CallCommand(const std::string& path, const std::string& name, const std::vector<std::string>& texts) {
-    LoadedLibrary library;
+    UserLibrary library;
     std::string error;
     if (!LoadUserLibrary(path, &library, &error)) return Fail(error);
     const CatalogueEntry* entry = nullptr;
@@ -147,8 +147,9 @@ int RunCommand(const std::string& script, const std::vector<std::string>& librar
 
     ScriptRunner runner(std::cout);
     std::string error;
+    // The libraries stay loaded until the process ends, as in the lesson host.
     for (const std::string& path : libraries) {
-        LoadedLibrary library;
+        UserLibrary library;
         if (!LoadUserLibrary(path, &library, &error)) return Fail(script + ": " + error);
         runner.AddLibrary(library);
     }
@@ -165,7 +166,7 @@ int SessionCommand(const SessionOptions& options, bool json, bool strict, bool t
     std::cout << (json ? JsonReport(result) : SummaryReport(result));
     std::cout.flush();
     if (!ok) return 2;
-    return strict && result.warning_count() > 0 ? 1 : 0;
+    return strict && result.WarningCount() > 0 ? 1 : 0;
 }
 
 }  // namespace host

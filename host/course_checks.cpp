@@ -176,17 +176,17 @@ void CheckDelivered(const std::vector<CallRecord>& calls, LaunchRecord* launch) 
     std::vector<std::string>& warnings = launch->warnings;
     const CallRecord* data = LastCall(calls, "VNSetData");
     if (data && !data->arguments.empty() && data->arguments[0].kind == Value::kString &&
-        data->arguments[0].text != launch->suspend_data) {
-        warnings.push_back("Core_Lesson holds " + Described(Value::String(launch->suspend_data)) + ", not the " +
+        data->arguments[0].text != launch->suspendData) {
+        warnings.push_back("Core_Lesson holds " + Described(Value::String(launch->suspendData)) + ", not the " +
                            Described(data->arguments[0]) + " that VNSetData stored");
     }
-    std::map<std::int64_t, std::string> objective_ids;
+    std::map<std::int64_t, std::string> objectiveIds;
     for (const CallRecord& call : calls) {
         if (call.name == "VNSetObj" && call.arguments.size() >= 2 && call.arguments[1].kind == Value::kString) {
-            objective_ids[call.arguments[0].integer] = call.arguments[1].text;
+            objectiveIds[call.arguments[0].integer] = call.arguments[1].text;
         }
     }
-    for (const auto& entry : objective_ids) {
+    for (const auto& entry : objectiveIds) {
         bool found = false;
         for (const ObjectiveRecord& objective : launch->objectives) found = found || objective.id == entry.second;
         if (!found) {
@@ -210,7 +210,7 @@ void CheckDelivered(const std::vector<CallRecord>& calls, LaunchRecord* launch) 
     }
 }
 
-void ReadLessonStatus(const std::string& value, std::string* status, std::string* exit_flag,
+void ReadLessonStatus(const std::string& value, std::string* status, std::string* exitFlag,
                       std::vector<std::string>* warnings) {
     std::vector<std::string> tokens = StatusTokens(value);
     std::string where = "Lesson_Status " + Quoted(value);
@@ -224,16 +224,16 @@ void ReadLessonStatus(const std::string& value, std::string* status, std::string
         *status = word;
     } else if (first == kExitToken) {
         std::string later;
-        bool status_later = false;
+        bool statusLater = false;
         for (std::size_t i = 1; i < tokens.size(); ++i) {
             if (Classify(tokens[i], &later) == kStatusToken) {
                 warnings->push_back(where + ": the status " + Quoted(tokens[i]) + " stands after the exit flag " +
                                     Quoted(tokens[0]));
-                status_later = true;
+                statusLater = true;
                 break;
             }
         }
-        if (!status_later) warnings->push_back(where + " holds no status, only the exit flag " + Quoted(tokens[0]));
+        if (!statusLater) warnings->push_back(where + " holds no status, only the exit flag " + Quoted(tokens[0]));
     } else if (tokens.size() == 1) {
         warnings->push_back(where + " is not an AICC status");
     } else {
@@ -242,7 +242,7 @@ void ReadLessonStatus(const std::string& value, std::string* status, std::string
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         TokenKind kind = Classify(tokens[i], &word);
         if (i == 1 && kind == kExitToken) {
-            *exit_flag = word;
+            *exitFlag = word;
         } else if (kind == kEntryToken) {
             warnings->push_back(where + ": " + Quoted(tokens[i]) + " is an entry flag, which the lesson does not write back");
         } else if (i == 1 && kind == kStatusToken && first == kStatusToken) {
@@ -275,7 +275,7 @@ void CheckTime(const std::string& value, std::vector<std::string>* warnings) {
 }
 
 void CheckInteractions(const LaunchRecord& launch, std::vector<std::string>* warnings) {
-    const std::vector<std::string>& header = launch.interaction_header;
+    const std::vector<std::string>& header = launch.interactionHeader;
     auto column = [&header](const char* name) {
         for (std::size_t i = 0; i < header.size(); ++i) {
             if (LowerCase(header[i]) == name) return static_cast<long>(i);
@@ -290,9 +290,9 @@ void CheckInteractions(const LaunchRecord& launch, std::vector<std::string>* war
         std::string name = id >= 0 && static_cast<std::size_t>(id) < fields.size() && !fields[id].empty()
                                ? "Interaction " + Quoted(fields[id])
                                : "Interaction record " + std::to_string(i + 1);
-        bool has_student = student >= 0 && static_cast<std::size_t>(student) < fields.size() && !fields[student].empty();
-        bool has_course = course >= 0 && static_cast<std::size_t>(course) < fields.size() && !fields[course].empty();
-        anonymous += !has_student || !has_course;
+        bool hasStudent = student >= 0 && static_cast<std::size_t>(student) < fields.size() && !fields[student].empty();
+        bool hasCourse = course >= 0 && static_cast<std::size_t>(course) < fields.size() && !fields[course].empty();
+        anonymous += !hasStudent || !hasCourse;
         if (fields.size() != header.size()) {
             warnings->push_back(name + " has " + std::to_string(fields.size()) + " fields, the header " +
                                 std::to_string(header.size()));

@@ -40,7 +40,7 @@ std::string FormatClock(long long seconds);
 // The course system's reading of a Lesson_Status value, AICC style: the
 // first token is the status, the second the exit flag. Sets the words it
 // recognises and warns for each part that it cannot use.
-void ReadLessonStatus(const std::string& value, std::string* status, std::string* exit_flag,
+void ReadLessonStatus(const std::string& value, std::string* status, std::string* exitFlag,
                       std::vector<std::string>* warnings);
 void CheckScore(const std::string& value, std::vector<std::string>* warnings);
 void CheckTime(const std::string& value, std::vector<std::string>* warnings);

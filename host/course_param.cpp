@@ -26,8 +26,8 @@ IniSection* FindSection(IniFile* file, const std::string& name) {
     return &file->sections.back();
 }
 
-void SetKey(IniFile* file, const std::string& section_name, const std::string& key, const std::string& value) {
-    IniSection* section = FindSection(file, section_name);
+void SetKey(IniFile* file, const std::string& sectionName, const std::string& key, const std::string& value) {
+    IniSection* section = FindSection(file, sectionName);
     for (std::string& line : section->lines) {
         std::string name, old;
         if (SplitKeyLine(line, &name, &old) && LowerCase(name) == LowerCase(key)) {
@@ -60,17 +60,17 @@ std::string Serialize(const IniFile& file) {
     return bytes;
 }
 
-IniFile FirstParam(const SessionOptions& options, const std::string& vendor, const std::string& output_path,
-                   const std::string& interactions_path) {
+IniFile FirstParam(const SessionOptions& options, const std::string& vendor, const std::string& outputPath,
+                   const std::string& interactionsPath) {
     IniFile file;
     file.sections = {
         {"Core",
-         {"Student_ID=" + options.student_id, "Student_Name=" + options.student_name, "Lesson_Location=",
+         {"Student_ID=" + options.studentId, "Student_Name=" + options.studentName, "Lesson_Location=",
           "Credit=credit", "Lesson_Status=" + options.status + ", ab-initio", "Score=", "Time=00:00:00",
-          "Lesson_Mode=normal", "Output_file=" + output_path}},
+          "Lesson_Mode=normal", "Output_file=" + outputPath}},
         {"Core_Lesson", {}},
         {"Core_Vendor", TextLines(vendor)},
-        {"Evaluation", {"Course_ID=" + options.course, "Interactions_file=" + interactions_path}},
+        {"Evaluation", {"Course_ID=" + options.course, "Interactions_file=" + interactionsPath}},
         {"Objectives_Status", {}},
         {"Student_Data", {"Mastery_Score=" + options.mastery}},
         {"Student_Demographics", {}},
@@ -78,7 +78,7 @@ IniFile FirstParam(const SessionOptions& options, const std::string& vendor, con
     return file;
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
         text.replace(at, from.size(), to);
     }
@@ -191,14 +191,14 @@ std::map<ObjectiveKey, ObjectiveRecord> MergeObjectives(const IniSection* previo
 // recorded of the launch.
 IniFile NextParam(const IniFile& previous, const IniFile& output, LaunchRecord* launch) {
     IniFile next = previous;
-    if (launch->has_location) SetKey(&next, "Core", "Lesson_Location", launch->location);
+    if (launch->hasLocation) SetKey(&next, "Core", "Lesson_Location", launch->location);
     std::string status = launch->status.empty() ? StatusWord(StatusTokens(GetKey(previous, "Core", "Lesson_Status")).empty()
                                                                  ? std::string("not attempted")
                                                                  : StatusTokens(GetKey(previous, "Core", "Lesson_Status"))[0])
                                                 : launch->status;
     SetKey(&next, "Core", "Lesson_Status", status + ", resume");
-    if (launch->has_score) SetKey(&next, "Core", "Score", launch->score);
-    if (!launch->total_time.empty()) SetKey(&next, "Core", "Time", launch->total_time);
+    if (launch->hasScore) SetKey(&next, "Core", "Score", launch->score);
+    if (!launch->totalTime.empty()) SetKey(&next, "Core", "Time", launch->totalTime);
     // The suspend data passes through as the output file holds it.
     if (const IniSection* data = output.Find("Core_Lesson")) {
         std::vector<std::string> lines = data->lines;

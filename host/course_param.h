@@ -19,11 +19,11 @@ std::string GetKey(const IniFile& file, const std::string& section, const std::s
 // The file's bytes: CR LF line ends, a blank line between sections.
 std::string Serialize(const IniFile& file);
 // Every occurrence of from in text replaced by to.
-std::string Replace(std::string text, const std::string& from, const std::string& to);
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
 
 // The first launch's PARAM.CMI, with every AICC group.
-IniFile FirstParam(const SessionOptions& options, const std::string& vendor, const std::string& output_path,
-                   const std::string& interactions_path);
+IniFile FirstParam(const SessionOptions& options, const std::string& vendor, const std::string& outputPath,
+                   const std::string& interactionsPath);
 
 // An objective's place in [Objectives_Status]: its key number, so that
 // J_ID.1 and J_ID.01 are one place; a suffix that is not a number sorts

@@ -74,29 +74,29 @@ bool ParseAssignment(const std::string& text, std::string* name, std::string* va
                      std::string* error) {
     std::size_t at = 0;
     SkipBlanks(text, &at);
-    std::size_t name_start = at;
+    std::size_t nameStart = at;
     while (at < text.size() && IsNameChar(text[at])) ++at;
-    std::string parsed_name = text.substr(name_start, at - name_start);
-    if (!IsVariableName(parsed_name)) {
+    std::string parsedName = text.substr(nameStart, at - nameStart);
+    if (!IsVariableName(parsedName)) {
         *error = "expected a variable name";
         return false;
     }
     SkipBlanks(text, &at);
     if (text.compare(at, 2, ":=") != 0) {
-        *error = "expected := after " + parsed_name;
+        *error = "expected := after " + parsedName;
         return false;
     }
     at += 2;
     SkipBlanks(text, &at);
-    std::string parsed_value;
-    if (!ParseStringLiteral(text, &at, &parsed_value, error)) return false;
+    std::string parsedValue;
+    if (!ParseStringLiteral(text, &at, &parsedValue, error)) return false;
     SkipBlanks(text, &at);
     if (at != text.size()) {
         *error = "unexpected text after the string literal";
         return false;
     }
-    *name = parsed_name;
-    *value = parsed_value;
+    *name = parsedName;
+    *value = parsedValue;
     return true;
 }
 

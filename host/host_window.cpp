@@ -12,7 +12,7 @@ const char kClassName[] = "LessonHostWindow";
 
 // The window procedure has no other way to reach its object: there is one
 // host window per process.
-HostWindow* g_window = nullptr;
+HostWindow* processWindow = nullptr;
 
 HINSTANCE ProgramInstance() {
 #if defined(_WIN32)
@@ -26,14 +26,14 @@ HINSTANCE ProgramInstance() {
 
 HostWindow::~HostWindow() {
     if (window_) DestroyWindow(window_);
-    if (g_window == this) {
+    if (processWindow == this) {
         UnregisterClassA(kClassName, ProgramInstance());
-        g_window = nullptr;
+        processWindow = nullptr;
     }
 }
 
 bool HostWindow::Create(AssignmentSink sink, std::string* error) {
-    if (g_window) {
+    if (processWindow) {
         *error = "the host window exists already";
         return false;
     }
@@ -46,7 +46,7 @@ bool HostWindow::Create(AssignmentSink sink, std::string* error) {
         *error = "cannot register the host window class (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
-    g_window = this;
+    processWindow = this;
     sink_ = sink;
     window_ = CreateWindowExA(0, kClassName, "lessonhost", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               ProgramInstance(), nullptr);
@@ -65,7 +65,7 @@ bool HostWindow::TakeError(std::string* error) {
 }
 
 LRESULT CALLBACK HostWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kHostExpressionMessage && g_window) return g_window->Evaluate(lParam);
+    if (message == kHostExpressionMessage && processWindow) return processWindow->Evaluate(lParam);
     return DefWindowProcA(window, message, wParam, lParam);
 }
 

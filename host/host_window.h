@@ -26,9 +26,9 @@ public:
     ~HostWindow();
 
     bool Create(AssignmentSink sink, std::string* error);
-    HWND handle() const { return window_; }
+    HWND Handle() const { return window_; }
     // The handle as a 16-bit word, the form in which scripts pass it.
-    WORD handle_word() const { return LOWORD(window_); }
+    WORD HandleWord() const { return LOWORD(window_); }
 
     // The first expression since the last call that could not be evaluated.
     bool TakeError(std::string* error);

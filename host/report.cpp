@@ -37,8 +37,8 @@ std::string ObjectiveText(const ObjectiveRecord& objective) {
 }
 
 std::string Field(const LaunchRecord& launch, const InteractionRecord& record, const char* name) {
-    for (std::size_t i = 0; i < launch.interaction_header.size() && i < record.fields.size(); ++i) {
-        if (launch.interaction_header[i] == name) return record.fields[i];
+    for (std::size_t i = 0; i < launch.interactionHeader.size() && i < record.fields.size(); ++i) {
+        if (launch.interactionHeader[i] == name) return record.fields[i];
     }
     return "";
 }
@@ -48,8 +48,8 @@ std::string Field(const LaunchRecord& launch, const InteractionRecord& record, c
 std::string CustomFields(const LaunchRecord& launch, const InteractionRecord& record) {
     const std::size_t standard = 13;
     std::string text;
-    for (std::size_t i = standard; i < launch.interaction_header.size() && i < record.fields.size(); ++i) {
-        text += ", " + launch.interaction_header[i] + " " + FormatLiteral(record.fields[i]);
+    for (std::size_t i = standard; i < launch.interactionHeader.size() && i < record.fields.size(); ++i) {
+        text += ", " + launch.interactionHeader[i] + " " + FormatLiteral(record.fields[i]);
     }
     return text;
 }
@@ -73,45 +73,45 @@ std::string Utf8(const std::string& text) {
 
 std::string SummaryReport(const SessionResult& result) {
     std::string text = "Session of " + result.script + ": " + Plural(result.launches.size(), "launch", "launches") + "\n";
-    text += result.time_rule == "session"
+    text += result.timeRule == "session"
                 ? "Time rule: session (the output's Time is this session's time, added to the total)\n"
                 : "Time rule: total (the output's Time is the total time in the lesson)\n";
-    if (!result.work_dir.empty()) text += "Work folder kept: " + result.work_dir + "\n";
+    if (!result.workDir.empty()) text += "Work folder kept: " + result.workDir + "\n";
     for (const LaunchRecord& launch : result.launches) {
         text += "\nLaunch " + std::to_string(launch.number) + "\n";
-        Row(&text, "PARAM.CMI", "Lesson_Status " + FormatLiteral(launch.param_status) + ", Time " + launch.param_time);
-        if (!launch.output_written) {
+        Row(&text, "PARAM.CMI", "Lesson_Status " + FormatLiteral(launch.paramStatus) + ", Time " + launch.paramTime);
+        if (!launch.outputWritten) {
             Row(&text, "Output file", "none");
         } else {
-            Row(&text, "Lesson_Status", FormatLiteral(launch.lesson_status));
+            Row(&text, "Lesson_Status", FormatLiteral(launch.lessonStatus));
             Row(&text, "Status", launch.status.empty() ? "(none)" : launch.status);
-            Row(&text, "Exit flag", launch.exit_flag.empty() ? "(none)" : launch.exit_flag);
-            Row(&text, "Score", launch.has_score ? launch.score : "(none)");
-            Row(&text, "Time", launch.has_time ? launch.time + (launch.total_time.empty() ? "" : ", total " + launch.total_time)
+            Row(&text, "Exit flag", launch.exitFlag.empty() ? "(none)" : launch.exitFlag);
+            Row(&text, "Score", launch.hasScore ? launch.score : "(none)");
+            Row(&text, "Time", launch.hasTime ? launch.time + (launch.totalTime.empty() ? "" : ", total " + launch.totalTime)
                                                : "(none)");
-            Row(&text, "Location", launch.has_location ? FormatLiteral(launch.location) : "(none)");
+            Row(&text, "Location", launch.hasLocation ? FormatLiteral(launch.location) : "(none)");
             Row(&text, "Suspend data",
-                launch.has_suspend ? Plural(launch.suspend_data.size(), "character", "characters") + " in " +
-                                         Plural(LineCount(launch.suspend_data), "line", "lines")
+                launch.hasSuspend ? Plural(launch.suspendData.size(), "character", "characters") + " in " +
+                                         Plural(LineCount(launch.suspendData), "line", "lines")
                                    : "(none)");
-            if (launch.has_suspend && !launch.suspend_data.empty()) text += "    " + FormatLiteral(launch.suspend_data) + "\n";
+            if (launch.hasSuspend && !launch.suspendData.empty()) text += "    " + FormatLiteral(launch.suspendData) + "\n";
             Row(&text, "Objectives", std::to_string(launch.objectives.size()));
             for (const ObjectiveRecord& objective : launch.objectives) text += "    " + ObjectiveText(objective) + "\n";
             Row(&text, "Comments", std::to_string(launch.comments.size()));
             for (const CommentRecord& comment : launch.comments) {
                 text += "    <" + comment.index + "> " + FormatLiteral(comment.text) + "\n";
             }
-            if (!launch.other_sections.empty()) {
+            if (!launch.otherSections.empty()) {
                 std::string names;
-                for (const std::string& name : launch.other_sections) names += (names.empty() ? "" : ", ") + name;
+                for (const std::string& name : launch.otherSections) names += (names.empty() ? "" : ", ") + name;
                 Row(&text, "Other sections", names);
             }
         }
-        if (!launch.interactions_written) {
+        if (!launch.interactionsWritten) {
             Row(&text, "Interactions", "none");
         } else {
             Row(&text, "Interactions", Plural(launch.interactions.size(), "record", "records") + " of " +
-                                           Plural(launch.interaction_header.size(), "column", "columns"));
+                                           Plural(launch.interactionHeader.size(), "column", "columns"));
             for (const InteractionRecord& record : launch.interactions) {
                 text += "    " + Field(launch, record, "interaction_id") + " (" + Field(launch, record, "objective_id") +
                         "): response " + FormatLiteral(Field(launch, record, "student_response")) + ", result " +
@@ -127,31 +127,31 @@ std::string SummaryReport(const SessionResult& result) {
         for (const std::string& warning : launch.warnings) text += "    " + warning + "\n";
     }
     if (!result.error.empty()) text += "\nError: " + result.error + "\n";
-    text += "\n" + Plural(result.warning_count(), "warning", "warnings") + (result.error.empty() ? "" : ", 1 error") + "\n";
+    text += "\n" + Plural(result.WarningCount(), "warning", "warnings") + (result.error.empty() ? "" : ", 1 error") + "\n";
     return text;
 }
 
 std::string JsonReport(const SessionResult& result) {
     Json report;
     report["script"] = Utf8(result.script);
-    report["time_rule"] = result.time_rule;
-    if (!result.work_dir.empty()) report["work_folder"] = Utf8(result.work_dir);
+    report["time_rule"] = result.timeRule;
+    if (!result.workDir.empty()) report["work_folder"] = Utf8(result.workDir);
     Json launches = Json::array();
     for (const LaunchRecord& launch : result.launches) {
         Json item;
         item["launch"] = launch.number;
-        item["param"] = {{"lesson_status", Utf8(launch.param_status)}, {"time", Utf8(launch.param_time)}};
-        item["read_complete"] = launch.read_complete;
-        item["output_file"] = launch.output_written;
-        if (launch.output_written) {
-            item["lesson_status"] = Utf8(launch.lesson_status);
+        item["param"] = {{"lesson_status", Utf8(launch.paramStatus)}, {"time", Utf8(launch.paramTime)}};
+        item["read_complete"] = launch.readComplete;
+        item["output_file"] = launch.outputWritten;
+        if (launch.outputWritten) {
+            item["lesson_status"] = Utf8(launch.lessonStatus);
             item["status"] = launch.status.empty() ? Json() : Json(launch.status);
-            item["exit_flag"] = launch.exit_flag.empty() ? Json() : Json(launch.exit_flag);
-            item["score"] = launch.has_score ? Json(Utf8(launch.score)) : Json();
-            item["time"] = launch.has_time ? Json(Utf8(launch.time)) : Json();
-            item["total_time"] = launch.total_time.empty() ? Json() : Json(launch.total_time);
-            item["location"] = launch.has_location ? Json(Utf8(launch.location)) : Json();
-            item["suspend_data"] = launch.has_suspend ? Json(Utf8(launch.suspend_data)) : Json();
+            item["exit_flag"] = launch.exitFlag.empty() ? Json() : Json(launch.exitFlag);
+            item["score"] = launch.hasScore ? Json(Utf8(launch.score)) : Json();
+            item["time"] = launch.hasTime ? Json(Utf8(launch.time)) : Json();
+            item["total_time"] = launch.totalTime.empty() ? Json() : Json(launch.totalTime);
+            item["location"] = launch.hasLocation ? Json(Utf8(launch.location)) : Json();
+            item["suspend_data"] = launch.hasSuspend ? Json(Utf8(launch.suspendData)) : Json();
             Json objectives = Json::array();
             for (const ObjectiveRecord& objective : launch.objectives) {
                 objectives.push_back({{"number", Utf8(objective.number)},
@@ -166,22 +166,22 @@ std::string JsonReport(const SessionResult& result) {
             }
             item["comments"] = comments;
             Json others = Json::array();
-            for (const std::string& name : launch.other_sections) others.push_back(Utf8(name));
+            for (const std::string& name : launch.otherSections) others.push_back(Utf8(name));
             item["other_sections"] = others;
         }
-        if (launch.interactions_written) {
+        if (launch.interactionsWritten) {
             Json records = Json::array();
             for (const InteractionRecord& record : launch.interactions) {
                 Json fields = Json::object();
                 for (std::size_t i = 0; i < record.fields.size(); ++i) {
-                    std::string name = i < launch.interaction_header.size() ? launch.interaction_header[i]
+                    std::string name = i < launch.interactionHeader.size() ? launch.interactionHeader[i]
                                                                             : "field_" + std::to_string(i + 1);
                     fields[Utf8(name)] = Utf8(record.fields[i]);
                 }
                 records.push_back(fields);
             }
             Json header = Json::array();
-            for (const std::string& name : launch.interaction_header) header.push_back(Utf8(name));
+            for (const std::string& name : launch.interactionHeader) header.push_back(Utf8(name));
             item["interactions"] = {{"header", header}, {"records", records}};
         } else {
             item["interactions"] = Json();
@@ -195,7 +195,7 @@ std::string JsonReport(const SessionResult& result) {
         launches.push_back(item);
     }
     report["launches"] = launches;
-    report["warnings"] = result.warning_count();
+    report["warnings"] = result.WarningCount();
     report["error"] = result.error.empty() ? Json() : Json(Utf8(result.error));
     return report.dump(2) + "\n";
 }

@@ -2,6 +2,7 @@
 
 #include "host/call.h"
 #include "host/expression.h"
+#include "handle_guards.h"
 
 namespace host {
 
@@ -31,29 +32,22 @@ std::string ReadName(const std::string& line, std::size_t* at) {
 
 }  // namespace
 
-bool LoadUserLibrary(const std::string& path, LoadedLibrary* library, std::string* error) {
-    HMODULE module = LoadLibraryA(path.c_str());
+bool LoadUserLibrary(const std::string& path, UserLibrary* library, std::string* error) {
+    OwnedModule module(LoadLibraryA(path.c_str()));
     if (!module) {
         *error = "cannot load the library " + path + " (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
     std::vector<CatalogueEntry> entries;
     std::string problem;
-    if (!ReadCatalogue(module, &entries, &problem)) {
-        FreeLibrary(module);
+    if (!ReadCatalogue(module.get(), &entries, &problem)) {
         *error = path + ": " + problem;
         return false;
     }
     library->path = path;
-    library->module = module;
     library->entries = entries;
+    library->module = module.release();
     return true;
-}
-
-void UnloadUserLibrary(LoadedLibrary* library) {
-    if (library->module) FreeLibrary(library->module);
-    library->module = nullptr;
-    library->entries.clear();
 }
 
 bool ScriptRunner::Start(std::string* error) {
@@ -61,7 +55,7 @@ bool ScriptRunner::Start(std::string* error) {
         Assign(name, Value::String(value));
     };
     if (!window_.Create(sink, error)) return false;
-    variables_["WindowHandle"] = Value::Integer(window_.handle_word());
+    variables_["WindowHandle"] = Value::Integer(window_.HandleWord());
     return true;
 }
 
@@ -72,7 +66,7 @@ void ScriptRunner::Assign(const std::string& name, const Value& value) {
 }
 
 const CatalogueEntry* ScriptRunner::FindFunction(const std::string& name) const {
-    for (const LoadedLibrary& library : libraries_) {
+    for (const UserLibrary& library : libraries_) {
         for (const CatalogueEntry& entry : library.entries) {
             if (entry.name == name) return &entry;
         }
@@ -80,7 +74,7 @@ const CatalogueEntry* ScriptRunner::FindFunction(const std::string& name) const 
     return nullptr;
 }
 
-bool ScriptRunner::Run(const std::string& script_name, const std::string& text, std::string* error) {
+bool ScriptRunner::Run(const std::string& scriptName, const std::string& text, std::string* error) {
     std::size_t start = 0;
     for (int number = 1; start < text.size(); ++number) {
         std::size_t end = text.find('\n', start);
@@ -88,7 +82,7 @@ bool ScriptRunner::Run(const std::string& script_name, const std::string& text, 
         std::string line = text.substr(start, end - start);
         std::string problem;
         if (!RunLine(line, &problem)) {
-            *error = script_name + ":" + std::to_string(number) + ": " + problem;
+            *error = scriptName + ":" + std::to_string(number) + ": " + problem;
             return false;
         }
         start = end + 1;
@@ -110,32 +104,32 @@ bool ScriptRunner::RunStatement(const std::string& line, std::string* error) {
     // A name followed by := makes an assignment; otherwise the whole
     // statement is one expression.
     std::string target;
-    std::size_t expression_start = at;
+    std::size_t expressionStart = at;
     if (IsNameStart(line[at])) {
         std::size_t after = at;
         std::string name = ReadName(line, &after);
         SkipBlanks(line, &after);
         if (line.compare(after, 2, ":=") == 0) {
             target = name;
-            expression_start = after + 2;
+            expressionStart = after + 2;
         }
     }
-    at = expression_start;
+    at = expressionStart;
     SkipBlanks(line, &at);
     if (AtLineEnd(line, at)) {
         *error = target.empty() ? "expected a statement" : "expected an expression after " + target + " :=";
         return false;
     }
     Value value;
-    bool has_value = false;
-    if (!ParseExpression(line, &at, &value, &has_value, error)) return false;
+    bool hasValue = false;
+    if (!ParseExpression(line, &at, &value, &hasValue, error)) return false;
     SkipBlanks(line, &at);
     if (!AtLineEnd(line, at)) {
         *error = "unexpected text \"" + line.substr(at) + "\"";
         return false;
     }
     if (!target.empty()) {
-        if (!has_value) {
+        if (!hasValue) {
             *error = "the expression assigned to " + target + " gives no result";
             return false;
         }
@@ -182,7 +176,7 @@ bool ScriptRunner::ParseOperand(const std::string& line, std::size_t* at, Value*
     return false;
 }
 
-bool ScriptRunner::ParseExpression(const std::string& line, std::size_t* at, Value* value, bool* has_value,
+bool ScriptRunner::ParseExpression(const std::string& line, std::size_t* at, Value* value, bool* hasValue,
                                    std::string* error) {
     // A name directly followed by "(" calls a function; anything else is a
     // single operand.
@@ -239,12 +233,12 @@ bool ScriptRunner::ParseExpression(const std::string& line, std::size_t* at, Val
             }
             *at = position;
             *value = result;
-            *has_value = entry->result != 'V';
+            *hasValue = entry->result != 'V';
             return true;
         }
     }
     if (!ParseOperand(line, at, value, error)) return false;
-    *has_value = true;
+    *hasValue = true;
     return true;
 }
 

@@ -32,17 +32,19 @@ typedef std::function<void(const CatalogueEntry& entry, const std::vector<Value>
                            const Value& result)>
     CallObserver;
 
-struct LoadedLibrary {
+// A library that LoadUserLibrary loaded, with its catalogue. The record does
+// not own the module: a caller that unloads it before the process ends holds
+// it in an OwnedModule (handle_guards.h), and the entries' functions are
+// valid as long as the module is loaded.
+struct UserLibrary {
     std::string path;
     HMODULE module = nullptr;
     std::vector<CatalogueEntry> entries;
 };
 
-// Loads a library and reads its checked catalogue; false with a message.
-bool LoadUserLibrary(const std::string& path, LoadedLibrary* library, std::string* error);
-
-// Unloads a library that LoadUserLibrary loaded.
-void UnloadUserLibrary(LoadedLibrary* library);
+// Loads a library and reads its checked catalogue; false with a message, and
+// then nothing stays loaded.
+bool LoadUserLibrary(const std::string& path, UserLibrary* library, std::string* error);
 
 class ScriptRunner {
 public:
@@ -50,11 +52,13 @@ public:
 
     // Creates the host window and sets WindowHandle.
     bool Start(std::string* error);
-    void AddLibrary(const LoadedLibrary& library) { libraries_.push_back(library); }
+    // The library's functions become callable; the runner must not outlive
+    // the library's module.
+    void AddLibrary(const UserLibrary& library) { libraries_.push_back(library); }
 
     // Runs the script text statement by statement and stops at the first
     // error, whose message then reads "NAME:LINE: what went wrong".
-    bool Run(const std::string& script_name, const std::string& text, std::string* error);
+    bool Run(const std::string& scriptName, const std::string& text, std::string* error);
 
     // Runs one line of a script: a statement, a comment or nothing. False
     // with the message of what went wrong (without name and line number);
@@ -63,11 +67,11 @@ public:
 
     void SetCallObserver(CallObserver observer) { observer_ = observer; }
 
-    const std::map<std::string, Value>& variables() const { return variables_; }
+    const std::map<std::string, Value>& Variables() const { return variables_; }
 
 private:
     bool RunStatement(const std::string& line, std::string* error);
-    bool ParseExpression(const std::string& line, std::size_t* at, Value* value, bool* has_value,
+    bool ParseExpression(const std::string& line, std::size_t* at, Value* value, bool* hasValue,
                          std::string* error);
     bool ParseOperand(const std::string& line, std::size_t* at, Value* value, std::string* error);
     const CatalogueEntry* FindFunction(const std::string& name) const;
@@ -75,7 +79,7 @@ private:
 
     std::ostream& out_;
     HostWindow window_;
-    std::vector<LoadedLibrary> libraries_;
+    std::vector<UserLibrary> libraries_;
     std::map<std::string, Value> variables_;
     CallObserver observer_;
 };

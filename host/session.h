@@ -20,19 +20,19 @@ namespace host {
 struct SessionOptions {
     std::string script;
     std::vector<std::string> libraries;
-    std::string student_id = "S0001";
-    std::string student_name = "Student, Test";
+    std::string studentId = "S0001";
+    std::string studentName = "Student, Test";
     std::string course = "COURSE-1";
     std::string status = "not attempted";
     std::string mastery = "80";
-    std::string vendor_file;  // body of [Core_Vendor]
-    std::string param_file;   // a whole PARAM.CMI to start from
-    std::string keep_dir;     // keep the work folder here
+    std::string vendorFile;  // body of [Core_Vendor]
+    std::string paramFile;   // a whole PARAM.CMI to start from
+    std::string keepDir;     // keep the work folder here
     int launches = 1;
     // What the course system takes the output's Time for: "total", the
     // total time in the lesson (the catalogue's rule for VNSetTime), or
     // "session", this session's time, which it adds to the total (AICC).
-    std::string time_rule = "total";
+    std::string timeRule = "total";
 };
 
 struct ObjectiveRecord {
@@ -47,23 +47,23 @@ struct InteractionRecord {
 // What the course system recorded of one launch.
 struct LaunchRecord {
     int number = 0;
-    std::string param_status;  // Lesson_Status as PARAM.CMI gave it
-    std::string param_time;
-    bool output_written = false;
-    bool output_existed = false;        // left from before the launch, moved away
-    bool interactions_existed = false;  // the same for the interactions file
-    std::string lesson_status;    // as the output file holds it
-    std::string status, exit_flag;  // as the course system reads it, words
-    bool has_score = false, has_time = false, has_location = false, has_suspend = false;
-    std::string score, time, total_time, location;  // total_time: what the course system keeps
-    std::string suspend_data;  // unescaped, lines joined by CR
+    std::string paramStatus;  // Lesson_Status as PARAM.CMI gave it
+    std::string paramTime;
+    bool outputWritten = false;
+    bool outputExisted = false;        // left from before the launch, moved away
+    bool interactionsExisted = false;  // the same for the interactions file
+    std::string lessonStatus;    // as the output file holds it
+    std::string status, exitFlag;  // as the course system reads it, words
+    bool hasScore = false, hasTime = false, hasLocation = false, hasSuspend = false;
+    std::string score, time, totalTime, location;  // totalTime: what the course system keeps
+    std::string suspendData;  // unescaped, lines joined by CR
     std::vector<ObjectiveRecord> objectives;
     std::vector<CommentRecord> comments;
-    bool interactions_written = false;
-    std::vector<std::string> interaction_header;
+    bool interactionsWritten = false;
+    std::vector<std::string> interactionHeader;
     std::vector<InteractionRecord> interactions;
-    std::vector<std::string> other_sections;
-    bool read_complete = false;
+    std::vector<std::string> otherSections;
+    bool readComplete = false;
     // Resume: what the lesson got back of what the previous launch stored.
     std::vector<std::string> resume;
     std::vector<std::string> warnings;
@@ -71,16 +71,18 @@ struct LaunchRecord {
 
 struct SessionResult {
     std::string script;
-    std::string time_rule;
+    std::string timeRule;
     std::vector<LaunchRecord> launches;
     std::string error;  // a script error, a contract breach or a missing file
-    std::string work_dir;  // when kept
-    int warning_count() const;
+    std::string workDir;  // when kept
+    int WarningCount() const;
 };
 
-// Runs the session; what the script prints goes to script_out as it comes
+// Runs the session; what the script prints goes to scriptOut as it comes
 // when that is not null, and to script.txt in each launch's folder. Returns
 // false with result->error set on an error; warnings are in the launches.
-bool RunSession(const SessionOptions& options, std::ostream* script_out, SessionResult* result);
+// However it ends, the Windows directory's PARAM.CMI, the files moved away
+// before a launch and the temporary work folder are put back or removed.
+bool RunSession(const SessionOptions& options, std::ostream* scriptOut, SessionResult* result);
 
 }  // namespace host

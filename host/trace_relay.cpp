@@ -24,7 +24,7 @@ namespace {
 // length of the text (with its NUL) and the text.
 const DWORD kDebugPrintException = 0x40010006;
 
-std::ostream* g_trace_sink = &std::cout;
+std::ostream* traceSink = &std::cout;
 
 LONG CALLBACK RelayDebugString(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
@@ -35,21 +35,21 @@ LONG CALLBACK RelayDebugString(EXCEPTION_POINTERS* pointers) {
     if (text) {
         std::string line(text);
         if (line.empty() || line.back() != '\n') line += '\n';
-        *g_trace_sink << line;
-        g_trace_sink->flush();
+        *traceSink << line;
+        traceSink->flush();
     }
     // Handled, as a debugger handles it: OutputDebugStringA returns.
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 #else
-std::ostream* g_errors = nullptr;
+std::ostream* originalErrors = nullptr;
 #endif
 
 }  // namespace
 
 std::ostream& ErrorStream() {
 #if !defined(_WIN32)
-    if (g_errors) return *g_errors;
+    if (originalErrors) return *originalErrors;
 #endif
     return std::cerr;
 }
@@ -72,7 +72,7 @@ bool StartTraceRelay(TraceTarget target, std::string* error) {
 #endif
     }
 #if defined(_WIN32)
-    g_trace_sink = target == kTraceToOutput ? &std::cout : &std::cerr;
+    traceSink = target == kTraceToOutput ? &std::cout : &std::cerr;
     if (!AddVectoredExceptionHandler(1, RelayDebugString)) {
         *error = "cannot install the handler that receives the trace lines";
         return false;
@@ -87,7 +87,7 @@ bool StartTraceRelay(TraceTarget target, std::string* error) {
     }
     static __gnu_cxx::stdio_filebuf<char> buffer(saved, std::ios::out);
     static std::ostream errors(&buffer);
-    g_errors = &errors;
+    originalErrors = &errors;
 #endif
     return true;
 }

@@ -1,6 +1,7 @@
 // Guards over Windows global memory blocks, for the libraries and the host
 // alike: a lock held for the life of a scope, and a block freed at its end
-// unless it was handed on. Every guard accepts the null handle and then
+// unless it was handed on; and, for the host, a loaded module unloaded at
+// the end of its owner's life. Every guard accepts the null handle and then
 // makes no platform call. Header-only and free of exceptions, so that the PE
 // libraries use them without a C runtime.
 #pragma once
@@ -57,4 +58,37 @@ private:
         if (handle) GlobalFree(handle);
     }
     HGLOBAL handle_;
+};
+
+// Unloads a module (LoadLibraryA's) at the end of its owner's life unless it
+// was handed on with release(). Movable, so that owners can be kept in a
+// container; the moved-from guard owns nothing.
+class OwnedModule {
+public:
+    explicit OwnedModule(HMODULE module = nullptr) : module_(module) {}
+    ~OwnedModule() { Free(module_); }
+    OwnedModule(OwnedModule&& other) noexcept : module_(other.release()) {}
+    OwnedModule& operator=(OwnedModule&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    HMODULE get() const { return module_; }
+    explicit operator bool() const { return module_ != nullptr; }
+    HMODULE release() {
+        HMODULE module = module_;
+        module_ = nullptr;
+        return module;
+    }
+    void reset(HMODULE module) {
+        if (module != module_) Free(module_);
+        module_ = module;
+    }
+    OwnedModule(const OwnedModule&) = delete;
+    OwnedModule& operator=(const OwnedModule&) = delete;
+
+private:
+    static void Free(HMODULE module) {
+        if (module) FreeLibrary(module);
+    }
+    HMODULE module_;
 };

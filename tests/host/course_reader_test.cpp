@@ -20,7 +20,7 @@ TEST(CourseReader, SplitsLessonStatusIntoStatusAndExitFlag) {
     struct Case {
         const char* value;
         const char* status;
-        const char* exit_flag;
+        const char* exitFlag;
         const char* warning;  // a part of the one warning expected, or "" for none
     } cases[] = {
         {"passed", "passed", "", ""},
@@ -38,11 +38,11 @@ TEST(CourseReader, SplitsLessonStatusIntoStatusAndExitFlag) {
         {"", "", "", "is empty"},
     };
     for (const Case& c : cases) {
-        std::string status, exit_flag;
+        std::string status, exitFlag;
         std::vector<std::string> warnings;
-        ReadLessonStatus(c.value, &status, &exit_flag, &warnings);
+        ReadLessonStatus(c.value, &status, &exitFlag, &warnings);
         EXPECT_EQ(status, c.status) << c.value;
-        EXPECT_EQ(exit_flag, c.exit_flag) << c.value;
+        EXPECT_EQ(exitFlag, c.exitFlag) << c.value;
         if (*c.warning) {
             EXPECT_TRUE(HasWarning(warnings, c.warning)) << c.value << ": " << ::testing::PrintToString(warnings);
         } else {
@@ -98,7 +98,7 @@ TEST(CourseReader, FreeTextDropsBlankEdgeLinesAndUndoesEveryMarker) {
 // by position; the course system warns where the counts differ.
 TEST(CourseReader, WarnsOfInteractionRecordsWithAnotherFieldCountThanTheHeader) {
     LaunchRecord launch;
-    launch.interaction_header = {"a", "b", "c"};
+    launch.interactionHeader = {"a", "b", "c"};
     launch.interactions = {{{"1", "2", "3"}}, {{"1", "2"}}};
     std::vector<std::string> warnings;
     CheckInteractions(launch, &warnings);
@@ -127,8 +127,8 @@ TEST(CourseReader, ReadsCommentRecords) {
     std::vector<CommentRecord> comments = ParseComments(*file.Find("comments"));
     ASSERT_EQ(comments.size(), 2u);
     EXPECT_EQ(comments[0].text, "first\rsecond");
-    EXPECT_TRUE(comments[0].well_formed);
-    EXPECT_FALSE(comments[1].well_formed);
+    EXPECT_TRUE(comments[0].wellFormed);
+    EXPECT_FALSE(comments[1].wellFormed);
 }
 
 TEST(CourseReader, JudgesScoresAndTimes) {

@@ -37,10 +37,10 @@ TEST(ParseAssignment, ReadsNameAndDecodedValue) {
 }
 
 TEST(ParseAssignment, AcceptsLongNames) {
-    std::string long_name(63, 'v');
+    std::string longName(63, 'v');
     std::string name, value, error;
-    ASSERT_TRUE(host::ParseAssignment(long_name + ":=\"m\"", &name, &value, &error)) << error;
-    EXPECT_EQ(name, long_name);
+    ASSERT_TRUE(host::ParseAssignment(longName + ":=\"m\"", &name, &value, &error)) << error;
+    EXPECT_EQ(name, longName);
 }
 
 TEST(ParseAssignment, RefusesAnythingButOneLiteralAssignment) {

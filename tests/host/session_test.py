@@ -387,13 +387,109 @@ def trace_and_windows_directory():
             file.write(b"[Core]\r\nStudent_ID=SOMEONE-ELSE\r\n")
         status, out, err = host("session", "examples/lesson.vnl", "--library", vnint32, "--json")
         kept = open(param, "rb").read() if os.path.exists(param) else b""
-        os.remove(param)
+        if kept:
+            os.remove(param)
         report(status == 0 and kept == b"[Core]\r\nStudent_ID=SOMEONE-ELSE\r\n",
                "the PARAM.CMI of the Windows directory is put back", "status %d\nPARAM.CMI afterwards: %r\n%s"
                % (status, kept, err))
 
 
 trace_and_windows_directory()
+
+
+# ----- The workspace put back on every way out ----------------------------
+
+def windows_directory():
+    """The folder in which the session's lessonhost.exe finds PARAM.CMI:
+    the prefix's Windows directory under Wine; natively the session makes
+    one inside its work folder."""
+    prefix = subprocess.run([os.path.join(build, "wine-env"), "sh", "-c", "echo $WINEPREFIX"],
+                            stdout=subprocess.PIPE).stdout.decode().strip()  # no Wine process here
+    return os.path.join(prefix, "drive_c", "windows"), prefix
+
+
+def work_folders_left(temp, prefix):
+    """The session work folders (lessonhost-*) in the temporary folders the
+    session can use: TMPDIR natively, the prefix users' under Wine."""
+    import glob
+    if kind == "windows":
+        patterns = [os.path.join(prefix, "drive_c", "users", "*", "Temp", "lessonhost-*"),
+                    os.path.join(prefix, "drive_c", "users", "*", "AppData", "Local", "Temp", "lessonhost-*")]
+    else:
+        patterns = [os.path.join(temp, "lessonhost-*")]
+    return sorted(path for pattern in patterns for path in glob.glob(pattern))
+
+
+def workspace_restored():
+    """A session puts back what it found whichever way it ends: the output
+    and interactions files it moved away, the PARAM.CMI of the Windows
+    directory (the system's under Wine), and no work folder left in the
+    temporary folder. One case per way out."""
+    folder = os.path.join(work, "workspace")
+    os.makedirs(folder)
+    temp = os.path.join(folder, "tmp")
+    os.makedirs(temp)
+    env = dict(os.environ)
+    env["TMPDIR"] = temp
+    windows, prefix = windows_directory() if kind == "windows" else ("", "")
+    lesson_files = os.path.join(folder, "files")
+    os.makedirs(lesson_files)
+    as_lesson_path = lambda path: "Z:" + path.replace("/", "\\") if kind == "windows" else path
+    output = os.path.join(lesson_files, "LESSON.OUT")
+    interactions = os.path.join(lesson_files, "INTERACT.CSV")
+    # The files of an earlier session, where this session's PARAM.CMI names
+    # its output and interactions files.
+    param = os.path.join(folder, "PARAM.CMI")
+    with open(param, "w", newline="") as file:
+        file.write("[Core]\r\nStudent_ID=S1\r\nLesson_Status=incomplete\r\nOutput_file=%s\r\n"
+                   "[Evaluation]\r\nCourse_ID=C1\r\nInteractions_file=%s\r\n"
+                   % (as_lesson_path(output), as_lesson_path(interactions)))
+    earlier = {output: b"[Core]\r\nLesson_Status=passed\r\nScore=77\r\n", interactions: b'"a","b"\r\n"1","2"\r\n'}
+    system_param = b"[Core]\r\nStudent_ID=SOMEONE-ELSE\r\n"
+    record = 'VNAddInteraction("22/12/26", "10:00:00", "Q1", "O1", "C", "A", "A", "C", "1", "00:00:01")'
+    cases = [
+        # name, script lines, extra options, exit status, text of the report
+        ("a session that runs", ["VNReadComplete()", "VNSetScore(50)", record], [], 0, "existed before launch 1"),
+        ("a script that fails half-way", ["VNReadComplete()", "VNSetScore(50)", record, "VNNoSuchFunction()"], [],
+         2, "case.vnl:4: unknown function VNNoSuchFunction"),
+        ("a script that fails in the first of two launches", ["VNReadComplete()", "VNSetScore(50)", "x := y"],
+         ["--launches", "2"], 2, "case.vnl:3: unknown variable y"),
+        ("a library that cannot be loaded", ["VNReadComplete()", "VNSetScore(50)"],
+         ["--library", os.path.join(bin_dir, "NO-SUCH.U32")], 2, "cannot load the library"),
+    ]
+    for name, lines, options, want_status, want_text in cases:
+        script = os.path.join(folder, "case.vnl")
+        with open(script, "w") as file:
+            file.write("\n".join(lines) + "\n")
+        for path, content in earlier.items():
+            with open(path, "wb") as file:
+                file.write(content)
+        if kind == "windows":
+            with open(os.path.join(windows, "PARAM.CMI"), "wb") as file:
+                file.write(system_param)
+        before = work_folders_left(temp, prefix)
+        status, out, err = host("session", script, "--library", vnint32, "--param", param, *options, env=env)
+        put_back = {path: open(path, "rb").read() if os.path.exists(path) else None for path in earlier}
+        left = [path for path in work_folders_left(temp, prefix) if path not in before]
+        problems = []
+        if status != want_status or want_text not in out:
+            problems.append("status %d (expected %d), report without %r" % (status, want_status, want_text))
+        problems += ["%s holds %r, not the earlier session's %r" % (os.path.basename(path), put_back[path], content)
+                     for path, content in earlier.items() if put_back[path] != content]
+        if left:
+            problems.append("work folders left: %s" % left)
+        if kind == "windows":
+            system_path = os.path.join(windows, "PARAM.CMI")
+            kept = open(system_path, "rb").read() if os.path.exists(system_path) else None
+            if kept is not None:
+                os.remove(system_path)
+            if kept != system_param:
+                problems.append("the Windows directory's PARAM.CMI holds %r afterwards" % kept)
+        report(not problems, "the workspace is put back after " + name,
+               "\n".join(problems) + "\n" + out + err)
+
+
+workspace_restored()
 
 if failures:
     print("%d failed" % failures)

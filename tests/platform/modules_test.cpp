@@ -88,7 +88,9 @@ TEST(Modules, MissingLibraryAndTheExecutablesName) {
     char name[1024];
     DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
     std::string executable(name, length);
-    EXPECT_TRUE(EndsWith(executable, "platform_test") || EndsWith(executable, "platform_test.exe")) << executable;
+    EXPECT_TRUE(EndsWith(executable, "platform_windows_services_test") ||
+                EndsWith(executable, "platform_windows_services_test.exe"))
+        << executable;
     // A cut name returns the buffer size. Wine leaves the cut name without a
     // NUL, as Windows XP did; later Windows and the native layer end it with one.
     char small[5];

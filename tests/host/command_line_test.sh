@@ -2,7 +2,7 @@
 # lessonhost's command line: exit statuses, what it prints, and the messages
 # of its errors, against the host's test library FIXTURE.U32.
 #
-# Usage: cli_test.sh BUILD_DIR SOURCE_DIR native|windows
+# Usage: command_line_test.sh BUILD_DIR SOURCE_DIR native|windows
 set -u
 build=$1
 source=$2

@@ -11,6 +11,7 @@
 #include "host/call.h"
 #include "host/catalogue.h"
 #include "host/script.h"
+#include "handle_guards.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 
@@ -104,7 +105,7 @@ protected:
         return library_.entries.front();
     }
 
-    host::LoadedLibrary library_;
+    host::UserLibrary library_;
 };
 
 TEST_F(FixtureLibrary, ReadsTheCatalogueInOrderWithItsExports) {
@@ -136,7 +137,7 @@ TEST(FaultyCatalogue, NamesTheFirstProblem) {
 #endif
     };
     for (const auto& c : cases) {
-        host::LoadedLibrary library;
+        host::UserLibrary library;
         std::string error;
         EXPECT_FALSE(host::LoadUserLibrary(c.path, &library, &error)) << c.path;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -218,9 +219,10 @@ TEST_F(FixtureLibrary, ACalleeThatLeavesItsArgumentsIsABreach) {
 
 TEST(TakeStringHandle, FreesTheHandleAndChecksTheBlock) {
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 16);
-    char* block = static_cast<char*>(GlobalLock(handle));
-    std::memcpy(block, "abc", 4);
-    GlobalUnlock(handle);
+    {
+        HandleLockGuard block(handle);
+        std::memcpy(block.get(), "abc", 4);
+    }
     Value value;
     std::string error;
     ASSERT_TRUE(host::TakeStringHandle(handle, &value, &error)) << error;
@@ -229,10 +231,10 @@ TEST(TakeStringHandle, FreesTheHandleAndChecksTheBlock) {
 
     // A block without a NUL would make the host read past its end.
     HGLOBAL full = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
-    block = static_cast<char*>(GlobalLock(full));
-    SIZE_T size = GlobalSize(full);
-    std::memset(block, 'x', size);
-    GlobalUnlock(full);
+    {
+        HandleLockGuard block(full);
+        std::memset(block.get(), 'x', GlobalSize(full));
+    }
     EXPECT_FALSE(host::TakeStringHandle(full, &value, &error));
     EXPECT_EQ(error, "gave a string handle whose block holds no terminating NUL");
     EXPECT_EQ(GlobalFlags(full), static_cast<UINT>(GMEM_INVALID_HANDLE));
@@ -242,9 +244,9 @@ class Script : public FixtureLibrary {
 protected:
     bool Run(const std::string& text, std::string* error) {
         host::ScriptRunner runner(output_);
-        std::string start_error;
-        if (!runner.Start(&start_error)) {
-            *error = start_error;
+        std::string startError;
+        if (!runner.Start(&startError)) {
+            *error = startError;
             return false;
         }
         runner.AddLibrary(library_);

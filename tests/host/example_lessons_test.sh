@@ -5,7 +5,7 @@
 # is written by the libraries' own writer on both, so the same calls give the
 # same bytes.
 #
-# Usage: examples_test.sh BUILD_DIR SOURCE_DIR
+# Usage: example_lessons_test.sh BUILD_DIR SOURCE_DIR
 # With LESSON_UPDATE_GOLDEN=1 the expected files are rewritten from this run.
 set -eu
 build=$1

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/runtime/byte_buffer.h"
 #include "platform/runtime/file_facts.h"
 #include "platform/runtime/file_guard.h"
 #include "runtime.h"
@@ -183,6 +184,46 @@ TEST(BytesEqualTo, MarksExactlyTheMatchingBytesOfTheWord) {
                     << "byte " << int(static_cast<unsigned char>(c)) << ", other "
                     << int(static_cast<unsigned char>(other)) << ", pattern " << pattern;
             }
+    }
+}
+
+// The bytes come back as they were added, across the move from the
+// buffer's own storage into a block and every growth of the block, whether
+// they are added whole or written into reserved room.
+TEST(ByteBuffer, KeepsEveryByteAsItGrowsFromItsStorageIntoABlock) {
+    InlineBuffer<16> buffer;
+    std::string expected;
+    for (size_t piece = 1; expected.size() < 100000; piece = piece * 3 % 1001 + 1) {
+        std::string bytes(piece, static_cast<char>('a' + piece % 26));
+        bytes[0] = '\0';
+        if (piece % 2) {
+            buffer.Add(bytes.data(), bytes.size());
+        } else {
+            ASSERT_TRUE(buffer.Reserve(bytes.size()));
+            memcpy(buffer.End(), bytes.data(), bytes.size());
+            buffer.Grow(bytes.size());
+        }
+        expected += bytes;
+        ASSERT_FALSE(buffer.Failed());
+        ASSERT_EQ(buffer.Size(), expected.size());
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(buffer.Data()) % 16, 0u);
+    }
+    EXPECT_EQ(std::string(buffer.Data(), buffer.Size()), expected);
+}
+
+// A size that no buffer can have fails, in the storage and in a block
+// alike, and leaves what was held; nothing is added after it.
+TEST(ByteBuffer, ARoomThatCannotBeHadFailsForGoodAndKeepsTheBytes) {
+    for (size_t held : {size_t(3), size_t(5000)}) {
+        SCOPED_TRACE(held);
+        InlineBuffer<8> buffer;
+        std::string expected(held, 'x');
+        buffer.Add(expected.data(), expected.size());
+        EXPECT_FALSE(buffer.Reserve(~size_t(0) - 2));
+        EXPECT_TRUE(buffer.Failed());
+        buffer.Add('y');
+        EXPECT_FALSE(buffer.Reserve(1));
+        EXPECT_EQ(std::string(buffer.Data(), buffer.Size()), expected);
     }
 }
 

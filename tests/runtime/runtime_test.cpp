@@ -270,6 +270,27 @@ TEST_F(RuntimeFiles, ReadWholeGivesTheBytesAndANul) {
     EXPECT_FALSE(FileStatus(folder.c_str(), &status));
 }
 
+// The whole file whatever its size: one that ends within the first read,
+// one that fills it exactly, one just past it and a long one.
+TEST_F(RuntimeFiles, ReadWholeGivesEveryByteOfFilesOfAnySize) {
+    for (size_t length : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 100000u}) {
+        SCOPED_TRACE(length);
+        std::string content(length, '\0');
+        for (size_t i = 0; i < length; ++i) content[i] = static_cast<char>('a' + i * 7 % 26);
+        ASSERT_TRUE(test::WriteFileBytes(path, content));
+        size_t size = 1;
+        HGLOBAL block = FileReadWhole(path.c_str(), &size);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(size, length);
+        EXPECT_GE(GlobalSize(block), length + 1);
+        const char* bytes = static_cast<const char*>(GlobalLock(block));
+        EXPECT_EQ(std::string(bytes, size), content);
+        EXPECT_EQ(bytes[size], 0);
+        GlobalUnlock(block);
+        GlobalFree(block);
+    }
+}
+
 // The facts of an open file are the ones the by-name and by-handle calls
 // give, and a read-only file opened for writing is told on both builds: the
 // open itself is refused natively, and under Wine as root it is granted and

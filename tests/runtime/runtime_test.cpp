@@ -187,6 +187,32 @@ TEST(BytesEqualTo, MarksExactlyTheMatchingBytesOfTheWord) {
     }
 }
 
+// The first CR or LF at or after the start, or the end: on short lines and
+// on lines longer than one window of the search, with other control bytes
+// and bytes that differ from CR or LF in one bit (tab, VT, FF, NUL, 0x0E,
+// 0x8D, 0x8A), and with texts of only one kind of break.
+TEST(TextLineEnd, FindsTheFirstLineBreakAsAPlainLoopDoes) {
+    const char alphabet[] = {'a', '\t', '\v', '\f', '\0', '\x0E', '\x8D', '\x8A', 'z', ' '};
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        size_t length = next() % (round < 2000 ? 160 : 700);
+        std::string text(length, 'a');
+        for (char& c : text)
+            if (next() % 100 < 20) c = alphabet[next() % sizeof alphabet];
+        // None to three line breaks anywhere, so that long lines come too.
+        for (int breaks = round % 4; breaks > 0 && length > 0; --breaks)
+            text[next() % length] = next() % 2 ? '\r' : '\n';
+        size_t begin = length ? next() % (length + 1) : 0;
+        size_t expected = begin;
+        while (expected < length && text[expected] != '\r' && text[expected] != '\n') ++expected;
+        ASSERT_EQ(TextLineEnd(text.data(), begin, length), expected) << "round " << round;
+    }
+}
+
 // The bytes come back as they were added, across the move from the
 // buffer's own storage into a block and every growth of the block, whether
 // they are added whole or written into reserved room.

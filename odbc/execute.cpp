@@ -178,6 +178,10 @@ HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
     DWORD needed = *usedLength + length + 1;
     if (needed > kResultLimit) return block;
     if (!block) return block;
+    // The block is the caller's again on every way out but one: a block
+    // that cannot grow is given up (freed by the guard), since the text can
+    // no longer be completed.
+    OwnedHandle owned(block);
     SIZE_T size = GlobalSize(block);
     if (needed > size) {
         // The block at least doubles, so that a text of many small pieces is
@@ -189,21 +193,19 @@ HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
         // Never less than the text needs, also when the size could not be
         // had (GlobalSize gives 0 on failure).
         if (grownSize < needed) grownSize = needed;
+        // The old block is still valid when growing fails.
         HGLOBAL grown = GlobalReAlloc(block, grownSize, GMEM_MOVEABLE | GMEM_ZEROINIT);
-        // The old block is still valid when growing fails; it is given up
-        // here, since the text can no longer be completed.
-        if (!grown) {
-            GlobalFree(block);
-            return nullptr;
-        }
-        block = grown;
+        if (!grown) return nullptr;
+        owned.Reallocated(grown);
     }
-    char* text = static_cast<char*>(GlobalLock(block));
-    if (!text) return block;
-    MemoryCopy(text + *usedLength, piece, length + 1);
-    *usedLength += length;
-    GlobalUnlock(block);
-    return block;
+    {
+        HandleLockGuard text(owned.get());
+        if (text) {
+            MemoryCopy(text.get() + *usedLength, piece, length + 1);
+            *usedLength += length;
+        }
+    }
+    return owned.release();
 }
 
 namespace {

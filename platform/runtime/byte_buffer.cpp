@@ -38,12 +38,14 @@ bool ByteBuffer::Reserve(size_t extra) {
         failed_ = true;
         return false;
     }
-    if (wasInline) MemoryCopy(moved, inline_, used_);
-    data_ = moved;
     if (GlobalSize(block_.get()) < wanted) {
+        // The old block, which could not grow, and still holds the bytes.
+        if (!wasInline) data_ = moved;
         failed_ = true;
         return false;
     }
+    if (wasInline) MemoryCopy(moved, inline_, used_);
+    data_ = moved;
     capacity_ = wanted;
     return true;
 }

@@ -6,7 +6,7 @@
 // it. The floor of each row is the same program making the Windows calls
 // that the call cannot avoid, directly: a key read with
 // GetPrivateProfileStringA into a small buffer, a section read with
-// GetPrivateProfileSectionA, a key write, a rewrite through a temporary file
+// GetPrivateProfileSectionA, the file read whole, a key write, a rewrite through a temporary file
 // and MoveFileExA, an append to the interactions file.
 //
 // Call and floor run in short batches of about the same duration, in turns,
@@ -58,6 +58,7 @@ std::string folder, paramPath, outputPath, interactionsPath;
 
 // The calls, found once before anything is timed.
 StringGetter getUserId;
+StringGetter getData;
 IntegerGetter getObjCount;
 IntegerSetter setScore;
 InteractionAdder addInteractionEx;
@@ -155,6 +156,26 @@ std::string UserId3k() {
 std::string UserId300kLast() {
     WriteWholeFile(paramPath, ParamFile(300 * 1024, true));
     return CheckUserId();
+}
+
+// The body comes back whole, so the floor is one read of the file: open,
+// its size, one block, one ReadFile of the whole file, close.
+void GetDataCall() { GlobalFree(getData()); }
+void GetDataFloor() {
+    HANDLE file = CreateFileA(paramPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD size = GetFileSize(file, nullptr);
+    char* block = static_cast<char*>(std::malloc(size + 1));
+    DWORD got = 0;
+    if (block) ReadFile(file, block, size, &got, nullptr);
+    std::free(block);
+    CloseHandle(file);
+}
+std::string Data3k() {
+    WriteWholeFile(paramPath, ParamFile(3 * 1024, false));
+    if (Take(getData()).size() < 1000) return "VNGetData gives too short a body";
+    return "";
 }
 
 void ObjCountCall() { getObjCount(); }
@@ -307,6 +328,7 @@ const Row kRows[] = {
     {"VNGetUserID/3KB", "3 KB PARAM.CMI; floor: one key read", 1.1, UserId3k, GetUserIdCall, GetUserIdFloor},
     {"VNGetUserID/300KB-last", "300 KB, [Core] last; floor: one key read", 1.1, UserId300kLast, GetUserIdCall,
      GetUserIdFloor},
+    {"VNGetData/3KB", "2 KB body in a 3 KB PARAM.CMI; floor: one read", 0, Data3k, GetDataCall, GetDataFloor},
     {"VNGetObjCount/100-section", "100 objectives; floor: one section read", 3, Objectives, ObjCountCall,
      ObjCountSectionFloor},
     // What the count cost when it looked up every key: for comparison only.
@@ -401,6 +423,7 @@ int main(int argc, char** argv) {
     library = LoadLibraryA(libraryPath.c_str());
     if (!library) Fail("cannot load " + libraryPath);
     getUserId = Find<StringGetter>("VNGetUserID");
+    getData = Find<StringGetter>("VNGetData");
     getObjCount = Find<IntegerGetter>("VNGetObjCount");
     setScore = Find<IntegerSetter>("VNSetScore");
     addInteractionEx = Find<InteractionAdder>("VNAddInteractionEx");

@@ -2,6 +2,8 @@
 
 #include "cmi/boundary.h"
 #include "cmi/locator.h"
+#include "platform/runtime/byte_buffer.h"
+#include "platform/runtime/file_guard.h"
 #include "runtime.h"
 
 namespace {
@@ -24,85 +26,6 @@ const size_t kMaxPairs = kMaxCustomTokens / 2;
 // Enough for the thirteen names and a few custom ones; a longer header is
 // read on in larger pieces.
 const size_t kFirstHeaderRead = 1024;
-
-// Bytes gathered first in bytes of the buffer itself (InlineBuffer), then
-// in a movable block that stays locked while it is used. Once growing fails,
-// failed() is true and nothing more is added.
-class ByteBuffer {
-public:
-    ~ByteBuffer() {
-        if (block_) {
-            GlobalUnlock(block_);
-            GlobalFree(block_);
-        }
-    }
-    ByteBuffer(const ByteBuffer&) = delete;
-    ByteBuffer& operator=(const ByteBuffer&) = delete;
-
-    bool Reserve(size_t extra) {
-        if (failed_) return false;
-        if (extra <= capacity_ - used_) return true;
-        size_t wanted = capacity_ * 2 > 1024 ? capacity_ * 2 : 1024;
-        if (wanted - used_ < extra) wanted = used_ + extra;
-        if (wanted < used_) {  // the count does not fit a size_t
-            failed_ = true;
-            return false;
-        }
-        HGLOBAL grown;
-        if (block_) {
-            GlobalUnlock(block_);
-            grown = GlobalReAlloc(block_, wanted, GMEM_MOVEABLE);
-            if (!grown) grown = block_;  // the old block stays whole
-        } else {
-            grown = GlobalAlloc(GMEM_MOVEABLE, wanted);
-        }
-        block_ = grown;
-        char* moved = block_ ? static_cast<char*>(GlobalLock(block_)) : nullptr;
-        if (!moved || GlobalSize(block_) < wanted) {
-            failed_ = true;
-            return false;
-        }
-        if (data_ == inline_) MemoryCopy(moved, inline_, used_);
-        data_ = moved;
-        capacity_ = wanted;
-        return true;
-    }
-    void Add(const char* bytes, size_t count) {
-        if (!Reserve(count)) return;
-        MemoryCopy(data_ + used_, bytes, count);
-        used_ += count;
-    }
-    void Add(char c) { Add(&c, 1); }
-    // Room for count more bytes at End(), which Grow then counts as used.
-    char* End() const { return data_ + used_; }
-    void Grow(size_t count) { used_ += count; }
-
-    char* data() { return data_; }
-    const char* data() const { return data_; }
-    size_t size() const { return used_; }
-    bool failed() const { return failed_; }
-
-protected:
-    ByteBuffer(char* storage, size_t capacity) : inline_(storage), data_(storage), capacity_(capacity) {}
-
-private:
-    char* inline_;
-    HGLOBAL block_ = nullptr;
-    char* data_;
-    size_t used_ = 0;
-    size_t capacity_;
-    bool failed_ = false;
-};
-
-template <size_t Inline>
-class InlineBuffer : public ByteBuffer {
-public:
-    InlineBuffer() : ByteBuffer(storage_, Inline) {}
-
-private:
-    // Aligned for the Span lists kept here, as a grown block is.
-    alignas(16) char storage_[Inline];
-};
 
 // A record line and the start of the file up to the header's end fit here
 // in the common case, so that a call allocates nothing for them.
@@ -180,7 +103,8 @@ size_t NextQuote(const char* bytes, size_t at, size_t size) {
     return at;
 }
 
-// Up to this many header fields are kept in the header itself.
+// Up to this many header fields are kept in the header itself (the
+// buffer's storage is aligned for the Span records kept in it).
 const size_t kInlineFields = 48;
 typedef InlineBuffer<kInlineFields * sizeof(Span)> SpanList;
 
@@ -238,9 +162,9 @@ struct Header {
     size_t next = 0;         // the first byte after it
     SpanList fields;         // a Span per field, into bytes
     bool ours = false;       // it begins with the thirteen names
-    size_t fieldCount() const { return fields.size() / sizeof(Span); }
-    const Span& field(size_t i) const { return reinterpret_cast<const Span*>(fields.data())[i]; }
-    const char* name(size_t i) const { return bytes + field(i).start; }
+    size_t FieldCount() const { return fields.Size() / sizeof(Span); }
+    const Span& Field(size_t i) const { return reinterpret_cast<const Span*>(fields.Data())[i]; }
+    const char* Name(size_t i) const { return bytes + Field(i).start; }
 };
 
 // Reads the fields of the header line that ends at lineEnd and tells
@@ -250,10 +174,10 @@ bool ParseHeader(char* bytes, size_t lineEnd, size_t next, Header* header) {
     header->lineEnd = lineEnd;
     header->next = next;
     ReadFields(bytes, lineEnd, &header->fields);
-    if (header->fields.failed()) return false;
-    if (header->fieldCount() < kColumnCount) return true;
+    if (header->fields.Failed()) return false;
+    if (header->FieldCount() < kColumnCount) return true;
     for (size_t i = 0; i < kColumnCount; ++i)
-        if (!SameName(header->name(i), header->field(i).length, kColumnNames[i].text, kColumnNames[i].length))
+        if (!SameName(header->Name(i), header->Field(i).length, kColumnNames[i].text, kColumnNames[i].length))
             return true;
     header->ours = true;
     return true;
@@ -271,10 +195,10 @@ bool ReadHeader(HANDLE file, ByteBuffer* start, Header* header) {
         if (!RecordFileRead(file, start->End(), chunk, &got)) return false;
         start->Grow(got);
         size_t lineEnd = 0, next = 0;
-        if (FindRecordEnd(start->data(), start->size(), &lineEnd, &next))
-            return ParseHeader(start->data(), lineEnd, next, header);
+        if (FindRecordEnd(start->Data(), start->Size(), &lineEnd, &next))
+            return ParseHeader(start->Data(), lineEnd, next, header);
         if (got == 0) return true;
-        chunk = start->size();
+        chunk = start->Size();
     }
 }
 
@@ -282,10 +206,10 @@ bool ReadHeader(HANDLE file, ByteBuffer* start, Header* header) {
 struct Pairs {
     CustomToken tokens[kMaxCustomTokens];
     size_t tokenCount;
-    size_t count() const { return (tokenCount + 1) / 2; }
-    const CustomToken& name(size_t pair) const { return tokens[2 * pair]; }
+    size_t Count() const { return (tokenCount + 1) / 2; }
+    const CustomToken& Name(size_t pair) const { return tokens[2 * pair]; }
     // A last name without a value gets the empty value.
-    CustomToken value(size_t pair) const {
+    CustomToken Value(size_t pair) const {
         return 2 * pair + 1 < tokenCount ? tokens[2 * pair + 1] : CustomToken{"", 0};
     }
 };
@@ -300,31 +224,31 @@ struct ColumnPlan {
 };
 
 void PlanColumns(const Header& header, const Pairs& pairs, ColumnPlan* plan) {
-    plan->existing = header.ours ? header.fieldCount() - kColumnCount : 0;
+    plan->existing = header.ours ? header.FieldCount() - kColumnCount : 0;
     plan->added = 0;
     // The common case: the header's custom columns begin with the call's
     // names in the call's order. Each pair then has the column of its own
     // place, which is also the n-th column of its name for the n-th pair of
     // that name.
     size_t same = 0;
-    while (same < pairs.count() && same < plan->existing &&
-           SameName(header.name(kColumnCount + same), header.field(kColumnCount + same).length,
-                    pairs.name(same).text, pairs.name(same).length)) {
+    while (same < pairs.Count() && same < plan->existing &&
+           SameName(header.Name(kColumnCount + same), header.Field(kColumnCount + same).length,
+                    pairs.Name(same).text, pairs.Name(same).length)) {
         plan->column[same] = same;
         ++same;
     }
-    if (same == pairs.count()) return;
-    for (size_t pair = 0; pair < pairs.count(); ++pair) {
-        const CustomToken& name = pairs.name(pair);
+    if (same == pairs.Count()) return;
+    for (size_t pair = 0; pair < pairs.Count(); ++pair) {
+        const CustomToken& name = pairs.Name(pair);
         size_t earlier = 0;
         for (size_t before = 0; before < pair; ++before)
-            earlier += SameName(pairs.name(before).text, pairs.name(before).length, name.text, name.length);
+            earlier += SameName(pairs.Name(before).text, pairs.Name(before).length, name.text, name.length);
         size_t found = 0;
         plan->column[pair] = plan->existing + plan->added;
         bool placed = false;
         for (size_t c = 0; c < plan->existing && !placed; ++c) {
-            const Span& field = header.field(kColumnCount + c);
-            if (SameName(header.name(kColumnCount + c), field.length, name.text, name.length) && found++ == earlier) {
+            const Span& field = header.Field(kColumnCount + c);
+            if (SameName(header.Name(kColumnCount + c), field.length, name.text, name.length) && found++ == earlier) {
                 plan->column[pair] = c;
                 placed = true;
             }
@@ -335,7 +259,7 @@ void PlanColumns(const Header& header, const Pairs& pairs, ColumnPlan* plan) {
 
 void AddHeaderLine(ByteBuffer* out, const Pairs& pairs) {
     for (size_t i = 0; i < kColumnCount; ++i) AddField(out, i == 0, kColumnNames[i].text, kColumnNames[i].length);
-    for (size_t pair = 0; pair < pairs.count(); ++pair) AddField(out, false, pairs.name(pair).text, pairs.name(pair).length);
+    for (size_t pair = 0; pair < pairs.Count(); ++pair) AddField(out, false, pairs.Name(pair).text, pairs.Name(pair).length);
     out->Add("\r\n", 2);
 }
 
@@ -347,11 +271,11 @@ void AddDataLine(ByteBuffer* out, const char* const* fields, const Pairs& pairs,
     for (size_t column = 0; column < plan.existing + plan.added; ++column) {
         // Each column has at most one pair, most often the one of its place.
         CustomToken value = {"", 0};
-        if (column < pairs.count() && plan.column[column] == column)
-            value = pairs.value(column);
+        if (column < pairs.Count() && plan.column[column] == column)
+            value = pairs.Value(column);
         else
-            for (size_t pair = 0; pair < pairs.count(); ++pair)
-                if (plan.column[pair] == column) value = pairs.value(pair);
+            for (size_t pair = 0; pair < pairs.Count(); ++pair)
+                if (plan.column[pair] == column) value = pairs.Value(pair);
         AddField(out, false, value.text, value.length);
     }
     out->Add("\r\n", 2);
@@ -360,7 +284,7 @@ void AddDataLine(ByteBuffer* out, const char* const* fields, const Pairs& pairs,
 // A foreign header: the values by position, as they come.
 void AddDataLineByPosition(ByteBuffer* out, const char* const* fields, const Pairs& pairs) {
     for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, fields[i]);
-    for (size_t pair = 0; pair < pairs.count(); ++pair) AddField(out, false, pairs.value(pair).text, pairs.value(pair).length);
+    for (size_t pair = 0; pair < pairs.Count(); ++pair) AddField(out, false, pairs.Value(pair).text, pairs.Value(pair).length);
     out->Add("\r\n", 2);
 }
 
@@ -408,13 +332,13 @@ bool ExtendAndAppend(const char* path, const char* const* fields, const Pairs& p
     if (!ParseHeader(bytes.get(), lineEnd, next, &header) || !header.ours) return false;
     ColumnPlan plan;
     PlanColumns(header, pairs, &plan);
-    for (size_t pair = 0; pair < pairs.count(); ++pair)
-        if (plan.column[pair] >= plan.existing) AddField(&content, false, pairs.name(pair).text, pairs.name(pair).length);
+    for (size_t pair = 0; pair < pairs.Count(); ++pair)
+        if (plan.column[pair] >= plan.existing) AddField(&content, false, pairs.Name(pair).text, pairs.Name(pair).length);
     content.Add(bytes.get() + lineEnd, next - lineEnd);
     AddPaddedRecords(&content, bytes.get() + next, size - next, kColumnCount + plan.existing + plan.added);
     AddDataLine(&content, fields, pairs, plan);
-    if (content.failed()) return false;
-    return FileReplaceContent(path, content.data(), content.size(), &lock);
+    if (content.Failed()) return false;
+    return FileReplaceContent(path, content.Data(), content.Size(), &lock);
 }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -504,8 +428,10 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
         return;
     }
     bool created = false;
-    HANDLE file = RecordFileOpen(path, &created);
-    if (file == INVALID_HANDLE_VALUE) {
+    // The guard closes the file on every way out; Close closes it earlier,
+    // before the rewrite and before the removal of a file this call made.
+    runtime::FileGuard file(RecordFileOpen(path, &created));
+    if (!file.Valid()) {
         DWORD error = GetLastError();
         if (TraceOn(&Vnint32Trace))
             TraceLine("VNINT32: interaction record not written to %s: %s", path, WriteFailureCause(error));
@@ -513,14 +439,11 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
     }
     LineBuffer start;
     Header header;
-    if (!ReadHeader(file, &start, &header)) {
-        CloseHandle(file);
-        return;
-    }
+    if (!ReadHeader(file.handle, &start, &header)) return;
     ColumnPlan plan;
     PlanColumns(header, pairs, &plan);
     if (header.ours && plan.added > 0) {
-        CloseHandle(file);
+        file.Close();
         bool rewritten = ExtendAndAppend(path, fields, pairs, lock);
         DWORD error = GetLastError();
         if (TraceOn(&Vnint32Trace)) {
@@ -534,14 +457,14 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
         return;
     }
     LineBuffer line;
-    bool newFile = start.size() == 0;
+    bool newFile = start.Size() == 0;
     if (newFile) AddHeaderLine(&line, pairs);
     if (newFile || header.ours)
         AddDataLine(&line, fields, pairs, plan);
     else
         AddDataLineByPosition(&line, fields, pairs);
-    bool stored = !line.failed() && RecordFileAppend(file, path, line.data(), line.size());
-    CloseHandle(file);
+    bool stored = !line.Failed() && RecordFileAppend(file.handle, path, line.Data(), line.Size());
+    file.Close();
     // A file this call made and could not fill is not left behind empty.
     if (!stored && created) FileRemove(path);
     if (TraceOn(&Vnint32Trace))

@@ -22,10 +22,10 @@ int received = 0;
 std::string receivedText;
 
 LRESULT CALLBACK HostWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != HostExpressionMessage) return DefWindowProcA(window, message, wParam, lParam);
+    if (message != kHostExpressionMessage) return DefWindowProcA(window, message, wParam, lParam);
     const HostExpressionRecord* record = reinterpret_cast<const HostExpressionRecord*>(lParam);
-    fuzz::Check(record->AlwaysOne == 1, "the record's word is 1");
-    receivedText = record->Text;
+    fuzz::Check(record->alwaysOne == 1, "the record's word is 1");
+    receivedText = record->text;
     ++received;
     return 0;
 }
@@ -69,15 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         hostForm += c;
         literalLength += (c == '"' || c == '\\' || c == '\r') ? 2 : 1;
     }
-    bool fits = name.size() + 2 + literalLength + 1 <= HostExpressionLimit;
+    bool fits = name.size() + 2 + literalLength + 1 <= kHostExpressionLimit;
     // name := "..." with the closing quote and the NUL: the least a cut
     // message needs.
-    if (!fits && name.size() + 3 + 3 + 2 > HostExpressionLimit) {
+    if (!fits && name.size() + 3 + 3 + 2 > kHostExpressionLimit) {
         fuzz::Check(received == 0, "nothing is sent for a name that leaves no room for the message");
         return 0;
     }
     fuzz::Check(received == 1, "one assignment is sent");
-    fuzz::Check(receivedText.size() + 1 <= HostExpressionLimit, "the assignment fits the host's limit");
+    fuzz::Check(receivedText.size() + 1 <= kHostExpressionLimit, "the assignment fits the host's limit");
     if (!host::IsVariableName(name)) return 0;
     std::string assignedName, assigned, error;
     fuzz::Check(host::ParseAssignment(receivedText, &assignedName, &assigned, &error), "the host parses the assignment");

@@ -1,5 +1,6 @@
 #include "odbc/call_trace.h"
 
+#include "handle_guards.h"
 #include "runtime.h"
 
 TraceSwitch SqlgateTrace = {"SQLGATE_TRACE", "SQLGATE", -1};
@@ -34,12 +35,11 @@ void ExportedCall::AddHostAssignments() {
 
 HGLOBAL ExportedCall::ReturnsRows(HGLOBAL result, DWORD rows) {
     if (!on()) return result;
-    const char* text = result ? static_cast<const char*>(GlobalLock(result)) : nullptr;
+    HandleLockGuard text(result);
     if (text)
         Append(" = %lu rows, %lu bytes", static_cast<unsigned long>(rows),
-               static_cast<unsigned long>(TextLength(text)));
+               static_cast<unsigned long>(TextLength(text.get())));
     else
         Append(" = null");
-    if (text) GlobalUnlock(result);
     return result;
 }

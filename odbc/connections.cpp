@@ -10,7 +10,7 @@
 #include "runtime.h"
 
 short ConnectionCount = 0;
-ConnectionSlot ConnectionTable[ConnectionLimit];
+ConnectionSlot ConnectionTable[kConnectionLimit];
 
 namespace {
 
@@ -18,18 +18,16 @@ namespace {
 // and every id still open.
 WORD LastConnectionId = 0;
 
-const char RecordAllocationMessage[] = "Couldn't allocate space to store database info.";
-const char EnvironmentMessage[] = "Couldn't get ODBC environment.";
-const char LongErrorVariableMessage[] =
+const char kRecordAllocationMessage[] = "Couldn't allocate space to store database info.";
+const char kEnvironmentMessage[] = "Couldn't get ODBC environment.";
+const char kLongErrorVariableMessage[] =
     "Couldn't store the name of the error variable, which is longer than 63 characters.";
-const char NoDiagnosticMessage[] = "The ODBC call failed without a diagnostic message.";
-
-bool Succeeded(SQLRETURN result) { return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO; }
+const char kNoDiagnosticMessage[] = "The ODBC call failed without a diagnostic message.";
 
 int FindSlot(WORD handle) {
     if (handle == 0) return -1;
     for (int slot = 0; slot < ConnectionCount; ++slot)
-        if (ConnectionTable[slot].Id == handle) return slot;
+        if (ConnectionTable[slot].id == handle) return slot;
     return -1;
 }
 
@@ -42,7 +40,7 @@ WORD NewConnectionId() {
 
 // Appends one byte to the assignment; false once the buffer is full.
 bool Put(char* buffer, size_t* used, char c) {
-    if (*used + 1 >= HostExpressionLimit) return false;
+    if (*used + 1 >= kHostExpressionLimit) return false;
     buffer[(*used)++] = c;
     return true;
 }
@@ -81,8 +79,8 @@ bool PutLiteralText(char* buffer, size_t* used, const char* text, size_t length,
     return true;
 }
 
-const char CutMark[] = "...";
-const size_t CutMarkLength = sizeof CutMark - 1;
+const char kCutMark[] = "...";
+const size_t kCutMarkLength = sizeof kCutMark - 1;
 
 // Sends name:="text". A text that does not fit the assignment is cut after
 // its last whole character that leaves room for "...", which then ends it;
@@ -90,10 +88,10 @@ const size_t CutMarkLength = sizeof CutMark - 1;
 // UTF-8 where the text is valid UTF-8, else bytes.
 void AssignHostVariable(WORD window, const char* name, const char* text, bool cut) {
     if (window == 0) return;
-    char assignment[HostExpressionLimit];
+    char assignment[kHostExpressionLimit];
     size_t used = 0;
     // The literal ends before the closing quote and the NUL.
-    const size_t literalLimit = HostExpressionLimit - 2;
+    const size_t literalLimit = kHostExpressionLimit - 2;
     if (!PutText(assignment, &used, name) || !PutText(assignment, &used, ":=\"")) return;
     size_t literalStart = used;
     if (literalStart > literalLimit) return;  // no room for the closing quote
@@ -102,21 +100,21 @@ void AssignHostVariable(WORD window, const char* name, const char* text, bool cu
     if (cut || !PutLiteralText(assignment, &used, text, length, utf8, literalLimit)) {
         // A name so long that not even the mark fits cannot be assigned a
         // cut message.
-        if (literalStart + CutMarkLength > literalLimit) return;
+        if (literalStart + kCutMarkLength > literalLimit) return;
         used = literalStart;
-        PutLiteralText(assignment, &used, text, length, utf8, literalLimit - CutMarkLength);
-        MemoryCopy(assignment + used, CutMark, CutMarkLength);
-        used += CutMarkLength;
+        PutLiteralText(assignment, &used, text, length, utf8, literalLimit - kCutMarkLength);
+        MemoryCopy(assignment + used, kCutMark, kCutMarkLength);
+        used += kCutMarkLength;
     }
     assignment[used++] = '"';
     assignment[used] = 0;
 
     HostExpressionRecord record;
     MemoryFill(&record, 0, sizeof record);
-    record.Text = assignment;
-    record.AlwaysOne = 1;
+    record.text = assignment;
+    record.alwaysOne = 1;
     NoteHostAssignment(assignment);
-    SendMessageA(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), HostExpressionMessage, 0,
+    SendMessageA(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), kHostExpressionMessage, 0,
                  reinterpret_cast<LPARAM>(&record));
 }
 
@@ -131,7 +129,7 @@ bool IsOpenConnection(WORD handle) { return FindSlot(handle) >= 0; }
 
 HGLOBAL ConnectionRecordHandle(WORD handle) {
     int slot = FindSlot(handle);
-    return slot < 0 ? nullptr : ConnectionTable[slot].Record;
+    return slot < 0 ? nullptr : ConnectionTable[slot].record;
 }
 
 void SetHostVariable(WORD window, const char* name, const char* text) {
@@ -145,17 +143,17 @@ void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const Co
     SQLSMALLINT messageLength = 0;
     state[0] = 0;
     message[0] = 0;
-    SQLRETURN result = SQLError(record->Environment, record->Connection, statement, state, &nativeError, message,
+    SQLRETURN result = SQLError(record->environment, record->connection, statement, state, &nativeError, message,
                                 sizeof message, &messageLength);
     // An empty error variable means success to the lesson, so a failure
     // without a diagnostic still gets a text.
     const char* text = reinterpret_cast<const char*>(message);
-    if (!Succeeded(result) || text[0] == 0) text = NoDiagnosticMessage;
+    if (!Succeeded(result) || text[0] == 0) text = kNoDiagnosticMessage;
     // A message longer than the buffer arrives cut; the lesson is shown
     // that, as for a message that the assignment cuts. Not every driver
     // says so (PostgreSQL's gives the cut length and SQL_SUCCESS), so a
     // message that fills the buffer counts as cut too.
-    bool cut = text != NoDiagnosticMessage &&
+    bool cut = text != kNoDiagnosticMessage &&
                (result == SQL_SUCCESS_WITH_INFO || messageLength >= static_cast<SQLSMALLINT>(sizeof message) ||
                 TextLength(text) >= sizeof message - 1);
     AssignHostVariable(window, name, text, cut);
@@ -164,11 +162,11 @@ void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const Co
 namespace {
 
 // ODBCOpen's work: the new connection's id, or 0.
-WORD OpenConnection(WORD WindowHandle, const char* ErrorVar, const char* Database, const char* User,
-                    const char* Password) {
-    if (ConnectionCount >= ConnectionLimit) return 0;
-    if (TextLength(ErrorVar) >= ErrorVariableSize) {
-        SetHostVariable(WindowHandle, ErrorVar, LongErrorVariableMessage);
+WORD OpenConnection(WORD windowHandle, const char* errorVar, const char* database, const char* user,
+                    const char* password) {
+    if (ConnectionCount >= kConnectionLimit) return 0;
+    if (TextLength(errorVar) >= kErrorVariableSize) {
+        SetHostVariable(windowHandle, errorVar, kLongErrorVariableMessage);
         return 0;
     }
 
@@ -179,68 +177,73 @@ WORD OpenConnection(WORD WindowHandle, const char* ErrorVar, const char* Databas
     OwnedHandle recordHandle(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(ConnectionRecord)));
     LockedRecord record(recordHandle.get());
     if (!record) {
-        SetHostVariable(WindowHandle, ErrorVar, RecordAllocationMessage);
+        SetHostVariable(windowHandle, errorVar, kRecordAllocationMessage);
         return 0;
     }
-    record->HostWindow = WindowHandle;
-    TextCopy(record->ErrorVariable, ErrorVar ? ErrorVar : "");
+    record->hostWindow = windowHandle;
+    TextCopy(record->errorVariable, errorVar ? errorVar : "");
 
-    if (!Succeeded(SQLAllocEnv(&record->Environment))) {
-        SetHostVariable(WindowHandle, ErrorVar, EnvironmentMessage);
+    if (!Succeeded(SQLAllocEnv(&record->environment))) {
+        SetHostVariable(windowHandle, errorVar, kEnvironmentMessage);
         return 0;
     }
-    EnvironmentGuard environment(record->Environment);
-    if (!Succeeded(SQLAllocConnect(record->Environment, &record->Connection))) {
-        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
+    EnvironmentGuard environment(record->environment);
+    if (!Succeeded(SQLAllocConnect(record->environment, &record->connection))) {
+        ReportOdbcError(record->hostWindow, record->errorVariable, SQL_NULL_HSTMT, record.get());
         return 0;
     }
-    ConnectionGuard connection(record->Connection);
+    ConnectionGuard connection(record->connection);
     // The lengths are the character counts; an empty user or password goes
     // with length 0. Neither is kept anywhere.
     SQLRETURN connected = SQLConnect(
-        record->Connection, reinterpret_cast<SQLCHAR*>(const_cast<char*>(Database ? Database : "")),
-        static_cast<SQLSMALLINT>(TextLength(Database)), reinterpret_cast<SQLCHAR*>(const_cast<char*>(User ? User : "")),
-        static_cast<SQLSMALLINT>(TextLength(User)),
-        reinterpret_cast<SQLCHAR*>(const_cast<char*>(Password ? Password : "")),
-        static_cast<SQLSMALLINT>(TextLength(Password)));
+        record->connection, reinterpret_cast<SQLCHAR*>(const_cast<char*>(database ? database : "")),
+        static_cast<SQLSMALLINT>(TextLength(database)), reinterpret_cast<SQLCHAR*>(const_cast<char*>(user ? user : "")),
+        static_cast<SQLSMALLINT>(TextLength(user)),
+        reinterpret_cast<SQLCHAR*>(const_cast<char*>(password ? password : "")),
+        static_cast<SQLSMALLINT>(TextLength(password)));
     if (!Succeeded(connected)) {
-        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
+        ReportOdbcError(record->hostWindow, record->errorVariable, SQL_NULL_HSTMT, record.get());
         return 0;
     }
     // The connection is open: its slot in the table owns the record and
     // the record owns the two handles.
-    connection.Release();
-    environment.Release();
+    connection.release();
+    environment.release();
     record.Unlock();
 
     WORD id = NewConnectionId();
-    ConnectionTable[ConnectionCount].Id = id;
-    ConnectionTable[ConnectionCount].Record = recordHandle.release();
+    ConnectionTable[ConnectionCount].id = id;
+    ConnectionTable[ConnectionCount].record = recordHandle.release();
     ++ConnectionCount;
-    SetHostVariable(WindowHandle, ErrorVar, "");
+    SetHostVariable(windowHandle, errorVar, "");
     return id;
 }
 
-void CloseConnection(WORD ODBCHandle) {
-    int slot = FindSlot(ODBCHandle);
+void CloseConnection(WORD odbcHandle) {
+    int slot = FindSlot(odbcHandle);
     if (slot < 0) return;
-    HGLOBAL recordHandle = ConnectionTable[slot].Record;
+    HGLOBAL recordHandle = ConnectionTable[slot].record;
+    // The record is freed when the close ends, after its lock, but only once
+    // it could be locked: a record that cannot be keeps its slot.
+    OwnedHandle owner;
     LockedRecord record(recordHandle);
     if (!record) return;
+    owner.reset(recordHandle);
 
     // A failed step does not stop the close: the remaining steps run and the
-    // record and its slot are given up in any case.
-    if (!Succeeded(SQLDisconnect(record->Connection)))
-        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
-    if (Succeeded(SQLFreeConnect(record->Connection)))
-        record->Connection = SQL_NULL_HDBC;  // so that a later report does not name a freed handle
+    // record and its slot are given up in any case. Each handle is freed
+    // once, by its guard, whatever the driver answers.
+    EnvironmentGuard environment(record->environment);
+    ConnectionGuard connection(record->connection);
+    if (!Succeeded(SQLDisconnect(record->connection)))
+        ReportOdbcError(record->hostWindow, record->errorVariable, SQL_NULL_HSTMT, record.get());
+    if (Succeeded(connection.Free()))
+        record->connection = SQL_NULL_HDBC;  // so that a later report does not name a freed handle
     else
-        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
-    if (!Succeeded(SQLFreeEnv(record->Environment)))
-        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
-    SetHostVariable(record->HostWindow, record->ErrorVariable, "");
-    record.Unlock();
-    GlobalFree(recordHandle);
+        ReportOdbcError(record->hostWindow, record->errorVariable, SQL_NULL_HSTMT, record.get());
+    if (!Succeeded(environment.Free()))
+        ReportOdbcError(record->hostWindow, record->errorVariable, SQL_NULL_HSTMT, record.get());
+    SetHostVariable(record->hostWindow, record->errorVariable, "");
 
     MemoryMove(&ConnectionTable[slot], &ConnectionTable[slot + 1],
                static_cast<size_t>(ConnectionCount - slot - 1) * sizeof(ConnectionSlot));
@@ -249,13 +252,13 @@ void CloseConnection(WORD ODBCHandle) {
 
 }  // namespace
 
-LIBRARY_EXPORT WORD WINAPI ODBCOPEN(WORD WindowHandle, const char* ErrorVar, const char* Database, const char* User,
-                                    const char* Password) {
-    ExportedCall call("ODBCOPEN", WindowHandle, ErrorVar, TraceConnectionText{Database}, User, TraceSecret{Password});
-    return call.Returns(OpenConnection(WindowHandle, ErrorVar, Database, User, Password));
+LIBRARY_EXPORT WORD WINAPI ODBCOPEN(WORD windowHandle, const char* errorVar, const char* database, const char* user,
+                                    const char* password) {
+    ExportedCall call("ODBCOPEN", windowHandle, errorVar, TraceConnectionText{database}, user, TraceSecret{password});
+    return call.Returns(OpenConnection(windowHandle, errorVar, database, user, password));
 }
 
-LIBRARY_EXPORT void WINAPI ODBCCLOSE(WORD ODBCHandle) {
-    ExportedCall call("ODBCCLOSE", ODBCHandle);
-    CloseConnection(ODBCHandle);
+LIBRARY_EXPORT void WINAPI ODBCCLOSE(WORD odbcHandle) {
+    ExportedCall call("ODBCCLOSE", odbcHandle);
+    CloseConnection(odbcHandle);
 }

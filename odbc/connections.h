@@ -6,17 +6,17 @@
 #include "odbc/odbc_api.h"
 #include "windows_api.h"
 
-const int ConnectionLimit = 100;
-// ErrorVariable holds at most this many characters and its NUL.
-const size_t ErrorVariableSize = 64;
+const int kConnectionLimit = 100;
+// errorVariable holds at most this many characters and its NUL.
+const size_t kErrorVariableSize = 64;
 
 // One for each open connection, in a movable, zero-initialised global block
 // that is locked only while a call uses it.
 struct ConnectionRecord {
-    SQLHENV Environment;
-    SQLHDBC Connection;
-    char ErrorVariable[ErrorVariableSize];
-    WORD HostWindow;
+    SQLHENV environment;
+    SQLHDBC connection;
+    char errorVariable[kErrorVariableSize];
+    WORD hostWindow;
 };
 
 // The host knows a connection by a 16-bit word, which a global handle of
@@ -24,14 +24,14 @@ struct ConnectionRecord {
 // therefore given an id of its own (never 0, unique among the open ones),
 // kept beside the record's global handle.
 struct ConnectionSlot {
-    WORD Id;
-    HGLOBAL Record;
+    WORD id;
+    HGLOBAL record;
 };
 
 // Slots 0 to ConnectionCount - 1 are in use, in the order in which their
 // connections were opened.
 extern short ConnectionCount;
-extern ConnectionSlot ConnectionTable[ConnectionLimit];
+extern ConnectionSlot ConnectionTable[kConnectionLimit];
 
 // Empties the table; the library's entry calls it when it is loaded.
 void ResetConnectionTable();
@@ -43,7 +43,7 @@ HGLOBAL ConnectionRecordHandle(WORD handle);
 // Assigns the text to the host variable of that name by sending the host
 // window the assignment name:="text", the text in the host's string literal
 // notation. A text whose assignment with its NUL would need more than
-// HostExpressionLimit bytes is cut after its last whole character (never
+// kHostExpressionLimit bytes is cut after its last whole character (never
 // inside an escape) that leaves room for "...", which ends it, so that a
 // failure always reaches the lesson and shows that it was cut. A character
 // is one of UTF-8 where the text is valid UTF-8, else a byte. Nothing is

@@ -12,70 +12,70 @@
 
 namespace {
 
-const SIZE_T FieldBufferSize = 30000;
-// A value keeps at most FieldReadSize - 1 = 29,998 characters.
-const SQLLEN FieldReadSize = 29999;
+const SIZE_T kFieldBufferSize = 30000;
+// A value keeps at most kFieldReadSize - 1 = 29,998 characters.
+const SQLLEN kFieldReadSize = 29999;
 // Values are read in pieces: a driver may fill the whole buffer it is given
 // for every value (SQLite's pads it), so the first piece is small and each
 // further piece of a long value twice the one before.
-const SQLLEN FirstPieceSize = 256;
-const SIZE_T FirstResultBlockSize = 1024;
+const SQLLEN kFirstPieceSize = 256;
+const SIZE_T kFirstResultBlockSize = 1024;
 // The result text with its NUL never takes more than this.
-const DWORD ResultLimit = 32000;
+const DWORD kResultLimit = 32000;
 
-const char FieldBufferMessage[] = "Couldn't allocate temporary space to store results.";
-const char ResultBlockMessage[] = "Couldn't allocate space to store the results.";
-const char ResultCutMessage[] =
+const char kFieldBufferMessage[] = "Couldn't allocate temporary space to store results.";
+const char kResultBlockMessage[] = "Couldn't allocate space to store the results.";
+const char kResultCutMessage[] =
     "Couldn't return all results within 32,000 bytes; the text ends with the last whole row that fits.";
 
-bool Succeeded(SQLRETURN result) { return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO; }
-
 // The result text while it is gathered. The block stays locked while the
-// rows are read (Text), so that a piece that fits is one copy; Size is the
-// block's size. RowEnd is the used length at the end of the last whole
-// row, where the text is cut back when a piece does not fit.
+// rows are read (text), so that a piece that fits is one copy; size is the
+// block's size. rowEnd is the used length at the end of the last whole
+// row, where the text is cut back when a piece does not fit. The block is
+// freed on every way out (unlocked first) unless it is handed on.
 struct ResultText {
-    HGLOBAL Block;
-    char* Text;
-    SIZE_T Size;
-    DWORD Used;
-    DWORD RowEnd;
-    DWORD Rows;  // the whole rows in the text
-    bool Cut;
-    bool OutOfMemory;
+    OwnedHandle block;
+    HandleLockGuard text{nullptr};
+    SIZE_T size = 0;
+    DWORD used = 0;
+    DWORD rowEnd = 0;
+    DWORD rows = 0;  // the whole rows in the text
+    bool cut = false;
+    bool outOfMemory = false;
 };
 
 void CutBackToLastRow(ResultText* result) {
-    result->Text[result->RowEnd] = 0;
-    result->Used = result->RowEnd;
-    result->Cut = true;
+    result->text.get()[result->rowEnd] = 0;
+    result->used = result->rowEnd;
+    result->cut = true;
 }
 
 // Appends a piece of the given length; false when it was not appended, and
 // then nothing more may be: a piece past the limit cuts the text back to
 // its last whole row, and a block that cannot grow is gone.
 bool AddPiece(ResultText* result, const char* piece, DWORD length) {
-    if (result->Used + length + 1 > ResultLimit) {
+    if (result->used + length + 1 > kResultLimit) {
         CutBackToLastRow(result);
         return false;
     }
-    if (result->Used + length + 1 <= result->Size) {
-        MemoryCopy(result->Text + result->Used, piece, length + 1);
-        result->Used += length;
+    if (result->used + length + 1 <= result->size) {
+        MemoryCopy(result->text.get() + result->used, piece, length + 1);
+        result->used += length;
         return true;
     }
-    GlobalUnlock(result->Block);
-    result->Text = nullptr;
-    DWORD before = result->Used;
-    result->Block = AppendResultText(result->Block, piece, &result->Used);
-    if (result->Block) {
-        result->Size = GlobalSize(result->Block);
-        result->Text = static_cast<char*>(GlobalLock(result->Block));
+    result->text.Unlock();
+    DWORD before = result->used;
+    // AppendResultText takes the block and gives back the one that holds
+    // the text (or frees it and gives null).
+    result->block.reset(AppendResultText(result->block.release(), piece, &result->used));
+    if (result->block.get()) {
+        result->size = GlobalSize(result->block.get());
+        result->text.Lock(result->block.get());
     }
     // A text that cannot be ended at its last row is given up, not handed
     // on with a piece of the next one.
-    if (!result->Text || result->Used != before + length) {
-        result->OutOfMemory = true;
+    if (!result->text || result->used != before + length) {
+        result->outOfMemory = true;
         return false;
     }
     return true;
@@ -87,8 +87,8 @@ size_t TrimTrailingBlanks(char* text, size_t length) {
     return length;
 }
 
-// Reads one value into `value` (room for FieldReadSize bytes), cut at
-// FieldReadSize - 1 bytes as one read of that size would cut it (a value of
+// Reads one value into `value` (room for kFieldReadSize bytes), cut at
+// kFieldReadSize - 1 bytes as one read of that size would cut it (a value of
 // UTF-8 after its last whole character within them), and at a NUL byte
 // that the value holds. A NULL gives the empty text. False on
 // a failure of the driver.
@@ -96,9 +96,9 @@ bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* leng
     value[0] = 0;
     *length = 0;
     SQLLEN got = 0;
-    SQLLEN pieceSize = FirstPieceSize;
+    SQLLEN pieceSize = kFirstPieceSize;
     for (;;) {
-        SQLLEN size = FieldReadSize - got;
+        SQLLEN size = kFieldReadSize - got;
         if (size > pieceSize) size = pieceSize;
         SQLLEN valueLength = 0;
         SQLRETURN result = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, value + got, size,
@@ -120,7 +120,7 @@ bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* leng
         bool more = result == SQL_SUCCESS_WITH_INFO && (valueLength == SQL_NO_TOTAL || valueLength > arrived);
         // A value of UTF-8 cut at the limit ends after its last whole
         // character, not inside one.
-        if (more && got >= FieldReadSize - 1) {
+        if (more && got >= kFieldReadSize - 1) {
             bool utf8 = false;
             SQLLEN whole = static_cast<SQLLEN>(WholeCharacterLength(value, true, &utf8));
             if (utf8 && whole < got) {
@@ -161,8 +161,8 @@ bool ReadRows(SQLHSTMT statement, SQLSMALLINT columnCount, char* field, ResultTe
             }
             if (!AddPiece(result, piece, length)) return true;
         }
-        result->RowEnd = result->Used;
-        ++result->Rows;
+        result->rowEnd = result->used;
+        ++result->rows;
         // A row fetched with information is a row like any other.
         fetched = SQLFetch(statement);
         if (fetched == SQL_NO_DATA) return true;
@@ -176,8 +176,12 @@ bool ReadRows(SQLHSTMT statement, SQLSMALLINT columnCount, char* field, ResultTe
 HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
     DWORD length = static_cast<DWORD>(TextLength(piece));
     DWORD needed = *usedLength + length + 1;
-    if (needed > ResultLimit) return block;
+    if (needed > kResultLimit) return block;
     if (!block) return block;
+    // The block is the caller's again on every way out but one: a block
+    // that cannot grow is given up (freed by the guard), since the text can
+    // no longer be completed.
+    OwnedHandle owned(block);
     SIZE_T size = GlobalSize(block);
     if (needed > size) {
         // The block at least doubles, so that a text of many small pieces is
@@ -185,79 +189,36 @@ HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
         // at the end, and it never needs more than the limit.
         SIZE_T grownSize = size + length + 1;
         if (grownSize < 2 * size) grownSize = 2 * size;
-        if (grownSize > ResultLimit) grownSize = ResultLimit;
+        if (grownSize > kResultLimit) grownSize = kResultLimit;
         // Never less than the text needs, also when the size could not be
         // had (GlobalSize gives 0 on failure).
         if (grownSize < needed) grownSize = needed;
+        // The old block is still valid when growing fails.
         HGLOBAL grown = GlobalReAlloc(block, grownSize, GMEM_MOVEABLE | GMEM_ZEROINIT);
-        // The old block is still valid when growing fails; it is given up
-        // here, since the text can no longer be completed.
-        if (!grown) {
-            GlobalFree(block);
-            return nullptr;
-        }
-        block = grown;
+        if (!grown) return nullptr;
+        owned.Reallocated(grown);
     }
-    char* text = static_cast<char*>(GlobalLock(block));
-    if (!text) return block;
-    MemoryCopy(text + *usedLength, piece, length + 1);
-    *usedLength += length;
-    GlobalUnlock(block);
-    return block;
+    {
+        HandleLockGuard text(owned.get());
+        if (text) {
+            MemoryCopy(text.get() + *usedLength, piece, length + 1);
+            *usedLength += length;
+        }
+    }
+    return owned.release();
 }
 
 namespace {
 
-// The field buffer: a block allocated and locked for the life of a scope.
-class FieldBuffer {
-public:
-    FieldBuffer()
-        : handle_(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FieldBufferSize)),
-          text_(handle_ ? static_cast<char*>(GlobalLock(handle_)) : nullptr) {}
-    ~FieldBuffer() {
-        if (text_) GlobalUnlock(handle_);
-        if (handle_) GlobalFree(handle_);
-    }
-    char* get() const { return text_; }
-    FieldBuffer(const FieldBuffer&) = delete;
-    FieldBuffer& operator=(const FieldBuffer&) = delete;
-
-private:
-    HGLOBAL handle_;
-    char* text_;
-};
-
-// Gives up the result text's block when the scope ends (unlocked first
-// where it is still locked), unless Release has handed it on.
-class ResultGuard {
-public:
-    explicit ResultGuard(ResultText* result) : result_(result) {}
-    ~ResultGuard() {
-        if (result_->Text) GlobalUnlock(result_->Block);
-        if (result_->Block) GlobalFree(result_->Block);
-    }
-    HGLOBAL Release() {
-        HGLOBAL block = result_->Block;
-        result_->Block = nullptr;
-        result_->Text = nullptr;
-        return block;
-    }
-    ResultGuard(const ResultGuard&) = delete;
-    ResultGuard& operator=(const ResultGuard&) = delete;
-
-private:
-    ResultText* result_;
-};
-
 // The most results of one statement that are looked at after its rows.
-const int MoreResultsLimit = 1000;
+const int kMoreResultsLimit = 1000;
 
 // True unless one of the results that follow the statement's first is a
 // failure, whose diagnostic the statement then holds: a MariaDB procedure
 // that selects rows and then fails gives the rows as its first result and
 // the failure as the next. Their rows are not read.
 bool LaterResultsSucceed(SQLHSTMT statement) {
-    for (int result = 0; result < MoreResultsLimit; ++result) {
+    for (int result = 0; result < kMoreResultsLimit; ++result) {
         SQLRETURN more = SQLMoreResults(statement);
         if (more == SQL_NO_DATA) return true;
         if (!Succeeded(more)) return false;
@@ -266,16 +227,16 @@ bool LaterResultsSucceed(SQLHSTMT statement) {
 }
 
 // ODBCExecute's work: the result text, or null; `rows` gets its rows.
-HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
-    HGLOBAL recordHandle = ConnectionRecordHandle(ODBCHandle);
+HGLOBAL RunStatement(WORD odbcHandle, const char* sqlString, DWORD* rows) {
+    HGLOBAL recordHandle = ConnectionRecordHandle(odbcHandle);
     if (!recordHandle) return nullptr;
     LockedRecord record(recordHandle);
     if (!record) return nullptr;
-    const WORD window = record->HostWindow;
-    const char* errorVariable = record->ErrorVariable;
+    const WORD window = record->hostWindow;
+    const char* errorVariable = record->errorVariable;
 
     SQLHSTMT allocated = SQL_NULL_HSTMT;
-    if (!Succeeded(SQLAllocStmt(record->Connection, &allocated))) {
+    if (!Succeeded(SQLAllocStmt(record->connection, &allocated))) {
         ReportOdbcError(window, errorVariable, SQL_NULL_HSTMT, record.get());
         return nullptr;
     }
@@ -285,9 +246,9 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
 
     SQLSMALLINT columnCount = 0;
     // The statement goes to the data source unchanged, with its length.
-    SQLCHAR* statementText = reinterpret_cast<SQLCHAR*>(const_cast<char*>(SQLString ? SQLString : ""));
+    SQLCHAR* statementText = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sqlString ? sqlString : ""));
     bool described =
-        Succeeded(SQLExecDirect(statement.get(), statementText, static_cast<SQLINTEGER>(TextLength(SQLString)))) &&
+        Succeeded(SQLExecDirect(statement.get(), statementText, static_cast<SQLINTEGER>(TextLength(sqlString)))) &&
         Succeeded(SQLNumResultCols(statement.get(), &columnCount));
     // Every column must be describable; what the description says is not used.
     for (SQLSMALLINT column = 1; described && column <= columnCount; ++column) {
@@ -302,26 +263,29 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
         return nullptr;
     }
 
-    ResultText result = {nullptr, nullptr, 0, 0, 0, 0, false, false};
-    ResultGuard resultGuard(&result);
+    // The result block outlives the field buffer: it is freed on every
+    // failure below and handed on at the end.
+    ResultText result;
     bool rowsRead = true;
     {
-        FieldBuffer field;
-        if (!field.get()) {
-            SetHostVariable(window, errorVariable, FieldBufferMessage);
+        // The field buffer, allocated and locked for the reading of the
+        // rows; unlocked and freed when they are read.
+        OwnedHandle fieldBlock(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kFieldBufferSize));
+        HandleLockGuard field(fieldBlock.get());
+        if (!field) {
+            SetHostVariable(window, errorVariable, kFieldBufferMessage);
             return nullptr;
         }
-        result.Block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, FirstResultBlockSize);
-        if (result.Block) {
-            result.Size = GlobalSize(result.Block);
-            result.Text = static_cast<char*>(GlobalLock(result.Block));
+        result.block.reset(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kFirstResultBlockSize));
+        if (result.block.get()) {
+            result.size = GlobalSize(result.block.get());
+            result.text.Lock(result.block.get());
         }
-        if (!result.Text) result.OutOfMemory = true;
+        if (!result.text) result.outOfMemory = true;
         // A statement without result columns has nothing to fetch; some
         // drivers answer a fetch there with an error and no diagnostic.
-        if (result.Text && columnCount > 0) rowsRead = ReadRows(statement.get(), columnCount, field.get(), &result);
-        if (result.Text) GlobalUnlock(result.Block);
-        result.Text = nullptr;
+        if (result.text && columnCount > 0) rowsRead = ReadRows(statement.get(), columnCount, field.get(), &result);
+        result.text.Unlock();
     }
     if (!rowsRead || !LaterResultsSucceed(statement.get())) {
         ReportOdbcError(window, errorVariable, statement.get(), record.get());
@@ -330,34 +294,34 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
 
     // Shrinking cannot lose the text: should it fail, the larger block
     // still holds it whole.
-    if (result.Block) {
-        HGLOBAL shrunk = GlobalReAlloc(result.Block, result.Used + 1, GMEM_MOVEABLE | GMEM_ZEROINIT);
-        if (shrunk) result.Block = shrunk;
+    if (result.block.get()) {
+        HGLOBAL shrunk = GlobalReAlloc(result.block.get(), result.used + 1, GMEM_MOVEABLE | GMEM_ZEROINIT);
+        if (shrunk) result.block.Reallocated(shrunk);
     }
     const SQLHSTMT dropped = statement.get();
     if (!Succeeded(statement.Free())) {
         ReportOdbcError(window, errorVariable, dropped, record.get());
         return nullptr;
     }
-    if (!Succeeded(SQLTransact(record->Environment, record->Connection, SQL_COMMIT))) {
+    if (!Succeeded(SQLTransact(record->environment, record->connection, SQL_COMMIT))) {
         ReportOdbcError(window, errorVariable, SQL_NULL_HSTMT, record.get());
         return nullptr;
     }
 
-    if (result.OutOfMemory) {
-        SetHostVariable(window, errorVariable, ResultBlockMessage);
+    if (result.outOfMemory) {
+        SetHostVariable(window, errorVariable, kResultBlockMessage);
         return nullptr;
     }
-    SetHostVariable(window, errorVariable, result.Cut ? ResultCutMessage : "");
-    *rows = result.Rows;
-    return resultGuard.Release();
+    SetHostVariable(window, errorVariable, result.cut ? kResultCutMessage : "");
+    *rows = result.rows;
+    return result.block.release();
 }
 
 }  // namespace
 
-LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD ODBCHandle, const char* SQLString) {
-    ExportedCall call("ODBCEXECUTE", ODBCHandle, SQLString);
+LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD odbcHandle, const char* sqlString) {
+    ExportedCall call("ODBCEXECUTE", odbcHandle, sqlString);
     DWORD rows = 0;
-    HGLOBAL result = RunStatement(ODBCHandle, SQLString, &rows);
+    HGLOBAL result = RunStatement(odbcHandle, sqlString, &rows);
     return call.ReturnsRows(result, rows);
 }

@@ -1,13 +1,13 @@
 // What SQLGATE sends to the lesson host's window: an assignment expression,
 // travelling in a HostExpressionRecord whose address is the lParam of
-// HostExpressionMessage. The host evaluates it before SendMessage returns.
+// kHostExpressionMessage. The host evaluates it before SendMessage returns.
 #pragma once
 
 #include <stddef.h>
 
 #include "windows_api.h"
 
-const UINT HostExpressionMessage = 0x6009;
+const UINT kHostExpressionMessage = 0x6009;
 
 // On the 32-bit build the record is the host's 24-byte layout: the text
 // pointer in bytes 0-3 (a flat pointer), bytes 4-13 not set, the word at
@@ -15,15 +15,15 @@ const UINT HostExpressionMessage = 0x6009;
 // 8 bytes; the fields keep their order with natural alignment (pointer at
 // 0-7, the word at 18-19, 32 bytes in all).
 struct HostExpressionRecord {
-    const char* Text;
-    BYTE NotSetBeforeWord[10];
-    WORD AlwaysOne;
-    BYTE NotSetAfterWord[8];
+    const char* text;
+    BYTE notSetBeforeWord[10];
+    WORD alwaysOne;
+    BYTE notSetAfterWord[8];
 };
 
 static_assert(sizeof(void*) != 4 || sizeof(HostExpressionRecord) == 24, "the host's 24-byte record");
-static_assert(sizeof(void*) != 4 || offsetof(HostExpressionRecord, AlwaysOne) == 14, "the word at 14-15");
-static_assert(sizeof(void*) != 8 || offsetof(HostExpressionRecord, AlwaysOne) == 18, "natural alignment");
+static_assert(sizeof(void*) != 4 || offsetof(HostExpressionRecord, alwaysOne) == 14, "the word at 14-15");
+static_assert(sizeof(void*) != 8 || offsetof(HostExpressionRecord, alwaysOne) == 18, "natural alignment");
 
 // The longest assignment that is sent, its terminating NUL included.
-const size_t HostExpressionLimit = 542;
+const size_t kHostExpressionLimit = 542;

@@ -17,3 +17,6 @@
 #include <sql.h>
 #include <sqlext.h>
 #undef ULONG
+
+// True for SQL_SUCCESS and SQL_SUCCESS_WITH_INFO: the call did its work.
+inline bool Succeeded(SQLRETURN result) { return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO; }

@@ -1,5 +1,6 @@
-// Guards over ODBC handles: each frees its handle when the scope ends,
-// unless Free has done so first or Release has handed the handle on.
+// Guards over ODBC handles, of the family of platform/include/handle_guards.h:
+// each frees its handle when the scope ends, unless Free has done so first
+// or release has handed the handle on.
 #pragma once
 
 #include "odbc/odbc_api.h"
@@ -23,7 +24,7 @@ public:
         return FreeHandle(handle);
     }
     // Hands the handle on: the guard no longer frees it.
-    Handle Release() {
+    Handle release() {
         Handle handle = handle_;
         handle_ = Handle();
         return handle;

@@ -3,7 +3,12 @@
 // unless it was handed on; and, for the host, a loaded module unloaded at
 // the end of its owner's life. Every guard accepts the null handle and then
 // makes no platform call. Header-only and free of exceptions, so that the PE
-// libraries use them without a C runtime.
+// libraries use them without a C runtime. A block that is both owned and
+// locked has its OwnedHandle declared before its LockedBlock, so that the
+// lock ends first and the block is freed unlocked. The guards' accessors
+// are spelled as those of the C++ library's smart pointers (get, release,
+// reset); odbc/odbc_guards.h holds the guards of the same family over ODBC
+// handles.
 #pragma once
 
 #include "windows_api.h"
@@ -19,10 +24,19 @@ public:
     T* get() const { return pointer_; }
     T* operator->() const { return pointer_; }
     explicit operator bool() const { return pointer_ != nullptr; }
-    // Unlocks before the scope ends, e.g. before the block is freed.
+    // Unlocks before the scope ends, e.g. before the block is freed or
+    // reallocated.
     void Unlock() {
         if (pointer_) GlobalUnlock(handle_);
         pointer_ = nullptr;
+    }
+    // Unlocks the block held, if any, and locks this one in its place (a
+    // block that grew and got a new handle); false when it cannot be locked.
+    bool Lock(HGLOBAL handle) {
+        Unlock();
+        handle_ = handle;
+        pointer_ = handle ? static_cast<T*>(GlobalLock(handle)) : nullptr;
+        return pointer_ != nullptr;
     }
     LockedBlock(const LockedBlock&) = delete;
     LockedBlock& operator=(const LockedBlock&) = delete;
@@ -50,6 +64,9 @@ public:
         if (handle != handle_) Free(handle_);
         handle_ = handle;
     }
+    // Takes the handle that GlobalReAlloc gave for the block held: the same
+    // block, so the old handle is not freed.
+    void Reallocated(HGLOBAL handle) { handle_ = handle; }
     OwnedHandle(const OwnedHandle&) = delete;
     OwnedHandle& operator=(const OwnedHandle&) = delete;
 

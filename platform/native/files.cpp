@@ -27,6 +27,9 @@ struct OpenedFile {
 };
 
 const uint32_t kMaximumFiles = 1024;
+// The most bytes that Linux moves in one read (MAX_RW_COUNT); a longer
+// read gives fewer without having met the end.
+const DWORD kLongestRead = 0x7FFFF000;
 pthread_mutex_t filesMutex = PTHREAD_MUTEX_INITIALIZER;
 OpenedFile files[kMaximumFiles];
 
@@ -201,9 +204,14 @@ PLATFORM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWO
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    // A read that gives fewer bytes than it asked for has met the end of a
+    // file (or taken what a pipe held): Windows answers the ReadFile with
+    // those bytes, and so does the layer, without a second read to find the
+    // end. Only a read longer than the system takes at once goes on.
     DWORD total = 0;
     while (total < count) {
-        ssize_t got = os::calls.read(opened.fd, static_cast<char*>(buffer) + total, count - total);
+        const DWORD asked = count - total;
+        ssize_t got = os::calls.read(opened.fd, static_cast<char*>(buffer) + total, asked);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             layer::SetErrorFromErrno(nullptr);
@@ -212,6 +220,7 @@ PLATFORM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWO
         }
         if (got == 0) break;
         total += static_cast<DWORD>(got);
+        if (static_cast<DWORD>(got) < asked && asked <= kLongestRead) break;
     }
     if (done) *done = total;
     return TRUE;

@@ -15,7 +15,12 @@ bool ToNativePath(LPCSTR path, NativePath* out) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    for (size_t i = 0; i <= length; ++i) out->text[i] = path[i] == '\\' ? '/' : path[i];
+    // Copied whole, then each backslash found and turned: most paths of
+    // the native build hold none, and every file call makes this copy.
+    memcpy(out->text, path, length + 1);
+    char* const end = out->text + length;
+    for (char* at = out->text; (at = static_cast<char*>(memchr(at, '\\', static_cast<size_t>(end - at)))); ++at)
+        *at = '/';
     return true;
 }
 

@@ -17,7 +17,7 @@ protected:
     void TearDown() override {
         // Whatever a test left open is closed, so that the next one starts
         // with an empty table.
-        while (ConnectionCount > 0) ODBCCLOSE(ConnectionTable[0].Id);
+        while (ConnectionCount > 0) ODBCCLOSE(ConnectionTable[0].id);
     }
 
     WORD OpenSqlite(const char* errorVar = "Err") {
@@ -67,12 +67,12 @@ TEST_F(ConnectionsTest, AnOpenMessageTooLongForTheAssignmentArrivesCut) {
 
 TEST_F(ConnectionsTest, TheHundredAndFirstOpenIsRefusedWithoutAMessage) {
     std::vector<WORD> handles;
-    for (int i = 0; i < ConnectionLimit; ++i) {
+    for (int i = 0; i < kConnectionLimit; ++i) {
         WORD handle = OpenSqlite();
         ASSERT_NE(handle, 0) << "open number " << i + 1 << ": " << host.Variable("Err");
         handles.push_back(handle);
     }
-    EXPECT_EQ(ConnectionCount, ConnectionLimit);
+    EXPECT_EQ(ConnectionCount, kConnectionLimit);
     host.Forget();
     host.SetVariable("Err", "untouched");
     EXPECT_EQ(OpenSqlite(), 0);
@@ -91,13 +91,13 @@ TEST_F(ConnectionsTest, TheHundredAndFirstOpenIsRefusedWithoutAMessage) {
 TEST_F(ConnectionsTest, ClosingTheMiddleOfThreeKeepsTheOrderOfTheOthers) {
     WORD first = OpenSqlite(), second = OpenSqlite(), third = OpenSqlite();
     ASSERT_TRUE(first && second && third);
-    HGLOBAL firstRecord = ConnectionTable[0].Record, thirdRecord = ConnectionTable[2].Record;
+    HGLOBAL firstRecord = ConnectionTable[0].record, thirdRecord = ConnectionTable[2].record;
     ODBCCLOSE(second);
     ASSERT_EQ(ConnectionCount, 2);
-    EXPECT_EQ(ConnectionTable[0].Id, first);
-    EXPECT_EQ(ConnectionTable[0].Record, firstRecord);
-    EXPECT_EQ(ConnectionTable[1].Id, third);
-    EXPECT_EQ(ConnectionTable[1].Record, thirdRecord);
+    EXPECT_EQ(ConnectionTable[0].id, first);
+    EXPECT_EQ(ConnectionTable[0].record, firstRecord);
+    EXPECT_EQ(ConnectionTable[1].id, third);
+    EXPECT_EQ(ConnectionTable[1].record, thirdRecord);
     // Both still work.
     EXPECT_EQ(test::TakeString(ODBCEXECUTE(first, "SELECT 1")), "1");
     EXPECT_EQ(test::TakeString(ODBCEXECUTE(third, "SELECT 3")), "3");
@@ -139,9 +139,9 @@ TEST_F(ConnectionsTest, ErrorVariableNamesUpToSixtyThreeCharactersAreKept) {
     const std::string longest(63, 'v');
     WORD handle = OpenSqlite(longest.c_str());
     ASSERT_NE(handle, 0);
-    EXPECT_STREQ(static_cast<ConnectionRecord*>(GlobalLock(ConnectionTable[0].Record))->ErrorVariable,
+    EXPECT_STREQ(static_cast<ConnectionRecord*>(GlobalLock(ConnectionTable[0].record))->errorVariable,
                  longest.c_str());
-    GlobalUnlock(ConnectionTable[0].Record);
+    GlobalUnlock(ConnectionTable[0].record);
     EXPECT_EQ(ODBCEXECUTE(handle, "SELECT FROM nowhere"), nullptr);
     EXPECT_FALSE(host.Variable(longest).empty());
 
@@ -157,10 +157,10 @@ TEST_F(ConnectionsTest, OpeningAndClosingAHundredTenTimesOverLeavesNothingBehind
     for (int round = 0; round < 10; ++round) {
         std::vector<WORD> handles;
         std::vector<HGLOBAL> records;
-        for (int i = 0; i < ConnectionLimit; ++i) {
+        for (int i = 0; i < kConnectionLimit; ++i) {
             handles.push_back(OpenSqlite());
             ASSERT_NE(handles.back(), 0) << "round " << round << ": " << host.Variable("Err");
-            records.push_back(ConnectionTable[i].Record);
+            records.push_back(ConnectionTable[i].record);
         }
         for (WORD handle : handles) ODBCCLOSE(handle);
         ASSERT_EQ(ConnectionCount, 0);
@@ -186,7 +186,7 @@ protected:
         if (!skip.empty()) GTEST_SKIP() << skip;
     }
     void TearDown() override {
-        while (ConnectionCount > 0) ODBCCLOSE(ConnectionTable[0].Id);
+        while (ConnectionCount > 0) ODBCCLOSE(ConnectionTable[0].id);
     }
 
     WORD Open(const char* source, const char* user, const std::string& password) {

@@ -24,7 +24,7 @@ protected:
         ASSERT_NE(handle, 0) << host.Variable("Err");
     }
     void TearDown() override {
-        while (ConnectionCount > 0) ODBCCLOSE(ConnectionTable[0].Id);
+        while (ConnectionCount > 0) ODBCCLOSE(ConnectionTable[0].id);
     }
 
     Database database() const { return GetParam().database; }

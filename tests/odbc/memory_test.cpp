@@ -47,7 +47,7 @@ protected:
     }
     void TearDown() override {
         if (seam.arm) seam.arm(-1, 0);
-        while (ConnectionCount > 0) ODBCCLOSE(ConnectionTable[0].Id);
+        while (ConnectionCount > 0) ODBCCLOSE(ConnectionTable[0].id);
     }
 
     FaultSeam seam;

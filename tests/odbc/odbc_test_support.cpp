@@ -88,7 +88,7 @@ std::string HostWindow::Variable(const std::string& name) const {
 }
 
 LRESULT CALLBACK HostWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == HostExpressionMessage && current && window == current->window_) {
+    if (message == kHostExpressionMessage && current && window == current->window_) {
         current->Evaluate(lParam);
         return 0;
     }
@@ -97,12 +97,12 @@ LRESULT CALLBACK HostWindow::Procedure(HWND window, UINT message, WPARAM wParam,
 
 void HostWindow::Evaluate(LPARAM lParam) {
     const HostExpressionRecord* record = reinterpret_cast<const HostExpressionRecord*>(lParam);
-    if (!record || !record->Text) {
+    if (!record || !record->text) {
         problems_.push_back("message 0x6009 without an expression");
         return;
     }
-    if (record->AlwaysOne != 1) problems_.push_back("the record's word at bytes 14-15 is not 1");
-    std::string text = record->Text;
+    if (record->alwaysOne != 1) problems_.push_back("the record's word at bytes 14-15 is not 1");
+    std::string text = record->text;
     received_.push_back(text);
     std::string name, value, error;
     if (!host::ParseAssignment(text, &name, &value, &error)) {

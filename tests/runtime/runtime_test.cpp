@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/runtime/byte_buffer.h"
 #include "platform/runtime/file_facts.h"
 #include "platform/runtime/file_guard.h"
 #include "runtime.h"
@@ -186,6 +187,72 @@ TEST(BytesEqualTo, MarksExactlyTheMatchingBytesOfTheWord) {
     }
 }
 
+// The first CR or LF at or after the start, or the end: on short lines and
+// on lines longer than one window of the search, with other control bytes
+// and bytes that differ from CR or LF in one bit (tab, VT, FF, NUL, 0x0E,
+// 0x8D, 0x8A), and with texts of only one kind of break.
+TEST(TextLineEnd, FindsTheFirstLineBreakAsAPlainLoopDoes) {
+    const char alphabet[] = {'a', '\t', '\v', '\f', '\0', '\x0E', '\x8D', '\x8A', 'z', ' '};
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        size_t length = next() % (round < 2000 ? 160 : 700);
+        std::string text(length, 'a');
+        for (char& c : text)
+            if (next() % 100 < 20) c = alphabet[next() % sizeof alphabet];
+        // None to three line breaks anywhere, so that long lines come too.
+        for (int breaks = round % 4; breaks > 0 && length > 0; --breaks)
+            text[next() % length] = next() % 2 ? '\r' : '\n';
+        size_t begin = length ? next() % (length + 1) : 0;
+        size_t expected = begin;
+        while (expected < length && text[expected] != '\r' && text[expected] != '\n') ++expected;
+        ASSERT_EQ(TextLineEnd(text.data(), begin, length), expected) << "round " << round;
+    }
+}
+
+// The bytes come back as they were added, across the move from the
+// buffer's own storage into a block and every growth of the block, whether
+// they are added whole or written into reserved room.
+TEST(ByteBuffer, KeepsEveryByteAsItGrowsFromItsStorageIntoABlock) {
+    InlineBuffer<16> buffer;
+    std::string expected;
+    for (size_t piece = 1; expected.size() < 100000; piece = piece * 3 % 1001 + 1) {
+        std::string bytes(piece, static_cast<char>('a' + piece % 26));
+        bytes[0] = '\0';
+        if (piece % 2) {
+            buffer.Add(bytes.data(), bytes.size());
+        } else {
+            ASSERT_TRUE(buffer.Reserve(bytes.size()));
+            memcpy(buffer.End(), bytes.data(), bytes.size());
+            buffer.Grow(bytes.size());
+        }
+        expected += bytes;
+        ASSERT_FALSE(buffer.Failed());
+        ASSERT_EQ(buffer.Size(), expected.size());
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(buffer.Data()) % 16, 0u);
+    }
+    EXPECT_EQ(std::string(buffer.Data(), buffer.Size()), expected);
+}
+
+// A size that no buffer can have fails, in the storage and in a block
+// alike, and leaves what was held; nothing is added after it.
+TEST(ByteBuffer, ARoomThatCannotBeHadFailsForGoodAndKeepsTheBytes) {
+    for (size_t held : {size_t(3), size_t(5000)}) {
+        SCOPED_TRACE(held);
+        InlineBuffer<8> buffer;
+        std::string expected(held, 'x');
+        buffer.Add(expected.data(), expected.size());
+        EXPECT_FALSE(buffer.Reserve(~size_t(0) - 2));
+        EXPECT_TRUE(buffer.Failed());
+        buffer.Add('y');
+        EXPECT_FALSE(buffer.Reserve(1));
+        EXPECT_EQ(std::string(buffer.Data(), buffer.Size()), expected);
+    }
+}
+
 class RuntimeFiles : public ::testing::Test {
 protected:
     std::string folder = test::NewTempFolder();
@@ -227,6 +294,27 @@ TEST_F(RuntimeFiles, ReadWholeGivesTheBytesAndANul) {
     EXPECT_TRUE(FileStatus(path.c_str(), &status));
     EXPECT_EQ(status, 5u);
     EXPECT_FALSE(FileStatus(folder.c_str(), &status));
+}
+
+// The whole file whatever its size: one that ends within the first read,
+// one that fills it exactly, one just past it and a long one.
+TEST_F(RuntimeFiles, ReadWholeGivesEveryByteOfFilesOfAnySize) {
+    for (size_t length : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 100000u}) {
+        SCOPED_TRACE(length);
+        std::string content(length, '\0');
+        for (size_t i = 0; i < length; ++i) content[i] = static_cast<char>('a' + i * 7 % 26);
+        ASSERT_TRUE(test::WriteFileBytes(path, content));
+        size_t size = 1;
+        HGLOBAL block = FileReadWhole(path.c_str(), &size);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(size, length);
+        EXPECT_GE(GlobalSize(block), length + 1);
+        const char* bytes = static_cast<const char*>(GlobalLock(block));
+        EXPECT_EQ(std::string(bytes, size), content);
+        EXPECT_EQ(bytes[size], 0);
+        GlobalUnlock(block);
+        GlobalFree(block);
+    }
 }
 
 // The facts of an open file are the ones the by-name and by-handle calls

@@ -1,0 +1,57 @@
+#include "platform/runtime/byte_buffer.h"
+
+#include "runtime.h"
+
+namespace {
+
+// The least room of a block, so that a buffer that outgrows a small
+// storage does not grow again a few bytes later.
+const size_t kLeastBlockSize = 1024;
+
+}  // namespace
+
+bool ByteBuffer::Reserve(size_t extra) {
+    if (failed_) return false;
+    if (extra <= capacity_ - used_) return true;
+    size_t wanted = capacity_ * 2 > kLeastBlockSize ? capacity_ * 2 : kLeastBlockSize;
+    if (wanted - used_ < extra) wanted = used_ + extra;
+    if (wanted < used_) {  // the count does not fit a size_t
+        failed_ = true;
+        return false;
+    }
+    // The block is unlocked while it is reallocated; one that cannot grow
+    // stays whole and is locked again, so that the bytes held stay readable.
+    const bool wasInline = data_ == inline_;
+    lock_.Unlock();
+    if (block_.get()) {
+        HGLOBAL grown = GlobalReAlloc(block_.get(), wanted, GMEM_MOVEABLE);
+        if (grown) block_.Reallocated(grown);
+    } else {
+        block_.reset(GlobalAlloc(GMEM_MOVEABLE, wanted));
+    }
+    char* moved = lock_.Lock(block_.get()) ? lock_.get() : nullptr;
+    if (!moved) {
+        // Without a first block the bytes are still those of the storage; a
+        // block that cannot be locked again has taken its bytes with it.
+        if (!wasInline) used_ = 0;
+        data_ = inline_;
+        failed_ = true;
+        return false;
+    }
+    if (GlobalSize(block_.get()) < wanted) {
+        // The old block, which could not grow, and still holds the bytes.
+        if (!wasInline) data_ = moved;
+        failed_ = true;
+        return false;
+    }
+    if (wasInline) MemoryCopy(moved, inline_, used_);
+    data_ = moved;
+    capacity_ = wanted;
+    return true;
+}
+
+void ByteBuffer::Add(const char* bytes, size_t count) {
+    if (!Reserve(count)) return;
+    MemoryCopy(data_ + used_, bytes, count);
+    used_ += count;
+}

@@ -1,0 +1,71 @@
+// A growable run of bytes for the libraries, which have no containers of
+// the C++ library: a text or a list built piece by piece whose length is not
+// known in advance.
+//
+// The bytes go first into storage of the buffer itself (InlineBuffer, which
+// holds it on the stack), so that the common short case allocates nothing;
+// past it, into one movable global block that stays locked while the buffer
+// lives and is unlocked and freed when it ends, on every way out of the
+// scope. Growing at least doubles the room, from 1024 bytes up, so that many
+// small pieces cost a few copies, not one per piece. Once growing fails
+// (no memory, or a size past what a size_t counts), Failed() is true for
+// good: nothing more is added, and the bytes held so far stay as they were
+// (unless the grown block could not even be locked again: then the buffer
+// is empty).
+#pragma once
+
+#include <stddef.h>
+
+#include "handle_guards.h"
+#include "windows_api.h"
+
+class ByteBuffer {
+public:
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+    // Makes room for `extra` more bytes behind the used ones: true when
+    // the room is there, false when it cannot be had (and after any earlier
+    // failure).
+    bool Reserve(size_t extra);
+    // Appends the bytes, or nothing when the room for them cannot be had.
+    void Add(const char* bytes, size_t count);
+    void Add(char c) { Add(&c, 1); }
+    // The first byte behind the used ones, where a caller writes straight
+    // into room it has reserved; Grow then counts the bytes it wrote.
+    char* End() const { return data_ + used_; }
+    void Grow(size_t count) { used_ += count; }
+
+    // The used bytes, which move when the buffer grows; 16-byte aligned, so
+    // that records of any plain type may be kept in them.
+    char* Data() { return data_; }
+    const char* Data() const { return data_; }
+    size_t Size() const { return used_; }
+    bool Failed() const { return failed_; }
+
+protected:
+    // The storage is the caller's, `capacity` bytes, 16-byte aligned.
+    ByteBuffer(char* storage, size_t capacity) : inline_(storage), data_(storage), capacity_(capacity) {}
+    ~ByteBuffer() = default;
+
+private:
+    char* inline_;
+    // The block once the bytes outgrow the storage; its lock ends before
+    // the block is freed (members end in the reverse order).
+    OwnedHandle block_;
+    LockedBlock<char> lock_{nullptr};
+    char* data_;
+    size_t used_ = 0;
+    size_t capacity_;
+    bool failed_ = false;
+};
+
+// A buffer whose first `Inline` bytes are its own.
+template <size_t Inline>
+class InlineBuffer : public ByteBuffer {
+public:
+    InlineBuffer() : ByteBuffer(storage_, Inline) {}
+
+private:
+    alignas(16) char storage_[Inline];
+};

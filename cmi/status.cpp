@@ -6,8 +6,8 @@
 #include "cmi/locator.h"
 #include "runtime.h"
 
-const char kStatusLetters[] = "NICPFB";
-const char kExitLetters[] = "LTS";
+const char StatusLetters[] = "NICPFB";
+const char ExitLetters[] = "LTS";
 
 namespace {
 
@@ -67,8 +67,8 @@ TokenKind KindOf(const char* chars, Token token) {
     while (first < token.end && !IsAsciiLetter(chars[first])) ++first;
     if (first == token.end) return kOtherToken;
     char key = AsciiUpper(chars[first]);
-    if (InSet(kStatusLetters, key)) return kStatusToken;
-    if (InSet(kExitLetters, key)) return kExitToken;
+    if (InSet(StatusLetters, key)) return kStatusToken;
+    if (InSet(ExitLetters, key)) return kExitToken;
     return kOtherToken;
 }
 

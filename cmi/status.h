@@ -10,11 +10,11 @@
 #include "windows_api.h"
 
 // The letters that key a status token, and those that key an exit flag.
-extern const char kStatusLetters[];
-extern const char kExitLetters[];
+extern const char StatusLetters[];
+extern const char ExitLetters[];
 
-// The group of tokens that an edit replaces: the status (kStatusLetters) or
-// the exit flag (kExitLetters).
+// The group of tokens that an edit replaces: the status (StatusLetters) or
+// the exit flag (ExitLetters).
 enum StatusGroup { kStatusGroup, kExitGroup };
 
 // 1 when some word of the text (a run of ASCII letters at the start of the

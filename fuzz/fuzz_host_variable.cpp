@@ -22,7 +22,7 @@ int received = 0;
 std::string receivedText;
 
 LRESULT CALLBACK HostWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != kHostExpressionMessage) return DefWindowProcA(window, message, wParam, lParam);
+    if (message != HostExpressionMessage) return DefWindowProcA(window, message, wParam, lParam);
     const HostExpressionRecord* record = reinterpret_cast<const HostExpressionRecord*>(lParam);
     fuzz::Check(record->alwaysOne == 1, "the record's word is 1");
     receivedText = record->text;

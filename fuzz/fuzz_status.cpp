@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
     std::string text = bytes.substr(0, bytes.find('\0'));
 
-    for (char tested : std::string(kStatusLetters) + kExitLetters)
+    for (char tested : std::string(StatusLetters) + ExitLetters)
         fuzz::Check(HasStatusLetter(text.c_str(), tested) == (ModelHasLetter(text, tested) ? 1 : 0),
                     "HasStatusLetter finds the letter exactly at word starts");
     fuzz::Check(HasStatusLetter(nullptr, 'C') == 0, "a null text has no letter");

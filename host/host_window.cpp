@@ -65,7 +65,7 @@ bool HostWindow::TakeError(std::string* error) {
 }
 
 LRESULT CALLBACK HostWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kHostExpressionMessage && processWindow) return processWindow->Evaluate(lParam);
+    if (message == HostExpressionMessage && processWindow) return processWindow->Evaluate(lParam);
     return DefWindowProcA(window, message, wParam, lParam);
 }
 

@@ -11,7 +11,7 @@ namespace host {
 
 // The message by which a library asks the host to evaluate an expression;
 // lParam addresses a record whose first field points to the expression text.
-const UINT kHostExpressionMessage = 0x6009;
+const UINT HostExpressionMessage = 0x6009;
 
 typedef std::function<void(const std::string& name, const std::string& value)> AssignmentSink;
 

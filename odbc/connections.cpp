@@ -114,7 +114,7 @@ void AssignHostVariable(WORD window, const char* name, const char* text, bool cu
     record.text = assignment;
     record.alwaysOne = 1;
     NoteHostAssignment(assignment);
-    SendMessageA(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), kHostExpressionMessage, 0,
+    SendMessageA(reinterpret_cast<HWND>(static_cast<UINT_PTR>(window)), HostExpressionMessage, 0,
                  reinterpret_cast<LPARAM>(&record));
 }
 
@@ -143,7 +143,7 @@ void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const Co
     SQLSMALLINT messageLength = 0;
     state[0] = 0;
     message[0] = 0;
-    SQLRETURN result = SQLError(record->environment, record->connection, statement, state, &nativeError, message,
+    SQLRETURN result = SQLError(record->Environment, record->Connection, statement, state, &nativeError, message,
                                 sizeof message, &messageLength);
     // An empty error variable means success to the lesson, so a failure
     // without a diagnostic still gets a text.
@@ -162,11 +162,11 @@ void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const Co
 namespace {
 
 // ODBCOpen's work: the new connection's id, or 0.
-WORD OpenConnection(WORD windowHandle, const char* errorVar, const char* database, const char* user,
-                    const char* password) {
+WORD OpenConnection(WORD WindowHandle, const char* ErrorVar, const char* Database, const char* User,
+                    const char* Password) {
     if (ConnectionCount >= kConnectionLimit) return 0;
-    if (TextLength(errorVar) >= kErrorVariableSize) {
-        SetHostVariable(windowHandle, errorVar, kLongErrorVariableMessage);
+    if (TextLength(ErrorVar) >= kErrorVariableSize) {
+        SetHostVariable(WindowHandle, ErrorVar, kLongErrorVariableMessage);
         return 0;
     }
 
@@ -177,32 +177,32 @@ WORD OpenConnection(WORD windowHandle, const char* errorVar, const char* databas
     OwnedHandle recordHandle(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(ConnectionRecord)));
     LockedRecord record(recordHandle.get());
     if (!record) {
-        SetHostVariable(windowHandle, errorVar, kRecordAllocationMessage);
+        SetHostVariable(WindowHandle, ErrorVar, kRecordAllocationMessage);
         return 0;
     }
-    record->hostWindow = windowHandle;
-    TextCopy(record->errorVariable, errorVar ? errorVar : "");
+    record->HostWindow = WindowHandle;
+    TextCopy(record->ErrorVariable, ErrorVar ? ErrorVar : "");
 
-    if (!Succeeded(SQLAllocEnv(&record->environment))) {
-        SetHostVariable(windowHandle, errorVar, kEnvironmentMessage);
+    if (!Succeeded(SQLAllocEnv(&record->Environment))) {
+        SetHostVariable(WindowHandle, ErrorVar, kEnvironmentMessage);
         return 0;
     }
-    EnvironmentGuard environment(record->environment);
-    if (!Succeeded(SQLAllocConnect(record->environment, &record->connection))) {
-        ReportOdbcError(record->hostWindow, record->errorVariable, SQL_NULL_HSTMT, record.get());
+    EnvironmentGuard environment(record->Environment);
+    if (!Succeeded(SQLAllocConnect(record->Environment, &record->Connection))) {
+        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
         return 0;
     }
-    ConnectionGuard connection(record->connection);
+    ConnectionGuard connection(record->Connection);
     // The lengths are the character counts; an empty user or password goes
     // with length 0. Neither is kept anywhere.
     SQLRETURN connected = SQLConnect(
-        record->connection, reinterpret_cast<SQLCHAR*>(const_cast<char*>(database ? database : "")),
-        static_cast<SQLSMALLINT>(TextLength(database)), reinterpret_cast<SQLCHAR*>(const_cast<char*>(user ? user : "")),
-        static_cast<SQLSMALLINT>(TextLength(user)),
-        reinterpret_cast<SQLCHAR*>(const_cast<char*>(password ? password : "")),
-        static_cast<SQLSMALLINT>(TextLength(password)));
+        record->Connection, reinterpret_cast<SQLCHAR*>(const_cast<char*>(Database ? Database : "")),
+        static_cast<SQLSMALLINT>(TextLength(Database)), reinterpret_cast<SQLCHAR*>(const_cast<char*>(User ? User : "")),
+        static_cast<SQLSMALLINT>(TextLength(User)),
+        reinterpret_cast<SQLCHAR*>(const_cast<char*>(Password ? Password : "")),
+        static_cast<SQLSMALLINT>(TextLength(Password)));
     if (!Succeeded(connected)) {
-        ReportOdbcError(record->hostWindow, record->errorVariable, SQL_NULL_HSTMT, record.get());
+        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
         return 0;
     }
     // The connection is open: its slot in the table owns the record and
@@ -215,12 +215,12 @@ WORD OpenConnection(WORD windowHandle, const char* errorVar, const char* databas
     ConnectionTable[ConnectionCount].id = id;
     ConnectionTable[ConnectionCount].record = recordHandle.release();
     ++ConnectionCount;
-    SetHostVariable(windowHandle, errorVar, "");
+    SetHostVariable(WindowHandle, ErrorVar, "");
     return id;
 }
 
-void CloseConnection(WORD odbcHandle) {
-    int slot = FindSlot(odbcHandle);
+void CloseConnection(WORD ODBCHandle) {
+    int slot = FindSlot(ODBCHandle);
     if (slot < 0) return;
     HGLOBAL recordHandle = ConnectionTable[slot].record;
     // The record is freed when the close ends, after its lock, but only once
@@ -233,17 +233,17 @@ void CloseConnection(WORD odbcHandle) {
     // A failed step does not stop the close: the remaining steps run and the
     // record and its slot are given up in any case. Each handle is freed
     // once, by its guard, whatever the driver answers.
-    EnvironmentGuard environment(record->environment);
-    ConnectionGuard connection(record->connection);
-    if (!Succeeded(SQLDisconnect(record->connection)))
-        ReportOdbcError(record->hostWindow, record->errorVariable, SQL_NULL_HSTMT, record.get());
+    EnvironmentGuard environment(record->Environment);
+    ConnectionGuard connection(record->Connection);
+    if (!Succeeded(SQLDisconnect(record->Connection)))
+        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
     if (Succeeded(connection.Free()))
-        record->connection = SQL_NULL_HDBC;  // so that a later report does not name a freed handle
+        record->Connection = SQL_NULL_HDBC;  // so that a later report does not name a freed handle
     else
-        ReportOdbcError(record->hostWindow, record->errorVariable, SQL_NULL_HSTMT, record.get());
+        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
     if (!Succeeded(environment.Free()))
-        ReportOdbcError(record->hostWindow, record->errorVariable, SQL_NULL_HSTMT, record.get());
-    SetHostVariable(record->hostWindow, record->errorVariable, "");
+        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
+    SetHostVariable(record->HostWindow, record->ErrorVariable, "");
 
     MemoryMove(&ConnectionTable[slot], &ConnectionTable[slot + 1],
                static_cast<size_t>(ConnectionCount - slot - 1) * sizeof(ConnectionSlot));
@@ -252,13 +252,13 @@ void CloseConnection(WORD odbcHandle) {
 
 }  // namespace
 
-LIBRARY_EXPORT WORD WINAPI ODBCOPEN(WORD windowHandle, const char* errorVar, const char* database, const char* user,
-                                    const char* password) {
-    ExportedCall call("ODBCOPEN", windowHandle, errorVar, TraceConnectionText{database}, user, TraceSecret{password});
-    return call.Returns(OpenConnection(windowHandle, errorVar, database, user, password));
+LIBRARY_EXPORT WORD WINAPI ODBCOPEN(WORD WindowHandle, const char* ErrorVar, const char* Database, const char* User,
+                                    const char* Password) {
+    ExportedCall call("ODBCOPEN", WindowHandle, ErrorVar, TraceConnectionText{Database}, User, TraceSecret{Password});
+    return call.Returns(OpenConnection(WindowHandle, ErrorVar, Database, User, Password));
 }
 
-LIBRARY_EXPORT void WINAPI ODBCCLOSE(WORD odbcHandle) {
-    ExportedCall call("ODBCCLOSE", odbcHandle);
-    CloseConnection(odbcHandle);
+LIBRARY_EXPORT void WINAPI ODBCCLOSE(WORD ODBCHandle) {
+    ExportedCall call("ODBCCLOSE", ODBCHandle);
+    CloseConnection(ODBCHandle);
 }

@@ -7,16 +7,16 @@
 #include "windows_api.h"
 
 const int kConnectionLimit = 100;
-// errorVariable holds at most this many characters and its NUL.
+// ErrorVariable holds at most this many characters and its NUL.
 const size_t kErrorVariableSize = 64;
 
 // One for each open connection, in a movable, zero-initialised global block
 // that is locked only while a call uses it.
 struct ConnectionRecord {
-    SQLHENV environment;
-    SQLHDBC connection;
-    char errorVariable[kErrorVariableSize];
-    WORD hostWindow;
+    SQLHENV Environment;
+    SQLHDBC Connection;
+    char ErrorVariable[kErrorVariableSize];
+    WORD HostWindow;
 };
 
 // The host knows a connection by a 16-bit word, which a global handle of

@@ -227,16 +227,16 @@ bool LaterResultsSucceed(SQLHSTMT statement) {
 }
 
 // ODBCExecute's work: the result text, or null; `rows` gets its rows.
-HGLOBAL RunStatement(WORD odbcHandle, const char* sqlString, DWORD* rows) {
-    HGLOBAL recordHandle = ConnectionRecordHandle(odbcHandle);
+HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
+    HGLOBAL recordHandle = ConnectionRecordHandle(ODBCHandle);
     if (!recordHandle) return nullptr;
     LockedRecord record(recordHandle);
     if (!record) return nullptr;
-    const WORD window = record->hostWindow;
-    const char* errorVariable = record->errorVariable;
+    const WORD window = record->HostWindow;
+    const char* errorVariable = record->ErrorVariable;
 
     SQLHSTMT allocated = SQL_NULL_HSTMT;
-    if (!Succeeded(SQLAllocStmt(record->connection, &allocated))) {
+    if (!Succeeded(SQLAllocStmt(record->Connection, &allocated))) {
         ReportOdbcError(window, errorVariable, SQL_NULL_HSTMT, record.get());
         return nullptr;
     }
@@ -246,9 +246,9 @@ HGLOBAL RunStatement(WORD odbcHandle, const char* sqlString, DWORD* rows) {
 
     SQLSMALLINT columnCount = 0;
     // The statement goes to the data source unchanged, with its length.
-    SQLCHAR* statementText = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sqlString ? sqlString : ""));
+    SQLCHAR* statementText = reinterpret_cast<SQLCHAR*>(const_cast<char*>(SQLString ? SQLString : ""));
     bool described =
-        Succeeded(SQLExecDirect(statement.get(), statementText, static_cast<SQLINTEGER>(TextLength(sqlString)))) &&
+        Succeeded(SQLExecDirect(statement.get(), statementText, static_cast<SQLINTEGER>(TextLength(SQLString)))) &&
         Succeeded(SQLNumResultCols(statement.get(), &columnCount));
     // Every column must be describable; what the description says is not used.
     for (SQLSMALLINT column = 1; described && column <= columnCount; ++column) {
@@ -303,7 +303,7 @@ HGLOBAL RunStatement(WORD odbcHandle, const char* sqlString, DWORD* rows) {
         ReportOdbcError(window, errorVariable, dropped, record.get());
         return nullptr;
     }
-    if (!Succeeded(SQLTransact(record->environment, record->connection, SQL_COMMIT))) {
+    if (!Succeeded(SQLTransact(record->Environment, record->Connection, SQL_COMMIT))) {
         ReportOdbcError(window, errorVariable, SQL_NULL_HSTMT, record.get());
         return nullptr;
     }
@@ -319,9 +319,9 @@ HGLOBAL RunStatement(WORD odbcHandle, const char* sqlString, DWORD* rows) {
 
 }  // namespace
 
-LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD odbcHandle, const char* sqlString) {
-    ExportedCall call("ODBCEXECUTE", odbcHandle, sqlString);
+LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD ODBCHandle, const char* SQLString) {
+    ExportedCall call("ODBCEXECUTE", ODBCHandle, SQLString);
     DWORD rows = 0;
-    HGLOBAL result = RunStatement(odbcHandle, sqlString, &rows);
+    HGLOBAL result = RunStatement(ODBCHandle, SQLString, &rows);
     return call.ReturnsRows(result, rows);
 }

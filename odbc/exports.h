@@ -4,9 +4,9 @@
 #include "windows_api.h"
 
 // Opens the data source; the connection's handle, or 0 on failure.
-LIBRARY_EXPORT WORD WINAPI ODBCOPEN(WORD windowHandle, const char* errorVar, const char* database, const char* user,
-                                    const char* password);
+LIBRARY_EXPORT WORD WINAPI ODBCOPEN(WORD WindowHandle, const char* ErrorVar, const char* Database, const char* User,
+                                    const char* Password);
 // Runs one statement and commits it; the selected rows as a string handle,
 // or null on failure.
-LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD odbcHandle, const char* sqlString);
-LIBRARY_EXPORT void WINAPI ODBCCLOSE(WORD odbcHandle);
+LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD ODBCHandle, const char* SQLString);
+LIBRARY_EXPORT void WINAPI ODBCCLOSE(WORD ODBCHandle);

@@ -1,13 +1,13 @@
 // What SQLGATE sends to the lesson host's window: an assignment expression,
 // travelling in a HostExpressionRecord whose address is the lParam of
-// kHostExpressionMessage. The host evaluates it before SendMessage returns.
+// HostExpressionMessage. The host evaluates it before SendMessage returns.
 #pragma once
 
 #include <stddef.h>
 
 #include "windows_api.h"
 
-const UINT kHostExpressionMessage = 0x6009;
+const UINT HostExpressionMessage = 0x6009;
 
 // On the 32-bit build the record is the host's 24-byte layout: the text
 // pointer in bytes 0-3 (a flat pointer), bytes 4-13 not set, the word at

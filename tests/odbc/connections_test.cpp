@@ -139,7 +139,7 @@ TEST_F(ConnectionsTest, ErrorVariableNamesUpToSixtyThreeCharactersAreKept) {
     const std::string longest(63, 'v');
     WORD handle = OpenSqlite(longest.c_str());
     ASSERT_NE(handle, 0);
-    EXPECT_STREQ(static_cast<ConnectionRecord*>(GlobalLock(ConnectionTable[0].record))->errorVariable,
+    EXPECT_STREQ(static_cast<ConnectionRecord*>(GlobalLock(ConnectionTable[0].record))->ErrorVariable,
                  longest.c_str());
     GlobalUnlock(ConnectionTable[0].record);
     EXPECT_EQ(ODBCEXECUTE(handle, "SELECT FROM nowhere"), nullptr);

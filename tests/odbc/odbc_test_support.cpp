@@ -88,7 +88,7 @@ std::string HostWindow::Variable(const std::string& name) const {
 }
 
 LRESULT CALLBACK HostWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kHostExpressionMessage && current && window == current->window_) {
+    if (message == HostExpressionMessage && current && window == current->window_) {
         current->Evaluate(lParam);
         return 0;
     }

@@ -49,63 +49,58 @@ private:
 // The lock of a block of text (a string handle).
 using HandleLockGuard = LockedBlock<char>;
 
-// Frees a block at the end of a scope unless it was handed on with release().
-class OwnedHandle {
+// Owns one handle and gives it back to the system with Release when the
+// owner's life ends, unless it was handed on with release() or given back
+// early with Free(). The null handle (Handle()) owns nothing and is never
+// passed to Release. Movable, so that owners can be kept in a container; the
+// moved-from owner holds nothing. Every owner of a handle in cmi/, odbc/ and
+// host/ is one of these, with the call that gives its kind of handle back.
+template <typename Handle, auto Release>
+class OwnedResource {
 public:
-    explicit OwnedHandle(HGLOBAL handle = nullptr) : handle_(handle) {}
-    ~OwnedHandle() { Free(handle_); }
-    HGLOBAL get() const { return handle_; }
-    HGLOBAL release() {
-        HGLOBAL handle = handle_;
-        handle_ = nullptr;
-        return handle;
+    explicit OwnedResource(Handle handle = Handle()) : handle_(handle) {}
+    ~OwnedResource() {
+        if (handle_) Release(handle_);
     }
-    void reset(HGLOBAL handle) {
-        if (handle != handle_) Free(handle_);
-        handle_ = handle;
-    }
-    // Takes the handle that GlobalReAlloc gave for the block held: the same
-    // block, so the old handle is not freed.
-    void Reallocated(HGLOBAL handle) { handle_ = handle; }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-private:
-    static void Free(HGLOBAL handle) {
-        if (handle) GlobalFree(handle);
-    }
-    HGLOBAL handle_;
-};
-
-// Unloads a module (LoadLibraryA's) at the end of its owner's life unless it
-// was handed on with release(). Movable, so that owners can be kept in a
-// container; the moved-from guard owns nothing.
-class OwnedModule {
-public:
-    explicit OwnedModule(HMODULE module = nullptr) : module_(module) {}
-    ~OwnedModule() { Free(module_); }
-    OwnedModule(OwnedModule&& other) noexcept : module_(other.release()) {}
-    OwnedModule& operator=(OwnedModule&& other) noexcept {
+    OwnedResource(OwnedResource&& other) noexcept : handle_(other.release()) {}
+    OwnedResource& operator=(OwnedResource&& other) noexcept {
         reset(other.release());
         return *this;
     }
-    HMODULE get() const { return module_; }
-    explicit operator bool() const { return module_ != nullptr; }
-    HMODULE release() {
-        HMODULE module = module_;
-        module_ = nullptr;
-        return module;
+    OwnedResource(const OwnedResource&) = delete;
+    OwnedResource& operator=(const OwnedResource&) = delete;
+
+    Handle get() const { return handle_; }
+    explicit operator bool() const { return handle_ != Handle(); }
+    // Hands the handle on: the owner no longer gives it back.
+    Handle release() {
+        Handle handle = handle_;
+        handle_ = Handle();
+        return handle;
     }
-    void reset(HMODULE module) {
-        if (module != module_) Free(module_);
-        module_ = module;
+    // Gives back the handle held (unless it is the same one) and owns this one.
+    void reset(Handle handle = Handle()) {
+        if (handle_ && handle != handle_) Release(handle_);
+        handle_ = handle;
     }
-    OwnedModule(const OwnedModule&) = delete;
-    OwnedModule& operator=(const OwnedModule&) = delete;
+    // Gives the handle back now and returns the system's answer, for callers
+    // that report a failure to free (an ODBC driver's SQLFreeConnect).
+    auto Free() {
+        Handle handle = release();
+        return Release(handle);
+    }
+    // Owns the handle that GlobalReAlloc gave for the block held: the same
+    // block under a new name, so the old handle is not given back.
+    void Reallocated(Handle handle) { handle_ = handle; }
 
 private:
-    static void Free(HMODULE module) {
-        if (module) FreeLibrary(module);
-    }
-    HMODULE module_;
+    Handle handle_;
 };
+
+inline HGLOBAL FreeGlobalBlock(HGLOBAL handle) { return GlobalFree(handle); }
+inline BOOL UnloadModule(HMODULE module) { return FreeLibrary(module); }
+
+// A global memory block, freed at the end of a scope.
+using OwnedHandle = OwnedResource<HGLOBAL, FreeGlobalBlock>;
+// A module that LoadLibraryA loaded, unloaded at the end of its owner's life.
+using OwnedModule = OwnedResource<HMODULE, UnloadModule>;

@@ -30,16 +30,14 @@ void HandleFree(HGLOBAL handle) {
 SIZE_T HandleSize(HGLOBAL handle) { return handle ? GlobalSize(handle) : 0; }
 
 HGLOBAL NewStringHandle(const char* text, SIZE_T length) {
-    HGLOBAL handle = HandleAlloc(length + 1);
-    char* copy = static_cast<char*>(HandleLock(handle));
-    if (!copy) {
-        HandleFree(handle);
-        return nullptr;
-    }
+    OwnedHandle handle(HandleAlloc(length + 1));
+    HandleLockGuard locked(handle.get());
+    char* copy = locked.get();
+    if (!copy) return nullptr;
     MemoryCopy(copy, text, length);
     copy[length] = 0;
-    HandleUnlock(handle);
-    return handle;
+    locked.Unlock();
+    return handle.release();
 }
 
 HGLOBAL ToFileLineBreaks(const char* text) {
@@ -50,12 +48,10 @@ HGLOBAL ToFileLineBreaks(const char* text) {
     const SIZE_T length = TextLength(text);
     const SIZE_T carriageReturns = CountBytesEqualTo(text, length, '\r');
     // Every byte of the block up to its NUL is written below.
-    HGLOBAL handle = HandleAllocUninitialised(length + carriageReturns + 1);
-    char* out = static_cast<char*>(HandleLock(handle));
-    if (!out) {
-        HandleFree(handle);
-        return nullptr;
-    }
+    OwnedHandle handle(HandleAllocUninitialised(length + carriageReturns + 1));
+    HandleLockGuard locked(handle.get());
+    char* out = locked.get();
+    if (!out) return nullptr;
     // A whole word is stored even where only its start is kept: the block
     // has room for it, since at least as many bytes of the text are still to
     // come, and what is not kept is written over next.
@@ -79,12 +75,13 @@ HGLOBAL ToFileLineBreaks(const char* text) {
         if (text[at] == '\r' && text[at + 1] != '\n') *out++ = '\n';
     }
     *out = 0;
-    HandleUnlock(handle);
-    return handle;
+    locked.Unlock();
+    return handle.release();
 }
 
 void ToHostLineBreaks(HGLOBAL handle) {
-    char* text = static_cast<char*>(HandleLock(handle));
+    HandleLockGuard locked(handle);
+    char* text = locked.get();
     if (!text) return;
     // One pass that keeps every byte but LF gives the same text as moving
     // the rest of the string left at each LF.
@@ -92,5 +89,4 @@ void ToHostLineBreaks(HGLOBAL handle) {
     for (const char* p = text; *p; ++p)
         if (*p != '\n') *out++ = *p;
     *out = 0;
-    HandleUnlock(handle);
 }

@@ -57,12 +57,12 @@ HGLOBAL ReadParamSection(const char* section) {
 
 // [Private_Area] Path, else [Core] Path.
 HGLOBAL PrivatePath() {
-    HGLOBAL privatePath = GetCmiValue("Private_Area", "Path");
+    OwnedHandle privatePath(GetCmiValue("Private_Area", "Path"));
     {
-        HandleLockGuard text(privatePath);
-        if (text && text.get()[0]) return privatePath;
+        HandleLockGuard text(privatePath.get());
+        if (text && text.get()[0]) return privatePath.release();
     }
-    HandleFree(privatePath);
+    privatePath.reset();
     return GetCmiValue("Core", "Path");
 }
 

@@ -49,19 +49,17 @@ bool HasChar(const char* text, char c) {
 // A copy of the value in which every line break (CR LF, CR or LF) is one blank.
 HGLOBAL OneLineValue(const char* value) {
     size_t length = TextLength(value);
-    HGLOBAL handle = HandleAlloc(length + 1);
-    char* out = static_cast<char*>(HandleLock(handle));
-    if (!out) {
-        HandleFree(handle);
-        return nullptr;
-    }
+    OwnedHandle handle(HandleAlloc(length + 1));
+    HandleLockGuard locked(handle.get());
+    char* out = locked.get();
+    if (!out) return nullptr;
     for (const char* p = value; p && *p; ++p) {
         if (*p == '\r' && p[1] == '\n') ++p;
         *out++ = (*p == '\r' || *p == '\n') ? ' ' : *p;
     }
     *out = 0;
-    HandleUnlock(handle);
-    return handle;
+    locked.Unlock();
+    return handle.release();
 }
 
 void CopyCachedPath(char* cache, const char* section, const char* key) {

@@ -47,9 +47,9 @@ bool IsEmptyValue(HGLOBAL value) {
 // course systems often write them unpadded (J_ID.1): where the two-digit
 // key is missing or empty, the unpadded one is read.
 HGLOBAL NumberedValue(const char* section, const char* name, LONG number) {
-    HGLOBAL value = GetCmiValue(section, KeyName(name, number).text);
-    if (!IsEmptyValue(value) || !HasUnpaddedSpelling(number)) return value;
-    HandleFree(value);
+    OwnedHandle value(GetCmiValue(section, KeyName(name, number).text));
+    if (!IsEmptyValue(value.get()) || !HasUnpaddedSpelling(number)) return value.release();
+    value.reset();
     return GetCmiValue(section, KeyName(name, number, false).text);
 }
 

@@ -130,11 +130,9 @@ HGLOBAL GetOutputStatus() {
 // Stores the edited status in the output file under the hold of its lock
 // that the read of the old status was made under, then frees it.
 void StoreStatus(HGLOBAL edited, const TargetLock& lock) {
-    {
-        HandleLockGuard text(edited);
-        if (text) PutOutputValue("Core", "Lesson_Status", text.get(), &lock);
-    }
-    HandleFree(edited);
+    OwnedHandle owned(edited);
+    HandleLockGuard text(owned.get());
+    if (text) PutOutputValue("Core", "Lesson_Status", text.get(), &lock);
 }
 
 // The output file's lock, held from the read of the status to its write,
@@ -164,12 +162,12 @@ void SetExitLetter(char letter) {
     HandleLockGuard path(outputPath.get());
     TargetLock lock(path.get() && path.get()[0] ? path.get() : nullptr);
     if (!LockOutputFile(&lock, path.get())) return;
-    HGLOBAL status = GetOutputStatus();
-    if (IsEmptyText(status)) {
-        HandleFree(status);
-        status = GetLessonStatus();
+    OwnedHandle status(GetOutputStatus());
+    if (IsEmptyText(status.get())) {
+        status.reset();
+        status.reset(GetLessonStatus());
     }
-    StoreStatus(ReplaceStatusLetter(status, letter, kExitGroup), lock);
+    StoreStatus(ReplaceStatusLetter(status.release(), letter, kExitGroup), lock);
 }
 
 }  // namespace
@@ -198,20 +196,16 @@ HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, StatusGroup group) {
     // edited text in its own block, which shrinks again after the edit;
     // a shorter one is copied to the stack.
     SIZE_T copyRoom = editSize > kWorkingBlockSize ? editSize : 0;
+    // The routine owns the text: a block that cannot be resized is freed
+    // rather than lost.
+    OwnedHandle owned(text);
     HGLOBAL block = HandleReAlloc(text, editSize + copyRoom);
-    if (!block) {
-        // The routine owns the text: a block that cannot be resized is
-        // freed rather than lost.
-        HandleFree(text);
-        return nullptr;
-    }
+    if (!block) return nullptr;
+    owned.Reallocated(block);
     SIZE_T size = HandleSize(block);
-    char* chars = static_cast<char*>(HandleLock(block));
-    if (!chars) return block;
-    if (size < copyRoom + kEditGrowth + 1) {
-        HandleUnlock(block);
-        return block;
-    }
+    HandleLockGuard locked(block);
+    char* chars = locked.get();
+    if (!chars || size < copyRoom + kEditGrowth + 1) return owned.release();
     SIZE_T room = size - copyRoom;
     // The text is cut only where the block could not be grown to fit it.
     SIZE_T length = BoundedLength(chars, room);
@@ -223,7 +217,8 @@ HGLOBAL ReplaceStatusLetter(HGLOBAL text, char letter, StatusGroup group) {
     MemoryCopy(source, chars, length);
     source[length] = 0;
     WriteEdited(source, length, letter, group == kExitGroup ? kExitToken : kStatusToken, chars);
-    HandleUnlock(block);
+    locked.Unlock();
+    block = owned.release();
     if (copyRoom) {
         // A block that cannot shrink still holds the edited text.
         HGLOBAL shrunk = HandleReAlloc(block, editSize);

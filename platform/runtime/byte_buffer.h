@@ -36,15 +36,16 @@ public:
     char* End() const { return data_ + used_; }
     void Grow(size_t count) { used_ += count; }
 
-    // The used bytes, which move when the buffer grows; 16-byte aligned, so
-    // that records of any plain type may be kept in them.
+    // The used bytes, which move when the buffer grows; 8-byte aligned (as
+    // a global memory block is on 32-bit Windows), so that records of
+    // integers, sizes and pointers may be kept in them.
     char* Data() { return data_; }
     const char* Data() const { return data_; }
     size_t Size() const { return used_; }
     bool Failed() const { return failed_; }
 
 protected:
-    // The storage is the caller's, `capacity` bytes, 16-byte aligned.
+    // The storage is the caller's, `capacity` bytes, 8-byte aligned.
     ByteBuffer(char* storage, size_t capacity) : inline_(storage), data_(storage), capacity_(capacity) {}
     ~ByteBuffer() = default;
 
@@ -67,5 +68,5 @@ public:
     InlineBuffer() : ByteBuffer(storage_, Inline) {}
 
 private:
-    alignas(16) char storage_[Inline];
+    alignas(8) char storage_[Inline];
 };

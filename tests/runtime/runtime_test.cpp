@@ -232,7 +232,7 @@ TEST(ByteBuffer, KeepsEveryByteAsItGrowsFromItsStorageIntoABlock) {
         expected += bytes;
         ASSERT_FALSE(buffer.Failed());
         ASSERT_EQ(buffer.Size(), expected.size());
-        ASSERT_EQ(reinterpret_cast<uintptr_t>(buffer.Data()) % 16, 0u);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(buffer.Data()) % 8, 0u);
     }
     EXPECT_EQ(std::string(buffer.Data(), buffer.Size()), expected);
 }

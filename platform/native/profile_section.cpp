@@ -97,8 +97,8 @@ inline __attribute__((always_inline)) size_t FirstLineBreak(const char* bytes, s
 
 // Adds the key lines of a section body [start, end) to the list. Within a
 // body no line is a header, so a key line is any line holding "=", and its
-// name and value are what NextLine gives: split at the first "=", blanks
-// and tabs trimmed (as TrimBlanks trims them). The walk is NextLine's, with
+// name and value are what ParseLine gives: split at the first "=", blanks
+// and tabs trimmed (as TrimBlanks trims them). The walk is ParseLine's, with
 // a faster search for the line end.
 void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list) {
     // Only a section that holds a NUL byte needs each name and value
@@ -220,12 +220,7 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer
     profile::Text text = {file.bytes, file.length};
     // Unlike the key read, the section read matches the argument untrimmed.
     profile::Section found = profile::FindSection(text, section, strlen(section));
-    if (found.found) {
-        size_t position = found.headerStart;
-        profile::Line header;
-        profile::NextLine(text, &position, &header);
-        ListKeyLines(file.bytes, position, found.end, &list);
-    }
+    if (found.found) ListKeyLines(file.bytes, found.bodyStart, found.end, &list);
     DWORD count = list.Finish();
     // An empty list ends in two NULs, as Windows ends it.
     if (count == 0 && size > 1) buffer[1] = '\0';

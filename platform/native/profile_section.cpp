@@ -108,7 +108,7 @@ void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list
     // Where the masks of the line breaks and of the "=" signs of the 64
     // bytes from blockStart hold; SIZE_MAX: none yet.
     size_t blockStart = SIZE_MAX;
-    uint64_t breakMask = 0, equalsMask = 0;
+    uint64_t breakMask = 0, equalsMask = 0, blankMask = 0;
 #endif
     for (size_t lineStart = start; lineStart < end;) {
 #if defined(__SSE2__)
@@ -122,15 +122,18 @@ void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list
             if (blockStart == SIZE_MAX || lineStart - blockStart >= 64 || !(breakMask >> (lineStart - blockStart))) {
                 blockStart = lineStart;
                 const __m128i carriageReturn = _mm_set1_epi8('\r'), lineFeed = _mm_set1_epi8('\n'),
-                              equalsSign = _mm_set1_epi8('=');
-                breakMask = equalsMask = 0;
+                              equalsSign = _mm_set1_epi8('='), space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+                breakMask = equalsMask = blankMask = 0;
                 for (int part = 0; part < 4; ++part) {
                     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + lineStart + 16 * part));
                     uint64_t breaks = static_cast<unsigned>(_mm_movemask_epi8(
                         _mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed))));
                     uint64_t equals = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, equalsSign)));
+                    uint64_t blanks = static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab))));
                     breakMask |= breaks << (16 * part);
                     equalsMask |= equals << (16 * part);
+                    blankMask |= blanks << (16 * part);
                 }
             }
             size_t offset = lineStart - blockStart;
@@ -140,15 +143,20 @@ void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list
                 size_t lineEnd = lineStart + length;
                 bool crLf = bytes[lineEnd] == '\r' && lineEnd + 1 < end && bytes[lineEnd + 1] == '\n';
                 size_t next = lineEnd + (crLf ? 2 : 1);
-                uint64_t before = (equalsMask >> offset) & ((uint64_t(1) << length) - 1);
+                uint64_t lineBits = (uint64_t(1) << length) - 1;
+                uint64_t before = (equalsMask >> offset) & lineBits;
                 if (!before) {  // no "=": no key line
                     lineStart = next;
                     continue;
                 }
                 size_t equals = lineStart + static_cast<size_t>(__builtin_ctzll(before));
                 const char* line = bytes + lineStart;
-                if (equals > lineStart && !IsBlank(line[0]) && line[0] != ';' && !IsBlank(bytes[equals - 1]) &&
-                    (equals + 1 == lineEnd || (!IsBlank(bytes[equals + 1]) && !IsBlank(bytes[lineEnd - 1])))) {
+                // Nothing to trim: no blank in the line at all, or none at
+                // its start, around the "=" and at its end.
+                bool noBlank = !((blankMask >> offset) & lineBits);
+                if (equals > lineStart && line[0] != ';' &&
+                    (noBlank || (!IsBlank(line[0]) && !IsBlank(bytes[equals - 1]) &&
+                                 (equals + 1 == lineEnd || (!IsBlank(bytes[equals + 1]) && !IsBlank(bytes[lineEnd - 1])))))) {
                     char* to = list->buffer + list->used;
                     for (size_t copied = 0; copied < length; copied += 16)
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied),

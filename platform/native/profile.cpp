@@ -206,7 +206,10 @@ PLATFORM_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, 
     facts.exists = file.exists;
     facts.attributes = file.attributes;
     facts.written = file.written;
-    return runtime::ReplaceWhole(path.text, facts, pieces, count, KeepMode, &file.mode) ? TRUE : FALSE;
+    // A new file gets the permissions that the layer's CreateFileA gives.
+    return runtime::ReplaceWhole(path.text, facts, pieces, count, file.exists ? KeepMode : nullptr, &file.mode)
+               ? TRUE
+               : FALSE;
 }
 
 }  // extern "C"

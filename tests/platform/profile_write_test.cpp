@@ -122,6 +122,12 @@ TEST(ProfileWrite, ReplacementKeepsThePermissionsOfTheFile) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "2", path.c_str()));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // A file the write creates gets what any new file gets.
+    std::string created = test::JoinPath(test::NewTempFolder(), "new.ini");
+    std::string reference = test::JoinPath(test::NewTempFolder(), "reference");
+    ASSERT_TRUE(test::WriteFileBytes(reference, ""));
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "1", created.c_str()));
+    EXPECT_EQ(fs::status(created).permissions() & fs::perms::all, fs::status(reference).permissions() & fs::perms::all);
 }
 
 // Where the folder takes no new file, the temporary file cannot be made

@@ -138,8 +138,12 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     size_t convertedLength = asItStands ? bodyLength : CopyConvertedBody(body, bodyLength, nullptr);
     OwnedHandle converted(asItStands ? nullptr : HandleAllocUninitialised(convertedLength + 1));
     HandleLockGuard convertedBytes(converted.get());
+    // A block that cannot be had is traced as a record not written.
     if (!asItStands) {
-        if (!convertedBytes) return;
+        if (!convertedBytes) {
+            TraceRecord(call, false, recordText.get(), path.get());
+            return;
+        }
         CopyConvertedBody(body, bodyLength, convertedBytes.get());
         body = convertedBytes.get();
         bodyLength = convertedLength;
@@ -157,7 +161,10 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     size_t contentCount = profile::PlannedContent(text, plan, content);
     OwnedHandle whole(HandleAllocUninitialised(profile::PlannedLength(text, plan) + 1));
     HandleLockGuard bytes(whole.get());
-    if (!bytes) return;
+    if (!bytes) {
+        TraceRecord(call, false, recordText.get(), path.get());
+        return;
+    }
     size_t used = 0;
     for (size_t i = 0; i < contentCount; ++i) {
         MemoryCopy(bytes.get() + used, content[i].bytes, content[i].length);

@@ -216,9 +216,10 @@ enum FileCall {
     kFileCallLock,
     kFileCallKinds
 };
-// When set, the writer asks it before each system call of the kind and
-// fails the call (with the error the system gives) when it answers true.
-// Only tests set it; it covers the writer on both builds.
+// When set, the writer (and FileReadWhole, which reads as the writer
+// reads) asks it before each system call of the kind and fails the call
+// (with the error the system gives) when it answers true. Only tests set
+// it; it covers the writer on both builds.
 extern bool (*FileCallFault)(FileCall call);
 
 // Files that take whole records at their end (the interactions file).

@@ -26,8 +26,11 @@ using profile::Piece;
 // Temporary names: the target's folder, "~VN", the process id in hex, "."
 // and three hex digits of the process's count of writes. Short, so that a
 // target with a long name still has room beside it; never the name of
-// another writer's temporary, whichever target it writes. A name that is
-// taken is left as it is and the next count is tried, a few times.
+// another process's temporary, whichever target it writes. A name that is
+// taken is left as it is and the next count is tried, a few times (natively
+// the layer holds a copy of this file with a count of its own, so its
+// writes and the library's in one process may meet at a name: the second
+// takes the next).
 const size_t kTemporaryNameRoom = 3 + 8 + 1 + 3 + 1;  // "~VN" pid "." count NUL
 const int kTemporaryTries = 16;
 DWORD temporaryCount = 0;
@@ -63,6 +66,8 @@ HGLOBAL MemoryBlock::Release() {
     bytes = nullptr;
     return released;
 }
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 MemoryBlock::~MemoryBlock() {
     DWORD error = GetLastError();
@@ -115,13 +120,11 @@ namespace {
 
 char HexDigit(DWORD value) { return "0123456789ABCDEF"[value & 15]; }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The length of the folder part of path, its last separator included.
 size_t FolderLength(const char* path) {
     size_t length = TextLength(path), folder = 0;
     for (size_t i = 0; i < length; ++i)
-        if (IsSeparator(path[i]) || (i == 1 && path[1] == ':')) folder = i + 1;
+        if (IsPathSeparator(path[i]) || (i == 1 && path[1] == ':')) folder = i + 1;
     return folder;
 }
 

@@ -32,6 +32,10 @@ struct MemoryBlock {
     ~MemoryBlock();
 };
 
+// True for a folder separator of a path: a backslash or a slash (natively
+// both are).
+bool IsPathSeparator(char c);
+
 // What a replace needs to know of the target: whether it exists and, if so,
 // its attributes (a read-only file or a folder is not replaced) and the
 // time it was last written (the new file is stamped after it).

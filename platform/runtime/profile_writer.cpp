@@ -11,20 +11,15 @@
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
 
+using runtime::IsPathSeparator;
 using runtime::LoadedFile;
 using runtime::LoadWholeFile;
 using runtime::ReplaceWhole;
 
-namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-}  // namespace
-
 HGLOBAL ProfileFilePath(const char* name) {
     if (!name || !*name) return nullptr;
     bool bare = !(IsAsciiLetter(name[0]) && name[1] == ':');
-    for (const char* p = name; *p && bare; ++p) bare = !IsSeparator(*p);
+    for (const char* p = name; *p && bare; ++p) bare = !IsPathSeparator(*p);
     size_t nameLength = TextLength(name);
     char probe[1];
     UINT needed = bare ? GetWindowsDirectoryA(probe, 0) : 0;  // the size with its NUL
@@ -43,7 +38,7 @@ HGLOBAL ProfileFilePath(const char* name) {
             GlobalFree(block);
             return nullptr;
         }
-        if (!IsSeparator(path[folderLength - 1])) path[folderLength++] = '\\';
+        if (!IsPathSeparator(path[folderLength - 1])) path[folderLength++] = '\\';
     }
     MemoryCopy(path + folderLength, name, nameLength + 1);
     GlobalUnlock(block);

@@ -15,40 +15,6 @@ const size_t kFrameNumberSize = 16;
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-// Where the section "comments" lies in the file, found by the profile
-// parser's rules as the writer finds a section it replaces: its header line
-// runs from cut to begin, its body from begin to end, which is the line
-// break before the next header line or the end of the file. What follows
-// the section is kept from rest on. Without the section, cut and rest are
-// the end of the file.
-struct CommentsSpan {
-    bool found;
-    size_t cut, begin, end, rest;
-    bool atEnd;  // no header line follows the body
-};
-
-CommentsSpan FindComments(const char* bytes, size_t size) {
-    profile::Text text = {bytes, size};
-    profile::Section section = profile::FindSection(text, kCommentsSection, sizeof kCommentsSection - 1);
-    CommentsSpan span{section.found, size, size, size, size, true};
-    if (!section.found) return span;
-    span.cut = section.headerStart;
-    size_t position = section.headerStart;
-    profile::Line header;
-    profile::NextLine(text, &position, &header);
-    span.begin = header.next;
-    span.atEnd = section.end >= size;
-    span.rest = section.end;
-    if (!span.atEnd) {
-        // The line break that ends the body's last line (of an empty body,
-        // the header's own) stays in front of the next header.
-        --span.rest;
-        if (bytes[span.rest] == '\n' && span.rest > span.cut && bytes[span.rest - 1] == '\r') --span.rest;
-    }
-    span.end = span.rest > span.begin ? span.rest : span.begin;
-    return span;
-}
-
 // True when the stored body goes back as it stands: no NUL byte, and an LF
 // behind every CR. A body our own writes made is always so.
 bool GoesBackAsItStands(const char* body, size_t length) {
@@ -80,31 +46,6 @@ size_t CopyConvertedBody(const char* body, size_t length, char* out) {
         }
     }
     return used;
-}
-
-// Appends bytes to a block being filled.
-struct Writer {
-    char* out;
-    size_t used;
-    void Put(const char* bytes, size_t count) {
-        MemoryCopy(out + used, bytes, count);
-        used += count;
-    }
-};
-
-const char kHeaderLine[] = "[comments]\r\n";
-
-// The new content of a file that has none yet: the header and the record.
-// False when it could not be written.
-bool WriteNewFile(const char* path, const char* record, size_t recordLength, const TargetLock& lock) {
-    const size_t headerLength = sizeof kHeaderLine - 1;
-    OwnedHandle content(HandleAllocUninitialised(headerLength + recordLength));
-    HandleLockGuard bytes(content.get());
-    if (!bytes) return false;
-    Writer writer{bytes.get(), 0};
-    writer.Put(kHeaderLine, headerLength);
-    writer.Put(record, recordLength);
-    return FileReplaceContent(path, bytes.get(), writer.used, &lock);
 }
 
 // The trace line of a record written, or not, to the file.
@@ -144,11 +85,13 @@ HGLOBAL CommentRecord(LONG index, const char* comment) {
 }
 
 // The file is read once and written once, both under one hold of the
-// file's lock, so that no record another writer adds meanwhile is lost:
-// the bytes before the section and from the next header on are kept as
-// they are, and the section becomes its header line, its stored records
-// and the new record behind them. The record starts with "<", so it never
-// reads as a header line.
+// file's lock, so that no record another writer adds meanwhile is lost.
+// The profile parser plans the edit as it plans the writer's section
+// replace (PlanReplaceSection): the bytes before the section and from the
+// line break before the next header on are kept as they are, and the
+// section becomes its header line, its stored records and the new record
+// behind them. A missing file gets the header and the record. The record
+// starts with "<", so it never reads as a header line.
 LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     ExportedCall call("VNAddComment", index, comment);
     OwnedHandle record(CommentRecord(index, comment));
@@ -171,44 +114,62 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     }
     size_t size = 0;
     OwnedHandle file(FileReadWhole(path.get(), &size));
-    if (!file.get()) {
-        // A file that is there but cannot be read keeps the records it
-        // holds; only a missing one is created.
-        if (!FileStatus(path.get(), nullptr)) {
-            bool written = WriteNewFile(path.get(), recordText.get(), recordLength, lock);
-            TraceRecord(call, written, recordText.get(), path.get());
-        } else if (call.on()) {
+    bool exists = file.get() != nullptr;
+    // A file that is there but cannot be read keeps the records it holds;
+    // only a missing one is created.
+    if (!exists && FileStatus(path.get(), nullptr)) {
+        if (call.on())
             TraceLine("VNINT32: [%s] record not written: %s cannot be read", kCommentsSection, path.get());
-        }
         return;
     }
     HandleLockGuard old(file.get());
-    if (!old) return;
-    CommentsSpan span = FindComments(old.get(), size);
+    if (exists && !old) return;
+    profile::Text text = {exists ? old.get() : "", exists ? size : 0};
+    profile::Section section = profile::FindSection(text, kCommentsSection, sizeof kCommentsSection - 1);
+    size_t rest = profile::ReplacedSectionEnd(text, section);
 
-    // The stored body, the CR that closes a last line at the end of the
-    // file, then the one line break in front of the record.
-    const char* body = old.get() + span.begin;
-    size_t bodyLength = span.found ? span.end - span.begin : 0;
-    bool closeLastLine = span.found && span.atEnd && bodyLength && !IsLineBreak(body[bodyLength - 1]);
-    size_t headerLength = sizeof kHeaderLine - 1;
+    // The new body: the stored one, the CR LF that closes a last line at
+    // the end of the file, then the one line break in front of the record.
+    const char* body = text.bytes + section.bodyStart;
+    size_t bodyLength = section.found && rest > section.bodyStart ? rest - section.bodyStart : 0;
+    bool closeLastLine = section.found && section.end >= text.length && bodyLength &&
+                         !IsLineBreak(body[bodyLength - 1]);
     bool asItStands = GoesBackAsItStands(body, bodyLength);
-    size_t bodyOut = asItStands ? bodyLength : CopyConvertedBody(body, bodyLength, nullptr);
-    size_t total = span.cut + (span.found ? 0 : 2) + headerLength + bodyOut +
-                   (closeLastLine ? 2 : 0) + 2 + recordLength + (size - span.rest);
-    OwnedHandle content(HandleAllocUninitialised(total));
-    HandleLockGuard bytes(content.get());
-    if (!bytes) return;
-    Writer writer{bytes.get(), 0};
-    writer.Put(old.get(), span.cut);
-    if (!span.found) writer.Put("\r\n", 2);
-    writer.Put(kHeaderLine, headerLength);
-    if (asItStands) writer.Put(body, bodyLength);
-    else writer.used += CopyConvertedBody(body, bodyLength, writer.out + writer.used);
-    if (closeLastLine) writer.Put("\r\n", 2);
-    writer.Put("\r\n", 2);
-    writer.Put(recordText.get(), recordLength);
-    writer.Put(old.get() + span.rest, size - span.rest);
-    bool written = FileReplaceContent(path.get(), bytes.get(), writer.used, &lock);
+    size_t convertedLength = asItStands ? bodyLength : CopyConvertedBody(body, bodyLength, nullptr);
+    OwnedHandle converted(asItStands ? nullptr : HandleAllocUninitialised(convertedLength + 1));
+    HandleLockGuard convertedBytes(converted.get());
+    // A block that cannot be had is traced as a record not written.
+    if (!asItStands) {
+        if (!convertedBytes) {
+            TraceRecord(call, false, recordText.get(), path.get());
+            return;
+        }
+        CopyConvertedBody(body, bodyLength, convertedBytes.get());
+        body = convertedBytes.get();
+        bodyLength = convertedLength;
+    }
+    profile::Piece pieces[profile::kMostBodyPieces];
+    size_t count = 0;
+    if (bodyLength) pieces[count++] = profile::Piece{body, bodyLength};
+    if (closeLastLine) pieces[count++] = profile::Piece{"\r\n", 2};
+    if (exists) pieces[count++] = profile::Piece{"\r\n", 2};
+    pieces[count++] = profile::Piece{recordText.get(), recordLength};
+    profile::Text header = {kCommentsSection, sizeof kCommentsSection - 1};
+    profile::Plan plan = profile::PlanReplaceSection(text, exists, section, header, pieces, count);
+
+    profile::Piece content[profile::kMostContentPieces];
+    size_t contentCount = profile::PlannedContent(text, plan, content);
+    OwnedHandle whole(HandleAllocUninitialised(profile::PlannedLength(text, plan) + 1));
+    HandleLockGuard bytes(whole.get());
+    if (!bytes) {
+        TraceRecord(call, false, recordText.get(), path.get());
+        return;
+    }
+    size_t used = 0;
+    for (size_t i = 0; i < contentCount; ++i) {
+        MemoryCopy(bytes.get() + used, content[i].bytes, content[i].length);
+        used += content[i].length;
+    }
+    bool written = FileReplaceContent(path.get(), bytes.get(), used, &lock);
     TraceRecord(call, written, recordText.get(), path.get());
 }

@@ -1,6 +1,7 @@
 #include "cmi/ini.h"
 
 #include "cmi/boundary.h"
+#include "platform/runtime/profile_parser.h"
 #include "runtime.h"
 
 namespace {
@@ -29,7 +30,7 @@ bool IsEscapeBlank(char c) {
 
 // Where the next line starts after a line ending at end: one CR LF, one CR
 // or one LF is one line break.
-size_t NextLine(const char* bytes, size_t end, size_t size) {
+size_t NextLineStart(const char* bytes, size_t end, size_t size) {
     if (end >= size) return size;
     if (bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n') return end + 2;
     return end + 1;
@@ -96,37 +97,6 @@ size_t EscapedPrefix(const char* line, size_t length, bool edge) {
     return skip;
 }
 
-// True when the "[" at bracket starts the header of the section: blanks
-// before it on its line, then the name (ASCII case ignored) between blanks,
-// then the line's last "]". These are the profile parser's rules.
-bool IsHeaderOf(const char* bytes, size_t bracket, size_t size, const char* section, size_t sectionLength) {
-    size_t start = bracket;
-    while (start > 0 && IsBlank(bytes[start - 1])) --start;
-    if (start > 0 && !IsLineBreak(bytes[start - 1])) return false;
-    size_t at = bracket + 1;
-    while (at < size && IsBlank(bytes[at])) ++at;
-    if (size - at < sectionLength || !TextEqualNoCaseN(bytes + at, section, sectionLength)) return false;
-    at += sectionLength;
-    while (at < size && IsBlank(bytes[at])) ++at;
-    if (at >= size || bytes[at] != ']') return false;
-    size_t end = TextLineEnd(bytes, at, size);
-    return !MemoryFindByte(bytes + at + 1, ']', end - at - 1);
-}
-
-// Where the body of the first section of that name starts (the line after
-// its header), or size + 1 when the file lacks it. Only a "[" can start a
-// header, so the search jumps from one to the next.
-size_t FindBodyStart(const char* bytes, size_t size, const char* section) {
-    size_t sectionLength = TextLength(section);
-    const char* end = bytes + size;
-    for (const char* bracket = MemoryFindByte(bytes, '[', size); bracket;
-         bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
-        size_t p = static_cast<size_t>(bracket - bytes);
-        if (IsHeaderOf(bytes, p, size, section, sectionLength)) return NextLine(bytes, TextLineEnd(bytes, p, size), size);
-    }
-    return size + 1;
-}
-
 }  // namespace
 
 HGLOBAL GetProfileText(const char* path, const char* section, const char* key) {
@@ -170,19 +140,6 @@ void TrimLineEnd(char* text) {
     while (length && IsLineBreak(text[length - 1])) text[--length] = 0;
 }
 
-// The start of the first header line at or after begin (a line whose first
-// non-blank byte is "["), or size. begin is the start of a line.
-static size_t NextHeaderLine(const char* bytes, size_t size, size_t begin) {
-    const char* end = bytes + size;
-    for (const char* bracket = MemoryFindByte(bytes + begin, '[', size - begin); bracket;
-         bracket = MemoryFindByte(bracket + 1, '[', end - bracket - 1)) {
-        size_t start = static_cast<size_t>(bracket - bytes);
-        while (start > begin && IsBlank(bytes[start - 1])) --start;
-        if (start == begin || IsLineBreak(bytes[start - 1])) return start;
-    }
-    return size;
-}
-
 // The end of the lines of [begin, end) that the reading limit lets through:
 // a line is taken while twice the length gathered before it (each line end
 // counted as two) plus one stays within the limit. *cut tells whether lines
@@ -200,7 +157,7 @@ static size_t TakenBodyEnd(const char* bytes, size_t begin, size_t end, bool* cu
         }
         size_t lineEnd = TextLineEnd(bytes, p, end);
         gathered += lineEnd - p + 2;
-        p = NextLine(bytes, lineEnd, end);
+        p = NextLineStart(bytes, lineEnd, end);
     }
     return end;
 }
@@ -215,7 +172,7 @@ static size_t BodyText(const char* bytes, size_t begin, size_t end, bool cut, ch
     while (first < end) {
         size_t lineEnd = TextLineEnd(bytes, first, end);
         if (!IsBlankLine(bytes + first, lineEnd - first)) break;
-        first = NextLine(bytes, lineEnd, end);
+        first = NextLineStart(bytes, lineEnd, end);
     }
     // The end of the last line that is not blank: found from the back, past
     // the blanks and line breaks that end the body.
@@ -237,7 +194,7 @@ static size_t BodyText(const char* bytes, size_t begin, size_t end, bool cut, ch
         if (p != first) out[used++] = '\r';
         MemoryCopy(out + used, line, length);
         used += length;
-        p = NextLine(bytes, lineEnd, last);
+        p = NextLineStart(bytes, lineEnd, last);
     }
     return used;
 }
@@ -250,10 +207,14 @@ HGLOBAL ReadSectionText(const char* path, const char* section) {
     if (!fileBytes) return nullptr;
     const char* bytes = fileBytes.get();
 
-    size_t begin = FindBodyStart(bytes, size, section);
-    if (begin > size) return NewStringHandle("", 0);
+    // The section is found by the parser's rules, as the writer finds the
+    // section it replaces.
+    profile::Text name = profile::TrimmedName(section);
+    profile::Section found = profile::FindSection(profile::Text{bytes, size}, name.bytes, name.length);
+    if (!found.found) return NewStringHandle("", 0);
+    size_t begin = found.bodyStart;
     bool cut = false;
-    size_t end = TakenBodyEnd(bytes, begin, NextHeaderLine(bytes, size, begin), &cut);
+    size_t end = TakenBodyEnd(bytes, begin, found.end, &cut);
     // The text is never longer than the lines it comes from; the copy fills
     // the block up to its NUL, so it is not zero-filled first.
     OwnedHandle result(HandleAllocUninitialised(end - begin + 1));

@@ -1,12 +1,14 @@
 // Access to INI-syntax files for VNINT32. Key values and key lists are read
 // through the platform's GetPrivateProfileStringA and
 // GetPrivateProfileSectionA, whole section bodies of free text are read
-// here, and these writes go to the runtime's profile writer (ProfileSetKey,
+// here (the section found by the profile parser's FindSection), and these
+// writes go to the runtime's profile writer (ProfileSetKey,
 // ProfileReplaceSection), the same code on both builds. VNAddComment
 // (cmi/comments.cpp) does not come through here: it reads the output file
-// whole, finds the section "comments" with the profile parser and replaces
-// the file whole itself. Texts exchanged with the callers use host line
-// breaks (CR); the files hold CR LF.
+// whole, has the profile parser plan the replace of the section "comments"
+// and hands the content to the runtime's FileReplaceContent. Texts
+// exchanged with the callers use host line breaks (CR); the files hold
+// CR LF.
 #pragma once
 
 #include "windows_api.h"
@@ -38,12 +40,13 @@ BOOL PutProfileText(const char* path, const char* section, const char* key, cons
 //
 // The body of one section, its lines joined by CR, none after the last. A
 // line is taken only while twice the length gathered so far, counting each
-// line end as two, plus one stays within 30000. The section's header is
-// found by the profile rules (blanks, "[", the name in any case between
-// blanks, the line's last "]"); its body ends before the next line whose
-// first non-blank byte is "[". Lines come back whole, however long. The
-// empty string when the file lacks the section; null when the path is null
-// or empty, the file cannot be read, or memory fails.
+// line end as two, plus one stays within 30000. The section is found as
+// the writer finds it (profile::FindSection, the name trimmed: blanks, "[",
+// the name in any case between blanks, the line's last "]"); its body ends
+// before the next line whose first non-blank byte is "[". Lines come back
+// whole, however long. The empty string when the file lacks the section;
+// null when the path is null or empty, the file cannot be read, or memory
+// fails.
 HGLOBAL ReadSectionText(const char* path, const char* section);
 
 // Replaces the header and body of one section with "[section]" and the text

@@ -143,10 +143,13 @@ LONG CountObjectives() {
     IdentifierState padded[kObjectiveCount] = {};
     IdentifierState unpadded[10] = {};
     // One walk over the list: the entries start behind the NULs that end
-    // the ones before, found eight bytes at a time, and the name of an
-    // entry is taken apart only where its first letters may begin an
-    // identifier. The value is what NextProfileKey gives: an entry without
-    // "=" has none, one pair of matching quotes comes off.
+    // the ones before, and the name of an entry is taken apart only where
+    // its first letters may begin an identifier. The NULs of 64 bytes are
+    // gathered into one mask, eight bytes at a time, before the entries
+    // behind them are looked at, so that the walk branches once per entry
+    // and once per 64 bytes rather than once per eight. The value is what
+    // NextProfileKey gives: an entry without "=" has none, one pair of
+    // matching quotes comes off.
     const char* bytes = entries.get();
     auto look = [&](const char* entry) {
         if (!MayBeIdentifier(entry)) return;
@@ -159,10 +162,15 @@ LONG CountObjectives() {
     };
     if (listLength > 0) look(bytes);
     size_t at = 0;
-    for (; at + 8 <= listLength; at += 8) {
-        unsigned long long nuls = BytesEqualTo(bytes + at, 0);
+    for (; at + 64 <= listLength; at += 64) {
+        unsigned long long nuls = 0;
+        for (int word = 0; word < 8; ++word) {
+            // The high bit of each NUL byte, moved into one bit per byte.
+            unsigned long long highs = BytesEqualTo(bytes + at + 8 * word, 0) >> 7;
+            nuls |= (highs * 0x0102040810204080ULL >> 56) << (8 * word);
+        }
         for (; nuls; nuls &= nuls - 1) {
-            size_t next = at + static_cast<size_t>(__builtin_ctzll(nuls)) / 8 + 1;
+            size_t next = at + static_cast<size_t>(__builtin_ctzll(nuls)) + 1;
             if (next < listLength) look(bytes + next);
         }
     }

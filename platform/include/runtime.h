@@ -99,7 +99,8 @@ bool FileRemove(const char* path);
 // Reads the whole file into a new string handle: its size + 1 bytes, the
 // content followed by a NUL (the content itself may hold NUL bytes). The
 // byte count goes to *size (bytes behind the NUL of a file that shrank while
-// it was read are not set). Null when the file cannot be read whole.
+// it was read are not set). Null when the file cannot be read whole, also
+// when it grows while it is read.
 HGLOBAL FileReadWhole(const char* path, size_t* size);
 // The writer of profile files (profile_writer.cpp), shared by both builds.
 // Each call reads the old file whole, edits it in memory by the parser's
@@ -215,9 +216,10 @@ enum FileCall {
     kFileCallLock,
     kFileCallKinds
 };
-// When set, the writer asks it before each system call of the kind and
-// fails the call (with the error the system gives) when it answers true.
-// Only tests set it; it covers the writer on both builds.
+// When set, the writer (and FileReadWhole, which reads as the writer
+// reads) asks it before each system call of the kind and fails the call
+// (with the error the system gives) when it answers true. Only tests set
+// it; it covers the writer on both builds.
 extern bool (*FileCallFault)(FileCall call);
 
 // Files that take whole records at their end (the interactions file).

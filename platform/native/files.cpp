@@ -334,6 +334,14 @@ DWORD AttributesOf(const struct stat& status) {
     return FILE_ATTRIBUTE_ARCHIVE | (IsReadOnly(status) ? FILE_ATTRIBUTE_READONLY : 0);
 }
 
+bool SetFileMode(HANDLE file, mode_t mode) {
+    OpenedFile entry;
+    if (!LookupFile(file, &entry)) return false;
+    if (os::calls.fchmod(entry.fd, mode) == 0) return true;
+    SetLastError(ErrorFromErrno(errno, nullptr));
+    return false;
+}
+
 }  // namespace layer
 
 using layer::AttributesOf;

@@ -33,6 +33,9 @@ bool ToProfilePath(LPCSTR path, NativePath* out);
 // a folder, or a file that is read-only where the owner may not write it.
 void ToFileTime(const struct timespec& time, LPFILETIME out);
 DWORD AttributesOf(const struct stat& status);
+// Gives the open file these POSIX permissions; false (the last error set)
+// when the handle is no file or the change fails.
+bool SetFileMode(HANDLE file, mode_t mode);
 
 // What the resource code needs to know of a loaded module.
 struct ModuleInfo {

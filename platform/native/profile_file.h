@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+#include "native/windows_native.h"
 #include "platform/native/os_calls.h"
 
 namespace layer {
@@ -14,6 +15,8 @@ struct ProfileFile {
     size_t length = 0;
     bool exists = false;
     mode_t mode = 0;
+    DWORD attributes = 0;    // as GetFileAttributesA gives them
+    FILETIME written = {0, 0};  // the last-write time
     ~ProfileFile() { os::calls.free(bytes); }
 };
 

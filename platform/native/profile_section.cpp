@@ -97,49 +97,71 @@ inline __attribute__((always_inline)) size_t FirstLineBreak(const char* bytes, s
 
 // Adds the key lines of a section body [start, end) to the list. Within a
 // body no line is a header, so a key line is any line holding "=", and its
-// name and value are what NextLine gives: split at the first "=", blanks
-// and tabs trimmed (as TrimBlanks trims them). The walk is NextLine's, with
+// name and value are what ParseLine gives: split at the first "=", blanks
+// and tabs trimmed (as TrimBlanks trims them). The walk is ParseLine's, with
 // a faster search for the line end.
 void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list) {
     // Only a section that holds a NUL byte needs each name and value
     // looked at for one.
     bool hasNul = memchr(bytes + start, '\0', end - start) != nullptr;
+#if defined(__SSE2__)
+    // Where the masks of the line breaks and of the "=" signs of the 64
+    // bytes from blockStart hold; SIZE_MAX: none yet.
+    size_t blockStart = SIZE_MAX;
+    uint64_t breakMask = 0, equalsMask = 0, blankMask = 0;
+#endif
     for (size_t lineStart = start; lineStart < end;) {
 #if defined(__SSE2__)
-        // Most key lines of a section are shorter than 32 bytes and have
-        // nothing to trim: two loads find both their "=" and their end, and
-        // the same bytes go into the list in two stores. Any other line takes
-        // the general way below.
-        if (!hasNul && lineStart + 32 <= end && list->used + 32 + 2 < list->size) {
-            const __m128i* from = reinterpret_cast<const __m128i*>(bytes + lineStart);
-            __m128i low = _mm_loadu_si128(from), high = _mm_loadu_si128(from + 1);
-            const __m128i carriageReturn = _mm_set1_epi8('\r'), lineFeed = _mm_set1_epi8('\n'),
-                          equalsSign = _mm_set1_epi8('=');
-            auto mask = [](__m128i lowBits, __m128i highBits) {
-                return static_cast<unsigned>(_mm_movemask_epi8(lowBits)) |
-                       (static_cast<unsigned>(_mm_movemask_epi8(highBits)) << 16);
-            };
-            unsigned breaks = mask(_mm_or_si128(_mm_cmpeq_epi8(low, carriageReturn), _mm_cmpeq_epi8(low, lineFeed)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(high, carriageReturn), _mm_cmpeq_epi8(high, lineFeed)));
-            if (breaks) {
-                size_t length = static_cast<size_t>(__builtin_ctz(breaks));
-                unsigned equalsSigns = mask(_mm_cmpeq_epi8(low, equalsSign), _mm_cmpeq_epi8(high, equalsSign));
-                unsigned before = equalsSigns & ((1u << length) - 1);
+        // Most key lines of a section are shorter than 64 bytes and have
+        // nothing to trim. The line breaks and "=" signs of 64 bytes at a
+        // time are found at once, as two bit masks that serve every line
+        // starting in those bytes; such a line goes into the list as it
+        // stands in the file, in 16-byte stores, and its line break becomes
+        // the entry's NUL. Any other line takes the general way below.
+        if (!hasNul && lineStart + 64 <= end && list->used + 64 + 2 < list->size) {
+            if (blockStart == SIZE_MAX || lineStart - blockStart >= 64 || !(breakMask >> (lineStart - blockStart))) {
+                blockStart = lineStart;
+                const __m128i carriageReturn = _mm_set1_epi8('\r'), lineFeed = _mm_set1_epi8('\n'),
+                              equalsSign = _mm_set1_epi8('='), space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+                breakMask = equalsMask = blankMask = 0;
+                for (int part = 0; part < 4; ++part) {
+                    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + lineStart + 16 * part));
+                    uint64_t breaks = static_cast<unsigned>(_mm_movemask_epi8(
+                        _mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed))));
+                    uint64_t equals = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, equalsSign)));
+                    uint64_t blanks = static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab))));
+                    breakMask |= breaks << (16 * part);
+                    equalsMask |= equals << (16 * part);
+                    blankMask |= blanks << (16 * part);
+                }
+            }
+            size_t offset = lineStart - blockStart;
+            uint64_t breaksAhead = breakMask >> offset;
+            if (breaksAhead) {
+                size_t length = static_cast<size_t>(__builtin_ctzll(breaksAhead));
                 size_t lineEnd = lineStart + length;
                 bool crLf = bytes[lineEnd] == '\r' && lineEnd + 1 < end && bytes[lineEnd + 1] == '\n';
                 size_t next = lineEnd + (crLf ? 2 : 1);
+                uint64_t lineBits = (uint64_t(1) << length) - 1;
+                uint64_t before = (equalsMask >> offset) & lineBits;
                 if (!before) {  // no "=": no key line
                     lineStart = next;
                     continue;
                 }
-                size_t equals = lineStart + static_cast<size_t>(__builtin_ctz(before));
+                size_t equals = lineStart + static_cast<size_t>(__builtin_ctzll(before));
                 const char* line = bytes + lineStart;
-                if (equals > lineStart && !IsBlank(line[0]) && line[0] != ';' && !IsBlank(bytes[equals - 1]) &&
-                    (equals + 1 == lineEnd || (!IsBlank(bytes[equals + 1]) && !IsBlank(bytes[lineEnd - 1])))) {
-                    __m128i* to = reinterpret_cast<__m128i*>(list->buffer + list->used);
-                    _mm_storeu_si128(to, low);
-                    _mm_storeu_si128(to + 1, high);
-                    list->buffer[list->used + length] = '\0';
+                // Nothing to trim: no blank in the line at all, or none at
+                // its start, around the "=" and at its end.
+                bool noBlank = !((blankMask >> offset) & lineBits);
+                if (equals > lineStart && line[0] != ';' &&
+                    (noBlank || (!IsBlank(line[0]) && !IsBlank(bytes[equals - 1]) &&
+                                 (equals + 1 == lineEnd || (!IsBlank(bytes[equals + 1]) && !IsBlank(bytes[lineEnd - 1])))))) {
+                    char* to = list->buffer + list->used;
+                    for (size_t copied = 0; copied < length; copied += 16)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + copied)));
+                    to[length] = '\0';
                     list->used += length + 1;
                     lineStart = next;
                     continue;
@@ -220,12 +242,7 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer
     profile::Text text = {file.bytes, file.length};
     // Unlike the key read, the section read matches the argument untrimmed.
     profile::Section found = profile::FindSection(text, section, strlen(section));
-    if (found.found) {
-        size_t position = found.headerStart;
-        profile::Line header;
-        profile::NextLine(text, &position, &header);
-        ListKeyLines(file.bytes, position, found.end, &list);
-    }
+    if (found.found) ListKeyLines(file.bytes, found.bodyStart, found.end, &list);
     DWORD count = list.Finish();
     // An empty list ends in two NULs, as Windows ends it.
     if (count == 0 && size > 1) buffer[1] = '\0';

@@ -1,397 +1,25 @@
 // The one writer of profile files that the libraries use, the same code on
 // both builds: "set this key", "replace this section's body" and "replace
 // this file". Each takes the target's lock (target_lock.cpp), reads the old
-// file whole, edits it in memory by the rules of profile_parser.h, writes
-// the result to a temporary file of its own in the target's folder and
-// moves that over the target in one step, and only then lets the lock go.
-// A failure at any step leaves the old file as it was; nothing is ever
-// rewritten in place.
-#include "platform/runtime/file_facts.h"
-#include "platform/runtime/file_guard.h"
+// file whole (LoadWholeFile), asks the profile parser for the plan of the
+// edit (PlanSetKey, PlanReplaceSection) and has ReplaceWhole write the
+// planned content to a temporary file of its own in the target's folder
+// and move that over the target in one step (file_replace.cpp), and only
+// then lets the lock go. A failure at any step leaves the old file as it
+// was; nothing is ever rewritten in place.
+#include "platform/runtime/file_replace.h"
 #include "platform/runtime/profile_parser.h"
-#include "platform/runtime/writer_seam.h"
 #include "runtime.h"
 
-bool (*FileCallFault)(FileCall call) = nullptr;
-
-bool WriterCallFails(FileCall call) {
-    if (!FileCallFault || !FileCallFault(call)) return false;
-    SetLastError(call == kFileCallWrite ? ERROR_DISK_FULL
-                 : call == kFileCallAllocation ? ERROR_NOT_ENOUGH_MEMORY
-                                               : ERROR_ACCESS_DENIED);
-    return true;
-}
-
-using runtime::FileGuard;
-using runtime::kShareAll;
-
-namespace {
-
-// Temporary names: the target's folder, "~VN", the process id in hex, "."
-// and three hex digits of the process's count of writes. Short, so that a
-// target with a long name still has room beside it; never the name of
-// another writer's temporary, whichever target it writes. A name that is
-// taken is left as it is and the next count is tried, a few times.
-const size_t kTemporaryNameRoom = 3 + 8 + 1 + 3 + 1;  // "~VN" pid "." count NUL
-const int kTemporaryTries = 16;
-DWORD temporaryCount = 0;
-
-// What a killed write left: a file of a temporary's name that nobody holds
-// locked and that was last written this long before the new temporary was
-// made (a writer locks its file at once after making it, so a younger one
-// may still be about to be locked).
-const unsigned long long kLeftoverAge = 3ull * 10000000;  // 3 s in FILETIME units
-
-bool LockTemporary(HANDLE file) {
-    OVERLAPPED at;
-    MemoryFill(&at, 0, sizeof at);
-    at.OffsetHigh = kTemporaryLockOffsetHigh;
-    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
-}
-
-bool Fails(FileCall call) { return WriterCallFails(call); }
-
-struct Piece {
-    const char* bytes;
-    size_t length;
-};
-
-// A block of global memory, freed on every way out.
-struct Block {
-    HGLOBAL handle = nullptr;
-    char* bytes = nullptr;
-    // The caller fills every byte it uses, so the block is not zeroed.
-    bool Allocate(size_t size) {
-        if (Fails(kFileCallAllocation)) return false;
-        handle = GlobalAlloc(GMEM_MOVEABLE, size);
-        bytes = static_cast<char*>(GlobalLock(handle));
-        return bytes != nullptr;
-    }
-    // The release keeps the last error, which tells the caller why a write failed.
-    ~Block() {
-        DWORD error = GetLastError();
-        if (bytes) GlobalUnlock(handle);
-        if (handle) GlobalFree(handle);
-        SetLastError(error);
-    }
-};
-
-// What ReadOldFile learnt of the target before it is replaced: whether it
-// exists and, if so, its attributes (a read-only file or a folder is not
-// replaced) and the time it was last written (the new file is stamped after
-// it). Only when the content was asked for and the file exists does
-// `content` hold its `size` bytes and a NUL; otherwise `size` is 0 and
-// `content` holds no text (for a missing file, one byte that is not set).
-struct OldFile {
-    Block content;
-    size_t size = 0;
-    bool exists = false;
-    DWORD attributes = 0;
-    FILETIME written = {0, 0};
-};
-
-// Reads the target whole. A missing file is an empty old file; any other
-// failure is false, and the target is then not to be replaced. One status
-// query of the open file gives the size, the attributes and the time.
-bool ReadOldFile(const char* path, OldFile* old, bool wantContent) {
-    HANDLE opened = Fails(kFileCallOpen) ? INVALID_HANDLE_VALUE
-                                         : CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    FileGuard file(opened);
-    if (!file.Valid()) {
-        DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) return false;
-        return old->content.Allocate(1);
-    }
-    old->exists = true;
-    runtime::OpenFileFacts facts;
-    if (Fails(kFileCallStatus) || !runtime::QueryOpenFile(file.handle, &facts)) return false;
-    old->attributes = facts.attributes;
-    old->written = facts.written;
-    if (!wantContent) return true;
-    if (facts.size >= 0x7FFFFFFFu) return false;
-    if (!old->content.Allocate(static_cast<size_t>(facts.size) + 1)) return false;
-    // Read to the end: the file may have changed size since it was measured.
-    size_t capacity = static_cast<size_t>(facts.size) + 1;
-    for (;;) {
-        if (old->size + 1 == capacity) {
-            // Full: one byte more tells the end from a file that grew.
-            char probe;
-            DWORD got = 0;
-            if (Fails(kFileCallRead) || !ReadFile(file.handle, &probe, 1, &got, nullptr)) return false;
-            if (got == 0) break;
-            return false;  // it grows while it is read: no consistent content
-        }
-        DWORD got = 0;
-        DWORD wanted = static_cast<DWORD>(capacity - 1 - old->size);
-        if (Fails(kFileCallRead) || !ReadFile(file.handle, old->content.bytes + old->size, wanted, &got, nullptr))
-            return false;
-        if (got == 0) break;
-        old->size += got;
-    }
-    old->content.bytes[old->size] = 0;
-    return true;
-}
-
-char HexDigit(DWORD value) { return "0123456789ABCDEF"[value & 15]; }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The length of the folder part of path, its last separator included.
-size_t FolderLength(const char* path) {
-    size_t length = TextLength(path), folder = 0;
-    for (size_t i = 0; i < length; ++i)
-        if (IsSeparator(path[i]) || (i == 1 && path[1] == ':')) folder = i + 1;
-    return folder;
-}
-
-// Writes the next temporary name for the target at path into out (room for
-// the folder plus kTemporaryNameRoom).
-void TemporaryName(char* out, const char* path) {
-    size_t folder = FolderLength(path);
-    DWORD process = GetCurrentProcessId();
-    DWORD count = __atomic_add_fetch(&temporaryCount, 1, __ATOMIC_RELAXED);
-    MemoryCopy(out, path, folder);
-    char* name = out + folder;
-    *name++ = '~';
-    *name++ = 'V';
-    *name++ = 'N';
-    int digits = 1;
-    while (digits < 8 && (process >> (4 * digits)) != 0) ++digits;
-    for (int i = digits - 1; i >= 0; --i) *name++ = HexDigit(process >> (4 * i));
-    *name++ = '.';
-    for (int i = 2; i >= 0; --i) *name++ = HexDigit(count >> (4 * i));
-    *name = 0;
-}
-
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// True for a name that only this writer makes: "~VN", one to eight hex
-// digits, ".", three hex digits.
-bool IsTemporaryName(const char* name) {
-    if (name[0] != '~' || name[1] != 'V' || name[2] != 'N') return false;
-    size_t digits = 0;
-    while (IsHexDigit(name[3 + digits])) ++digits;
-    const char* count = name + 3 + digits;
-    return digits >= 1 && digits <= 8 && count[0] == '.' && IsHexDigit(count[1]) && IsHexDigit(count[2]) &&
-           IsHexDigit(count[3]) && count[4] == 0;
-}
-
-unsigned long long TimeValue(const FILETIME& time) {
-    return JoinHighLow(time.dwHighDateTime, time.dwLowDateTime);
-}
-
-// Targets whose folder this process has cleared of leftovers: each is
-// looked at once per process (a lesson's launch), not at every write.
-DWORD clearedTargets[8];
-DWORD clearedCount = 0;
-
-bool ClearedAlready(const char* path) {
-    DWORD hash = 2166136261u;  // FNV-1a of the path
-    for (const char* p = path; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-    hash |= 1;  // never 0, the value of a free entry
-    for (DWORD i = 0; i < clearedCount && i < 8; ++i)
-        if (clearedTargets[i] == hash) return true;
-    clearedTargets[clearedCount++ % 8] = hash;
-    return false;
-}
-
-// Removes what killed writes left in the target's folder: files of a
-// temporary's name, older than kLeftoverAge before `now` (the new
-// temporary's time), that can be locked as their writer locks them, so
-// that nobody is writing them. Any other file, a file nobody can open for
-// writing and a folder stay. Best effort: a failure here leaves a leftover
-// and nothing else.
-void RemoveLeftovers(const char* path, const char* own, const FILETIME& now) {
-    size_t folder = FolderLength(path);
-    Block name;
-    if (!name.Allocate(folder + MAX_PATH + 1)) return;
-    MemoryCopy(name.bytes, path, folder);
-    MemoryCopy(name.bytes + folder, "~VN*", 5);
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(name.bytes, &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    // A bound on the entries looked at, for a folder that keeps growing.
-    for (int entries = 0; entries < 100000; ++entries) {
-        size_t length = TextLength(found.cFileName);
-        if (IsTemporaryName(found.cFileName) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            TimeValue(found.ftLastWriteTime) + kLeftoverAge < TimeValue(now) && length < MAX_PATH) {
-            MemoryCopy(name.bytes + folder, found.cFileName, length + 1);
-            if (!TextEqualNoCase(name.bytes, own)) {
-                HANDLE leftover = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (leftover != INVALID_HANDLE_VALUE) {
-                    // Locked: its writer is at work. Deleted while it is held,
-                    // so that no writer can take it meanwhile.
-                    if (LockTemporary(leftover)) DeleteFileA(name.bytes);
-                    CloseHandle(leftover);
-                }
-            }
-        }
-        if (!FindNextFileA(search, &found)) break;
-    }
-    FindClose(search);
-}
-
-bool WriteBytes(HANDLE file, const char* next, size_t left) {
-    while (left) {
-        DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (Fails(kFileCallWrite) || !WriteFile(file, next, chunk, &written, nullptr) || written == 0) return false;
-        next += written;
-        left -= written;
-    }
-    return true;
-}
-
-// Each write is a system call, and an edit is a long piece of the old file,
-// a few short ones and another long one: they are gathered in a block of at
-// most kGatherSize bytes, so that a file of that size goes out in one write.
-// What fills the block whole is written from where it lies.
-const size_t kGatherSize = 64 * 1024;
-
-bool WritePieces(HANDLE file, const Piece* pieces, size_t count) {
-    size_t total = 0;
-    for (size_t p = 0; p < count; ++p) total += pieces[p].length;
-    if (count == 1) return WriteBytes(file, pieces[0].bytes, pieces[0].length);
-    Block gathered;
-    size_t capacity = total < kGatherSize ? total : kGatherSize;
-    if (capacity && !gathered.Allocate(capacity)) return false;
-    size_t used = 0;
-    for (size_t p = 0; p < count; ++p) {
-        const char* next = pieces[p].bytes;
-        size_t left = pieces[p].length;
-        while (left) {
-            if (used == 0 && left >= capacity) {
-                if (!WriteBytes(file, next, left)) return false;
-                break;
-            }
-            size_t room = capacity - used, part = left < room ? left : room;
-            MemoryCopy(gathered.bytes + used, next, part);
-            used += part;
-            next += part;
-            left -= part;
-            if (used == capacity) {
-                if (!WriteBytes(file, gathered.bytes, used)) return false;
-                used = 0;
-            }
-        }
-    }
-    return WriteBytes(file, gathered.bytes, used);
-}
-
-// A last-write time after `before`: Windows' profile cache (and Wine's)
-// tells a changed file by that time, and two writes within one tick of the
-// file system's clock would otherwise look alike to it.
-bool StampAfter(HANDLE file, const FILETIME& before) {
-    FILETIME now;
-    if (Fails(kFileCallStatus) || !GetFileTime(file, nullptr, nullptr, &now)) return false;
-    unsigned long long previous = JoinHighLow(before.dwHighDateTime, before.dwLowDateTime);
-    unsigned long long current = JoinHighLow(now.dwHighDateTime, now.dwLowDateTime);
-    if (current > previous) return true;
-    ++previous;
-    FILETIME later = {static_cast<DWORD>(previous), static_cast<DWORD>(previous >> 32)};
-    return !Fails(kFileCallWrite) && SetFileTime(file, nullptr, nullptr, &later);
-}
-
-// Windows refuses to replace a file that a reader holds open without
-// FILE_SHARE_DELETE (C's fopen opens so), with a sharing violation or
-// "access denied". Readers hold a file for moments, so the move is tried
-// again for a short while (the target's lock is held meanwhile); natively
-// the first try is the only one needed.
-const DWORD kMoveWaitMilliseconds = 1000;
-
-bool MoveOver(const char* temporary, const char* path) {
-    DWORD start = GetTickCount();
-    for (DWORD tries = 0;; ++tries) {
-        if (Fails(kFileCallRename)) return false;
-        if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) return true;
-        DWORD error = GetLastError();
-        bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
-        if (!held || tries >= kMoveWaitMilliseconds || GetTickCount() - start >= kMoveWaitMilliseconds) {
-            SetLastError(error);
-            return false;
-        }
-        Sleep(1);
-    }
-}
-
-// Replaces the target with the pieces through a temporary file beside it.
-bool ReplaceWhole(const char* path, const OldFile& old, const Piece* pieces, size_t count) {
-    // A read-only target stays as it is, also where the system would let it
-    // be replaced (Wine running as root does). Its attributes came with the
-    // status of the read.
-    if (old.exists && (old.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    Block name;
-    if (!name.Allocate(FolderLength(path) + kTemporaryNameRoom)) return false;
-    // A taken name is another writer's temporary, what a killed write left
-    // or a file that is not ours: none of them is touched.
-    // The temporary is shared, so that the move can take it while it is
-    // held open and locked.
-    HANDLE created = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < kTemporaryTries && created == INVALID_HANDLE_VALUE; ++attempt) {
-        TemporaryName(name.bytes, path);
-        if (Fails(kFileCallOpen)) return false;
-        created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created != INVALID_HANDLE_VALUE) {
-            if (!Fails(kFileCallLock) && LockTemporary(created)) break;
-            // Another took the lock of the new file: it is that one's now.
-            DWORD error = GetLastError();
-            CloseHandle(created);
-            created = INVALID_HANDLE_VALUE;
-            if (error != ERROR_LOCK_VIOLATION) {
-                DeleteFileA(name.bytes);
-                SetLastError(error);
-                return false;
-            }
-            continue;
-        }
-        DWORD error = GetLastError();
-        bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-                     (error == ERROR_ACCESS_DENIED && GetFileAttributesA(name.bytes) != INVALID_FILE_ATTRIBUTES);
-        if (!taken) {
-            SetLastError(error);
-            return false;
-        }
-        SetLastError(ERROR_FILE_EXISTS);
-    }
-    if (created == INVALID_HANDLE_VALUE) return false;
-    FileGuard file(created);
-    if (!ClearedAlready(path)) {
-        FILETIME now;
-        if (GetFileTime(file.handle, nullptr, nullptr, &now)) RemoveLeftovers(path, name.bytes, now);
-    }
-    // The temporary stays open, and so locked, until it is the target.
-    bool stored = WritePieces(file.handle, pieces, count) && !Fails(kFileCallFlush) &&
-                  FlushFileBuffers(file.handle) && (!old.exists || StampAfter(file.handle, old.written));
-    if (stored) stored = MoveOver(name.bytes, path);
-    if (!stored) {
-        DWORD error = GetLastError();
-        DeleteFileA(name.bytes);
-        SetLastError(error);
-    }
-    // What the move put in place is flushed already: the close that ends
-    // the hold of the temporary loses nothing.
-    return stored;
-}
-
-// The argument without blanks around it, as the parser matches names.
-profile::Text Trimmed(const char* text) {
-    size_t start = 0, end = TextLength(text);
-    profile::TrimBlanks(text, &start, &end);
-    return profile::Text{text + start, end - start};
-}
-
-}  // namespace
+using runtime::IsPathSeparator;
+using runtime::LoadedFile;
+using runtime::LoadWholeFile;
+using runtime::ReplaceWhole;
 
 HGLOBAL ProfileFilePath(const char* name) {
     if (!name || !*name) return nullptr;
     bool bare = !(IsAsciiLetter(name[0]) && name[1] == ':');
-    for (const char* p = name; *p && bare; ++p) bare = !IsSeparator(*p);
+    for (const char* p = name; *p && bare; ++p) bare = !IsPathSeparator(*p);
     size_t nameLength = TextLength(name);
     char probe[1];
     UINT needed = bare ? GetWindowsDirectoryA(probe, 0) : 0;  // the size with its NUL
@@ -410,7 +38,7 @@ HGLOBAL ProfileFilePath(const char* name) {
             GlobalFree(block);
             return nullptr;
         }
-        if (!IsSeparator(path[folderLength - 1])) path[folderLength++] = '\\';
+        if (!IsPathSeparator(path[folderLength - 1])) path[folderLength++] = '\\';
     }
     MemoryCopy(path + folderLength, name, nameLength + 1);
     GlobalUnlock(block);
@@ -420,89 +48,39 @@ HGLOBAL ProfileFilePath(const char* name) {
 namespace {
 
 bool ReplaceContentLocked(const char* path, const void* content, size_t size) {
-    OldFile old;
-    if (!ReadOldFile(path, &old, false)) return false;
-    Piece piece = {static_cast<const char*>(content), size};
-    return ReplaceWhole(path, old, &piece, 1);
+    LoadedFile old;
+    if (!LoadWholeFile(path, &old, runtime::kLoadFacts)) return false;
+    profile::Piece piece = {static_cast<const char*>(content), size};
+    return ReplaceWhole(path, old.facts, &piece, 1);
+}
+
+// Writes the planned content over the target; a plan that changes nothing
+// writes nothing.
+bool ReplaceByPlan(const char* path, const LoadedFile& old, profile::Text text, const profile::Plan& plan) {
+    if (!plan.changes) return true;
+    profile::Piece pieces[profile::kMostContentPieces];
+    size_t count = profile::PlannedContent(text, plan, pieces);
+    return ReplaceWhole(path, old.facts, pieces, count);
 }
 
 bool SetKeyLocked(const char* path, const char* section, const char* key, const char* value) {
-    OldFile old;
-    if (!ReadOldFile(path, &old, true)) return false;
+    LoadedFile old;
+    if (!LoadWholeFile(path, &old, runtime::kLoadFactsAndContent)) return false;
     profile::Text text = {old.content.bytes, old.size};
-    profile::Text sectionName = Trimmed(section), keyName = Trimmed(key);
-    profile::Section found = profile::FindSection(text, sectionName.bytes, sectionName.length);
-    profile::Line line;
-    bool keyFound = profile::FindKey(text, found, keyName.bytes, keyName.length, &line);
-
-    // The new content is the old one with [cutStart, cutEnd) replaced by
-    // the pieces in between. The value loses its leading blanks, as Windows
-    // writes it.
-    while (*value == ' ' || *value == '\t') ++value;
-    Piece valuePiece = {value, TextLength(value)};
-    const Piece lineBreak = {"\r\n", 2};
-    Piece pieces[10];
-    size_t count = 1;
-    size_t cutStart, cutEnd;
-    if (keyFound) {
-        // The key keeps the spelling it has in the file.
-        cutStart = line.start;
-        cutEnd = line.end;
-        pieces[count++] = Piece{text.bytes + line.nameStart, line.nameEnd - line.nameStart};
-        pieces[count++] = Piece{"=", 1};
-        pieces[count++] = valuePiece;
-    } else {
-        if (found.found) {
-            cutStart = cutEnd = found.insertAt;
-            if (found.insertNeedsBreak) pieces[count++] = lineBreak;
-        } else {
-            cutStart = cutEnd = text.length;
-            char last = text.length ? text.bytes[text.length - 1] : '\n';
-            if (last != '\n' && last != '\r') pieces[count++] = lineBreak;
-            pieces[count++] = Piece{"[", 1};
-            pieces[count++] = Piece{sectionName.bytes, sectionName.length};
-            pieces[count++] = Piece{"]\r\n", 3};
-        }
-        pieces[count++] = Piece{keyName.bytes, keyName.length};
-        pieces[count++] = Piece{"=", 1};
-        pieces[count++] = valuePiece;
-        pieces[count++] = lineBreak;
-    }
-    pieces[0] = Piece{text.bytes, cutStart};
-    pieces[count++] = Piece{text.bytes + cutEnd, text.length - cutEnd};
-    return ReplaceWhole(path, old, pieces, count);
+    return ReplaceByPlan(path, old, text, profile::PlanSetKey(text, section, key, value));
 }
 
 bool ReplaceSectionLocked(const char* path, const char* section, const char* body, size_t bodyLength) {
-    OldFile old;
-    if (!ReadOldFile(path, &old, true)) return false;
+    LoadedFile old;
+    if (!LoadWholeFile(path, &old, runtime::kLoadFactsAndContent)) return false;
     profile::Text text = {old.content.bytes, old.size};
-    size_t sectionLength = TextLength(section);
-    profile::Text sectionName = Trimmed(section);
-    profile::Section found = profile::FindSection(text, sectionName.bytes, sectionName.length);
-
-    // Before the header everything stays; from the line break that ends the
-    // body's last line on (it separates the new body from the next header)
-    // everything stays too. A new section follows a line break of its own.
-    size_t cut = text.length, rest = text.length;
-    if (found.found) {
-        cut = found.headerStart;
-        rest = found.end;
-        if (rest < text.length) {
-            --rest;
-            if (text.bytes[rest] == '\n' && rest > cut && text.bytes[rest - 1] == '\r') --rest;
-        }
-    }
-    Piece pieces[7];
-    size_t count = 0;
-    pieces[count++] = Piece{text.bytes, cut};
-    if (old.exists && !found.found) pieces[count++] = Piece{"\r\n", 2};
-    pieces[count++] = Piece{"[", 1};
-    pieces[count++] = Piece{section, sectionLength};
-    pieces[count++] = Piece{"]\r\n", 3};
-    pieces[count++] = Piece{body, bodyLength};
-    pieces[count++] = Piece{text.bytes + rest, text.length - rest};
-    return ReplaceWhole(path, old, pieces, count);
+    profile::Text name = profile::TrimmedName(section);
+    profile::Section found = profile::FindSection(text, name.bytes, name.length);
+    // The header is written with the name as given.
+    profile::Text header = {section, TextLength(section)};
+    profile::Piece bodyPiece = {body, bodyLength};
+    return ReplaceByPlan(path, old, text,
+                         profile::PlanReplaceSection(text, old.facts.exists, found, header, &bodyPiece, 1));
 }
 
 }  // namespace

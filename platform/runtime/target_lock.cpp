@@ -4,6 +4,7 @@
 // which the system drops when the handle closes or the process ends, as
 // Windows drops its own.
 #include "platform/runtime/file_guard.h"
+#include "platform/runtime/file_replace.h"
 #include "platform/runtime/writer_seam.h"
 #include "runtime.h"
 
@@ -26,12 +27,10 @@ const size_t kLongestPath = 260;
 const DWORD kPauseMilliseconds = 1;
 const DWORD kMostTries = kLockWaitMilliseconds / kPauseMilliseconds + 1;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 size_t FolderLength(const char* path, size_t length) {
     size_t folder = 0;
     for (size_t i = 0; i < length; ++i)
-        if (IsSeparator(path[i]) || (i == 1 && path[1] == ':')) folder = i + 1;
+        if (runtime::IsPathSeparator(path[i]) || (i == 1 && path[1] == ':')) folder = i + 1;
     return folder;
 }
 

@@ -93,8 +93,9 @@ TEST(ProfileSection, CountIsTheListLengthWithoutTheLastNul) {
 }
 
 // The same lines inside a long section, with every kind of line end: the
-// native list takes short, untrimmed key lines sixteen bytes at a time, and
-// every other line the general way; both give what the key read sees.
+// native list takes untrimmed key lines shorter than 64 bytes from masks of
+// 64 bytes at a time, and every other line the general way; both give what
+// the key read sees.
 TEST(ProfileSection, LinesOfALongSectionAreListedAsShortOnes) {
     const struct {
         const char* line;
@@ -107,6 +108,14 @@ TEST(ProfileSection, LinesOfALongSectionAreListedAsShortOnes) {
         {"J_ID.00=OBJ-FRACTIONS-00000000", "J_ID.00=OBJ-FRACTIONS-00000000"},  // 30
         {"J_ID.00=OBJ-FRACTIONS-000000000", "J_ID.00=OBJ-FRACTIONS-000000000"},  // 31: its break is the 32nd byte
         {"J_ID.00=OBJ-FRACTIONS-0000000000", "J_ID.00=OBJ-FRACTIONS-0000000000"},  // 32: beyond the loads
+        {"J_ID.00=OBJ-FRACTIONS-00000000000000000000000000000000000000000",
+         "J_ID.00=OBJ-FRACTIONS-00000000000000000000000000000000000000000"},  // 63: its break is the 64th byte
+        {"J_ID.00=OBJ-FRACTIONS-000000000000000000000000000000000000000000",
+         "J_ID.00=OBJ-FRACTIONS-000000000000000000000000000000000000000000"},  // 64: beyond the masks
+        {"J_ID.00=OBJ-FRACTIONS-0000000000000000000000000000000000000000 ",
+         "J_ID.00=OBJ-FRACTIONS-0000000000000000000000000000000000000000"},  // 63, trimmed
+        {"a b=c	d", "a b=c	d"},  // blanks inside name and value stay
+        {"a b=c d ", "a b=c d"},
         {"J_ID.00=OBJ-FRACTIONS-00000000 ", "J_ID.00=OBJ-FRACTIONS-00000000"},
         {"a=                            1", "a=1"},
         {" a=1", "a=1"},

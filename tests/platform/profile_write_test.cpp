@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -121,6 +122,12 @@ TEST(ProfileWrite, ReplacementKeepsThePermissionsOfTheFile) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "2", path.c_str()));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // A file the write creates gets what any new file gets.
+    std::string created = test::JoinPath(test::NewTempFolder(), "new.ini");
+    std::string reference = test::JoinPath(test::NewTempFolder(), "reference");
+    ASSERT_TRUE(test::WriteFileBytes(reference, ""));
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "1", created.c_str()));
+    EXPECT_EQ(fs::status(created).permissions() & fs::perms::all, fs::status(reference).permissions() & fs::perms::all);
 }
 
 // Where the folder takes no new file, the temporary file cannot be made
@@ -176,6 +183,33 @@ TEST(ProfileWrite, ALongFileNameIsReplacedThroughATemporaryFile) {
     EXPECT_NE(before.st_ino, after.st_ino) << "the file was rewritten in place";
     EXPECT_EQ(test::ReadFileBytes(path), "[S]\r\nk=2\r\n");
     EXPECT_EQ(test::ListFolder(folder), name);
+#endif
+}
+
+// The layer's write replaces files as the libraries' writer does (the same
+// code): what a killed write left beside the target, a file of the
+// writer's temporary form last written more than 3 s before that nobody
+// holds, is removed by the process's first write there; a younger one and
+// a name of another form stay. No lock file appears: the call takes no lock
+// of the target, as Windows takes none.
+TEST(ProfileWrite, NativeWriteRemovesLeftoversAsTheLibrariesWriterDoes) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the native layer's write";
+#else
+    namespace fs = std::filesystem;
+    std::string folder = test::NewTempFolder();
+    const char* const kOld[] = {"~VN7.000", "~pp1a-1.tmp"};
+    for (const char* name : kOld) {
+        std::string at = test::JoinPath(folder, name);
+        ASSERT_TRUE(test::WriteFileBytes(at, "[S]\r\nk=old\r\n"));
+        fs::last_write_time(at, fs::last_write_time(at) - std::chrono::hours(1));
+    }
+    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "~VN7.001"), "young"));
+    std::string path = test::JoinPath(folder, "p.ini");
+    ASSERT_TRUE(test::WriteFileBytes(path, "[S]\r\nk=1\r\n"));
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "2", path.c_str()));
+    EXPECT_EQ(test::ReadFileBytes(path), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(test::ListFolder(folder), "p.ini ~VN7.001 ~pp1a-1.tmp");
 #endif
 }
 

@@ -1,0 +1,403 @@
+#include "platform/runtime/file_replace.h"
+
+#include "platform/runtime/file_facts.h"
+#include "platform/runtime/file_guard.h"
+#include "platform/runtime/writer_seam.h"
+
+// One copy of the seam per module that holds this file: the libraries' is
+// the one that tests set; natively the layer's stays unset, and the faults
+// of the layer's own calls come from its table of system calls.
+bool (*FileCallFault)(FileCall call) = nullptr;
+
+bool WriterCallFails(FileCall call) {
+    if (!FileCallFault || !FileCallFault(call)) return false;
+    SetLastError(call == kFileCallWrite ? ERROR_DISK_FULL
+                 : call == kFileCallAllocation ? ERROR_NOT_ENOUGH_MEMORY
+                                               : ERROR_ACCESS_DENIED);
+    return true;
+}
+
+namespace runtime {
+
+namespace {
+
+using profile::Piece;
+
+// Temporary names: the target's folder, "~VN", the process id in hex, "."
+// and three hex digits of the process's count of writes. Short, so that a
+// target with a long name still has room beside it; never the name of
+// another process's temporary, whichever target it writes. A name that is
+// taken is left as it is and the next count is tried, a few times (natively
+// the layer holds a copy of this file with a count of its own, so its
+// writes and the library's in one process may meet at a name: the second
+// takes the next).
+const size_t kTemporaryNameRoom = 3 + 8 + 1 + 3 + 1;  // "~VN" pid "." count NUL
+const int kTemporaryTries = 16;
+DWORD temporaryCount = 0;
+
+// What a killed write left: a file of a temporary's name that nobody holds
+// locked and that was last written this long before the new temporary was
+// made (a writer locks its file at once after making it, so a younger one
+// may still be about to be locked).
+const unsigned long long kLeftoverAge = 3ull * 10000000;  // 3 s in FILETIME units
+
+bool LockTemporary(HANDLE file) {
+    OVERLAPPED at;
+    MemoryFill(&at, 0, sizeof at);
+    at.OffsetHigh = kTemporaryLockOffsetHigh;
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
+}
+
+bool Fails(FileCall call) { return WriterCallFails(call); }
+
+}  // namespace
+
+bool MemoryBlock::Allocate(size_t size) {
+    if (Fails(kFileCallAllocation)) return false;
+    handle = GlobalAlloc(GMEM_MOVEABLE, size);
+    bytes = static_cast<char*>(GlobalLock(handle));
+    return bytes != nullptr;
+}
+
+HGLOBAL MemoryBlock::Release() {
+    HGLOBAL released = handle;
+    if (bytes) GlobalUnlock(handle);
+    handle = nullptr;
+    bytes = nullptr;
+    return released;
+}
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+MemoryBlock::~MemoryBlock() {
+    DWORD error = GetLastError();
+    if (bytes) GlobalUnlock(handle);
+    if (handle) GlobalFree(handle);
+    SetLastError(error);
+}
+
+namespace {
+
+// The bytes of the first read of a file whose size is not asked, on the stack.
+const DWORD kFirstReadSize = 4096;
+
+// Reads into the content's block, which holds room bytes and the NUL, from
+// old->size on, to the end of the file. A read that gives fewer bytes than
+// it asked for has met the end (as ReadFile of a disk file does on both
+// builds); a full block is probed with one byte more, which tells the end
+// from a file that grew since it was measured.
+bool ReadToEnd(HANDLE file, LoadedFile* old, size_t room) {
+    while (old->size < room) {
+        DWORD wanted = static_cast<DWORD>(room - old->size);
+        DWORD got = 0;
+        if (Fails(kFileCallRead) || !ReadFile(file, old->content.bytes + old->size, wanted, &got, nullptr))
+            return false;
+        old->size += got;
+        if (got < wanted) {
+            old->content.bytes[old->size] = 0;
+            return true;
+        }
+    }
+    char probe;
+    DWORD got = 0;
+    if (Fails(kFileCallRead) || !ReadFile(file, &probe, 1, &got, nullptr)) return false;
+    if (got != 0) return false;  // it grows while it is read: no consistent content
+    old->content.bytes[old->size] = 0;
+    return true;
+}
+
+}  // namespace
+
+bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
+    HANDLE opened = Fails(kFileCallOpen) ? INVALID_HANDLE_VALUE
+                                         : CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    FileGuard file(opened);
+    if (!file.Valid()) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return false;
+        return old->content.Allocate(1);
+    }
+    old->facts.exists = true;
+    runtime::OpenFileFacts facts;
+    if (part == kLoadContent) {
+        // A file that ends within the first read, as most files of the
+        // lessons do, is had without asking its size; only a longer file's
+        // size is asked, for the block that holds it.
+        char first[kFirstReadSize];
+        DWORD got = 0;
+        if (Fails(kFileCallRead) || !ReadFile(file.handle, first, sizeof first, &got, nullptr)) return false;
+        if (got < sizeof first) {
+            if (!old->content.Allocate(got + 1)) return false;
+            MemoryCopy(old->content.bytes, first, got);
+            old->content.bytes[got] = 0;
+            old->size = got;
+            return true;
+        }
+        if (Fails(kFileCallStatus) || !runtime::QueryOpenFile(file.handle, &facts)) return false;
+        if (facts.size >= 0x7FFFFFFFu) return false;
+        size_t room = facts.size > got ? static_cast<size_t>(facts.size) : got;
+        if (!old->content.Allocate(room + 1)) return false;
+        MemoryCopy(old->content.bytes, first, got);
+        old->size = got;
+        return ReadToEnd(file.handle, old, room);
+    }
+    if (Fails(kFileCallStatus) || !runtime::QueryOpenFile(file.handle, &facts)) return false;
+    old->facts.attributes = facts.attributes;
+    old->facts.written = facts.written;
+    if (part == kLoadFacts) return true;
+    if (facts.size >= 0x7FFFFFFFu) return false;
+    if (!old->content.Allocate(static_cast<size_t>(facts.size) + 1)) return false;
+    return ReadToEnd(file.handle, old, static_cast<size_t>(facts.size));
+}
+
+namespace {
+
+char HexDigit(DWORD value) { return "0123456789ABCDEF"[value & 15]; }
+
+// The length of the folder part of path, its last separator included.
+size_t FolderLength(const char* path) {
+    size_t length = TextLength(path), folder = 0;
+    for (size_t i = 0; i < length; ++i)
+        if (IsPathSeparator(path[i]) || (i == 1 && path[1] == ':')) folder = i + 1;
+    return folder;
+}
+
+// Writes the next temporary name for the target at path into out (room for
+// the folder plus kTemporaryNameRoom).
+void TemporaryName(char* out, const char* path) {
+    size_t folder = FolderLength(path);
+    DWORD process = GetCurrentProcessId();
+    DWORD count = __atomic_add_fetch(&temporaryCount, 1, __ATOMIC_RELAXED);
+    MemoryCopy(out, path, folder);
+    char* name = out + folder;
+    *name++ = '~';
+    *name++ = 'V';
+    *name++ = 'N';
+    int digits = 1;
+    while (digits < 8 && (process >> (4 * digits)) != 0) ++digits;
+    for (int i = digits - 1; i >= 0; --i) *name++ = HexDigit(process >> (4 * i));
+    *name++ = '.';
+    for (int i = 2; i >= 0; --i) *name++ = HexDigit(count >> (4 * i));
+    *name = 0;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// True for a name that only this writer makes: "~VN", one to eight hex
+// digits, ".", three hex digits.
+bool IsTemporaryName(const char* name) {
+    if (name[0] != '~' || name[1] != 'V' || name[2] != 'N') return false;
+    size_t digits = 0;
+    while (IsHexDigit(name[3 + digits])) ++digits;
+    const char* count = name + 3 + digits;
+    return digits >= 1 && digits <= 8 && count[0] == '.' && IsHexDigit(count[1]) && IsHexDigit(count[2]) &&
+           IsHexDigit(count[3]) && count[4] == 0;
+}
+
+unsigned long long TimeValue(const FILETIME& time) {
+    return JoinHighLow(time.dwHighDateTime, time.dwLowDateTime);
+}
+
+// Targets whose folder this process has cleared of leftovers: each is
+// looked at once per process (a lesson's launch), not at every write.
+DWORD clearedTargets[8];
+DWORD clearedCount = 0;
+
+bool ClearedAlready(const char* path) {
+    DWORD hash = 2166136261u;  // FNV-1a of the path
+    for (const char* p = path; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+    hash |= 1;  // never 0, the value of a free entry
+    for (DWORD i = 0; i < clearedCount && i < 8; ++i)
+        if (clearedTargets[i] == hash) return true;
+    clearedTargets[clearedCount++ % 8] = hash;
+    return false;
+}
+
+// Removes what killed writes left in the target's folder: files of a
+// temporary's name, older than kLeftoverAge before `now` (the new
+// temporary's time), that can be locked as their writer locks them, so
+// that nobody is writing them. Any other file, a file nobody can open for
+// writing and a folder stay. Best effort: a failure here leaves a leftover
+// and nothing else.
+void RemoveLeftovers(const char* path, const char* own, const FILETIME& now) {
+    size_t folder = FolderLength(path);
+    MemoryBlock name;
+    if (!name.Allocate(folder + MAX_PATH + 1)) return;
+    MemoryCopy(name.bytes, path, folder);
+    MemoryCopy(name.bytes + folder, "~VN*", 5);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(name.bytes, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    // A bound on the entries looked at, for a folder that keeps growing.
+    for (int entries = 0; entries < 100000; ++entries) {
+        size_t length = TextLength(found.cFileName);
+        if (IsTemporaryName(found.cFileName) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            TimeValue(found.ftLastWriteTime) + kLeftoverAge < TimeValue(now) && length < MAX_PATH) {
+            MemoryCopy(name.bytes + folder, found.cFileName, length + 1);
+            if (!TextEqualNoCase(name.bytes, own)) {
+                HANDLE leftover = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (leftover != INVALID_HANDLE_VALUE) {
+                    // Locked: its writer is at work. Deleted while it is held,
+                    // so that no writer can take it meanwhile.
+                    if (LockTemporary(leftover)) DeleteFileA(name.bytes);
+                    CloseHandle(leftover);
+                }
+            }
+        }
+        if (!FindNextFileA(search, &found)) break;
+    }
+    FindClose(search);
+}
+
+bool WriteBytes(HANDLE file, const char* next, size_t left) {
+    while (left) {
+        DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (Fails(kFileCallWrite) || !WriteFile(file, next, chunk, &written, nullptr) || written == 0) return false;
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Each write is a system call, and an edit is a long piece of the old file,
+// a few short ones and another long one: they are gathered in a block of at
+// most kGatherSize bytes, so that a file of that size goes out in one write.
+// What fills the block whole is written from where it lies.
+const size_t kGatherSize = 64 * 1024;
+
+bool WritePieces(HANDLE file, const Piece* pieces, size_t count) {
+    size_t total = 0;
+    for (size_t p = 0; p < count; ++p) total += pieces[p].length;
+    if (count == 1) return WriteBytes(file, pieces[0].bytes, pieces[0].length);
+    MemoryBlock gathered;
+    size_t capacity = total < kGatherSize ? total : kGatherSize;
+    if (capacity && !gathered.Allocate(capacity)) return false;
+    size_t used = 0;
+    for (size_t p = 0; p < count; ++p) {
+        const char* next = pieces[p].bytes;
+        size_t left = pieces[p].length;
+        while (left) {
+            if (used == 0 && left >= capacity) {
+                if (!WriteBytes(file, next, left)) return false;
+                break;
+            }
+            size_t room = capacity - used, part = left < room ? left : room;
+            MemoryCopy(gathered.bytes + used, next, part);
+            used += part;
+            next += part;
+            left -= part;
+            if (used == capacity) {
+                if (!WriteBytes(file, gathered.bytes, used)) return false;
+                used = 0;
+            }
+        }
+    }
+    return WriteBytes(file, gathered.bytes, used);
+}
+
+// A last-write time after `before`: Windows' profile cache (and Wine's)
+// tells a changed file by that time, and two writes within one tick of the
+// file system's clock would otherwise look alike to it.
+bool StampAfter(HANDLE file, const FILETIME& before) {
+    FILETIME now;
+    if (Fails(kFileCallStatus) || !GetFileTime(file, nullptr, nullptr, &now)) return false;
+    unsigned long long previous = JoinHighLow(before.dwHighDateTime, before.dwLowDateTime);
+    unsigned long long current = JoinHighLow(now.dwHighDateTime, now.dwLowDateTime);
+    if (current > previous) return true;
+    ++previous;
+    FILETIME later = {static_cast<DWORD>(previous), static_cast<DWORD>(previous >> 32)};
+    return !Fails(kFileCallWrite) && SetFileTime(file, nullptr, nullptr, &later);
+}
+
+// Windows refuses to replace a file that a reader holds open without
+// FILE_SHARE_DELETE (C's fopen opens so), with a sharing violation or
+// "access denied". Readers hold a file for moments, so the move is tried
+// again for a short while (the target's lock is held meanwhile); natively
+// the first try is the only one needed.
+const DWORD kMoveWaitMilliseconds = 1000;
+
+bool MoveOver(const char* temporary, const char* path) {
+    DWORD start = GetTickCount();
+    for (DWORD tries = 0;; ++tries) {
+        if (Fails(kFileCallRename)) return false;
+        if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) return true;
+        DWORD error = GetLastError();
+        bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+        if (!held || tries >= kMoveWaitMilliseconds || GetTickCount() - start >= kMoveWaitMilliseconds) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(1);
+    }
+}
+
+}  // namespace
+
+bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces, size_t count,
+                  PrepareTemporary prepare, const void* context) {
+    // A read-only target stays as it is, also where the system would let it
+    // be replaced (Wine running as root does). Its attributes came with the
+    // status of the read.
+    if (old.exists && (old.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    MemoryBlock name;
+    if (!name.Allocate(FolderLength(path) + kTemporaryNameRoom)) return false;
+    // A taken name is another writer's temporary, what a killed write left
+    // or a file that is not ours: none of them is touched.
+    // The temporary is shared, so that the move can take it while it is
+    // held open and locked.
+    HANDLE created = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < kTemporaryTries && created == INVALID_HANDLE_VALUE; ++attempt) {
+        TemporaryName(name.bytes, path);
+        if (Fails(kFileCallOpen)) return false;
+        created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created != INVALID_HANDLE_VALUE) {
+            if (!Fails(kFileCallLock) && LockTemporary(created)) break;
+            // Another took the lock of the new file: it is that one's now.
+            DWORD error = GetLastError();
+            CloseHandle(created);
+            created = INVALID_HANDLE_VALUE;
+            if (error != ERROR_LOCK_VIOLATION) {
+                DeleteFileA(name.bytes);
+                SetLastError(error);
+                return false;
+            }
+            continue;
+        }
+        DWORD error = GetLastError();
+        bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                     (error == ERROR_ACCESS_DENIED && GetFileAttributesA(name.bytes) != INVALID_FILE_ATTRIBUTES);
+        if (!taken) {
+            SetLastError(error);
+            return false;
+        }
+        SetLastError(ERROR_FILE_EXISTS);
+    }
+    if (created == INVALID_HANDLE_VALUE) return false;
+    FileGuard file(created);
+    if (!ClearedAlready(path)) {
+        FILETIME now;
+        if (GetFileTime(file.handle, nullptr, nullptr, &now)) RemoveLeftovers(path, name.bytes, now);
+    }
+    // The temporary stays open, and so locked, until it is the target.
+    bool stored = (!prepare || prepare(file.handle, context)) && WritePieces(file.handle, pieces, count) &&
+                  !Fails(kFileCallFlush) && FlushFileBuffers(file.handle) &&
+                  (!old.exists || StampAfter(file.handle, old.written));
+    if (stored) stored = MoveOver(name.bytes, path);
+    if (!stored) {
+        DWORD error = GetLastError();
+        DeleteFileA(name.bytes);
+        SetLastError(error);
+    }
+    // What the move put in place is flushed already: the close that ends
+    // the hold of the temporary loses nothing.
+    return stored;
+}
+
+}  // namespace runtime

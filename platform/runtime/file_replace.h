@@ -1,0 +1,78 @@
+// The whole-file read and the atomic replace of the runtime, one copy of
+// each for every writer of whole files: the runtime's writer of both builds
+// (profile_writer.cpp) reads and replaces through them, FileReadWhole reads
+// through LoadWholeFile, and the native layer compiles this file into
+// itself, so that its WritePrivateProfileStringA replaces files by the same
+// rules (temporary names, their lock, the removal of leftovers).
+//
+// ReplaceWhole writes the new content to a temporary file beside the
+// target, locked from just after it is made (kTemporaryLockOffsetHigh),
+// flushes it and moves it over the target in one step; the first write of
+// a process to a target removes what killed writes left in its folder
+// (runtime.h says which files). A read-only target, and any failing step,
+// give false and leave the old file as it was; nothing is rewritten in
+// place. It takes no lock of the target itself: the caller holds one
+// where several writers may meet (TargetLock).
+#pragma once
+
+#include "platform/runtime/profile_parser.h"
+#include "runtime.h"
+
+namespace runtime {
+
+// A block of global memory, locked while it is held and freed on every
+// way out. The caller fills every byte it uses, so it is not zeroed.
+struct MemoryBlock {
+    HGLOBAL handle = nullptr;
+    char* bytes = nullptr;
+    bool Allocate(size_t size);
+    // Hands the block, unlocked, to the caller.
+    HGLOBAL Release();
+    // The release keeps the last error, which tells the caller why a write failed.
+    ~MemoryBlock();
+};
+
+// True for a folder separator of a path: a backslash or a slash (natively
+// both are).
+bool IsPathSeparator(char c);
+
+// What a replace needs to know of the target: whether it exists and, if so,
+// its attributes (a read-only file or a folder is not replaced) and the
+// time it was last written (the new file is stamped after it).
+struct TargetFacts {
+    bool exists = false;
+    DWORD attributes = 0;
+    FILETIME written = {0, 0};
+};
+
+// A file read whole with LoadWholeFile. Only when the content was asked for
+// and the file exists does `content` hold its `size` bytes and a NUL;
+// otherwise `size` is 0 and `content` holds no text (for a missing file,
+// one byte that is not set). With kLoadContent only `facts.exists` is set.
+struct LoadedFile {
+    MemoryBlock content;
+    size_t size = 0;
+    TargetFacts facts;
+};
+
+// What LoadWholeFile is asked for: the facts alone (a replace of the whole
+// content), the facts and the content (an edit), or the content alone (a
+// reader, which is spared the status query of a file of up to 4 KB).
+enum LoadPart { kLoadFacts, kLoadFactsAndContent, kLoadContent };
+
+// Reads the file at path whole, to its end; the facts come from one status
+// query of the open file, which also gives the size. A missing file is an
+// empty one that does not exist (true); a file that grows while it is read,
+// or that cannot be opened or read, is false.
+bool LoadWholeFile(const char* path, LoadedFile* file, LoadPart part);
+
+// Done to the temporary file once it is made and locked, before the
+// content goes in (the native layer gives it the target's permissions);
+// false stops the replace.
+typedef bool (*PrepareTemporary)(HANDLE temporary, const void* context);
+
+// Replaces the target at path with the pieces through a temporary file.
+bool ReplaceWhole(const char* path, const TargetFacts& old, const profile::Piece* pieces, size_t count,
+                  PrepareTemporary prepare = nullptr, const void* context = nullptr);
+
+}  // namespace runtime

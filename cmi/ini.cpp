@@ -180,7 +180,28 @@ static size_t BodyText(const char* bytes, size_t begin, size_t end, bool cut, ch
     while (last > first && (IsBlank(bytes[last - 1]) || IsLineBreak(bytes[last - 1]))) --last;
     if (last > first) last = TextLineEnd(bytes, last, end);
     size_t used = 0;
+    // A NUL byte is looked for in each line only when the body holds one.
+    const bool holdsNul = last > first && MemoryFindByte(bytes + first, 0, last - first);
     for (size_t p = first; p < last;) {
+        if (!holdsNul && bytes[p] != kMarker && bytes[p] != kCommentMarker) {
+            // The common line, without markers or NUL bytes, is copied as
+            // it is found: eight bytes at a time up to the word that holds
+            // a byte below 0x0E (where CR and LF sort), then byte by byte
+            // to the line's end. The out block has room for every word: the
+            // host text is never longer than the file text before it.
+            if (p != first) out[used++] = '\r';
+            size_t at = p;
+            for (; at + 8 <= last; at += 8) {
+                unsigned long long word;
+                __builtin_memcpy(&word, bytes + at, sizeof word);
+                if ((word - 0x0E0E0E0E0E0E0E0EULL) & ~word & 0x8080808080808080ULL) break;
+                __builtin_memcpy(out + used, &word, sizeof word);
+                used += 8;
+            }
+            for (; at < last && bytes[at] != '\r' && bytes[at] != '\n'; ++at) out[used++] = bytes[at];
+            p = NextLineStart(bytes, at, last);
+            continue;
+        }
         size_t lineEnd = TextLineEnd(bytes, p, last);
         const char* line = bytes + p;
         size_t length = lineEnd - p;
@@ -190,7 +211,8 @@ static size_t BodyText(const char* bytes, size_t begin, size_t end, bool cut, ch
             line += skip;
             length -= skip;
         }
-        if (const char* nul = MemoryFindByte(line, 0, length)) length = static_cast<size_t>(nul - line);
+        if (holdsNul)
+            if (const char* nul = MemoryFindByte(line, 0, length)) length = static_cast<size_t>(nul - line);
         if (p != first) out[used++] = '\r';
         MemoryCopy(out + used, line, length);
         used += length;

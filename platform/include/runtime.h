@@ -18,9 +18,6 @@ void MemoryCopy(void* destination, const void* source, size_t count);
 // Copies count bytes where the two ranges may overlap.
 void MemoryMove(void* destination, const void* source, size_t count);
 void MemoryFill(void* destination, int value, size_t count);
-// The first of the count bytes at bytes that equals c, or null. The scans
-// over whole files use it; natively it is the C library's memchr.
-const char* MemoryFindByte(const char* bytes, char c, size_t count);
 // The high bit of each of the eight bytes at `bytes` that equals c, the
 // first byte in the lowest bits, every other bit clear: the loops over long
 // texts look at eight bytes at a time with it. Inline, so that such a loop
@@ -33,6 +30,24 @@ inline unsigned long long BytesEqualTo(const char* bytes, char c) {
     const unsigned long long lows = 0x7F7F7F7F7F7F7F7FULL;
     return ~(((word & lows) + lows) | word | lows);
 }
+// The search of MemoryFindByte past its first words: natively the C
+// library's memchr.
+const char* MemoryFindByteFar(const char* bytes, char c, size_t count);
+// The first of the count bytes at bytes that equals c, or null. Most
+// searches end within a line of a lesson file, a few dozen bytes: the first
+// 32 bytes are looked at here, eight at a time and without a call, and only
+// the rest by MemoryFindByteFar.
+inline const char* MemoryFindByte(const char* bytes, char c, size_t count) {
+    size_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+        if (at == 32) return MemoryFindByteFar(bytes + at, c, count - at);
+        if (unsigned long long found = BytesEqualTo(bytes + at, c))
+            return bytes + at + static_cast<size_t>(__builtin_ctzll(found)) / 8;
+    }
+    for (; at < count; ++at)
+        if (bytes[at] == c) return bytes + at;
+    return nullptr;
+}
 // How many of the count bytes at bytes equal c, eight at a time.
 inline size_t CountBytesEqualTo(const char* bytes, size_t count, char c) {
     size_t found = 0, at = 0;
@@ -41,9 +56,10 @@ inline size_t CountBytesEqualTo(const char* bytes, size_t count, char c) {
     for (; at < count; ++at) found += bytes[at] == c;
     return found;
 }
-// The first CR or LF at or after begin, or size. The text is searched in
-// windows, so that a file with only one kind of line break does not make
-// each line search the rest of the file for the other kind.
+// The first CR or LF at or after begin, or size. A line's first 256 bytes
+// are looked at eight at a time, the rest in windows, so that a file with
+// only one kind of line break does not make each line search the rest of
+// the file for the other kind.
 size_t TextLineEnd(const char* bytes, size_t begin, size_t size);
 // a to z become A to Z; every other byte stays. Inline, as are the two
 // helpers below it: the name searches call them once per byte.

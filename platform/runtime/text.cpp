@@ -23,7 +23,7 @@ void MemoryFill(void* destination, int value, size_t count) {
     if (count) __builtin_memset(destination, value, count);
 }
 
-const char* MemoryFindByte(const char* bytes, char c, size_t count) {
+const char* MemoryFindByteFar(const char* bytes, char c, size_t count) {
     return count ? static_cast<const char*>(__builtin_memchr(bytes, c, count)) : nullptr;
 }
 
@@ -62,8 +62,29 @@ LONG ParseDecimalLong(const char* text) {
 }
 
 size_t TextLineEnd(const char* bytes, size_t begin, size_t size) {
+    // Most lines are short. Their bytes are looked at eight at a time for
+    // the first one below 0x0E, where CR, LF and the other control bytes
+    // sort; only a word with one is looked at byte by byte.
+    const unsigned long long ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const size_t wordsEnd = size - begin > 256 ? begin + 256 : size;
+    size_t at = begin;
+    for (; at + 8 <= wordsEnd; at += 8) {
+        unsigned long long word;
+        __builtin_memcpy(&word, bytes + at, sizeof word);
+        if (!((word - ones * 0x0E) & ~word & highs)) continue;
+        for (size_t i = at; i < at + 8; ++i)
+            if (bytes[i] == '\r' || bytes[i] == '\n') return i;
+    }
+    if (wordsEnd == size) {
+        for (; at < size; ++at)
+            if (bytes[at] == '\r' || bytes[at] == '\n') return at;
+        return size;
+    }
+    // A longer line is searched in windows, so that a file with only one
+    // kind of line break does not make each line search the rest of the
+    // file for the other kind.
     const size_t window = 256;
-    for (size_t from = begin; from < size; from += window) {
+    for (size_t from = at; from < size; from += window) {
         size_t count = size - from < window ? size - from : window;
         const char* lineFeed = MemoryFindByte(bytes + from, '\n', count);
         size_t limit = lineFeed ? static_cast<size_t>(lineFeed - (bytes + from)) : count;

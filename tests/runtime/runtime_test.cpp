@@ -187,6 +187,25 @@ TEST(BytesEqualTo, MarksExactlyTheMatchingBytesOfTheWord) {
     }
 }
 
+// The first byte equal to the one looked for, or none: at every place and
+// length around the words looked at without a call (8, 32 bytes) and past
+// them, with bytes that differ from it in one bit and the byte just below.
+TEST(MemoryFindByte, FindsTheFirstMatchAsAPlainLoopDoes) {
+    for (char wanted : {'=', '\0', '\n', '\x80'}) {
+        const char others[] = {static_cast<char>(wanted ^ 1), static_cast<char>(wanted ^ 0x80),
+                             static_cast<char>(wanted - 1), 'a'};
+        for (size_t length = 0; length <= 80; ++length)
+            for (size_t at = 0; at <= length; ++at) {
+                std::string text(length + 8, wanted);  // a match just past the end is not seen
+                for (size_t i = 0; i < length; ++i) text[i] = others[i % sizeof others];
+                if (at < length) text[at] = wanted;
+                const char* found = MemoryFindByte(text.data(), wanted, length);
+                ASSERT_EQ(found, at < length ? text.data() + at : nullptr)
+                    << "byte " << int(wanted) << ", length " << length << ", at " << at;
+            }
+    }
+}
+
 // The first CR or LF at or after the start, or the end: on short lines and
 // on lines longer than one window of the search, with other control bytes
 // and bytes that differ from CR or LF in one bit (tab, VT, FF, NUL, 0x0E,

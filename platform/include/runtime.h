@@ -68,6 +68,9 @@ bool IsAsciiLetter(char c);
 // Space or tab: the blanks that are trimmed around section names, key names
 // and values, and skipped before a header's "[".
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// The upper-case hex digit of the low four bits of value (the names of
+// lock files and temporaries).
+inline char HexDigit(unsigned long value) { return "0123456789ABCDEF"[value & 15]; }
 // True when the count bytes at a and at b are equal ignoring ASCII case; a
 // NUL is a byte like any other. Words that are equal byte for byte are
 // passed over first, then the rest is compared from its end: names of one

@@ -8,7 +8,7 @@
 // exports no name that Windows does not have. A test program links the test
 // build; a library it then loads binds to that same layer by its soname.
 //
-// The hook replaces entries of the seam `os::calls` with wrappers that count
+// The hook replaces entries of the seam `os::SystemCalls` with wrappers that count
 // the calls of the armed kind. It also keeps the number of live allocations,
 // so that a test can see every block freed.
 #include <errno.h>
@@ -207,27 +207,27 @@ int FaultyFstat(int fd, struct stat* status) {
 void Install() {
     if (installed) return;
     installed = true;
-    real = os::calls;
-    os::calls.malloc = FaultyMalloc;
-    os::calls.realloc = FaultyRealloc;
-    os::calls.free = CountedFree;
-    os::calls.mutexLock = FaultyMutexLock;
-    os::calls.fileLock = FaultyFileLock;
-    os::calls.open = FaultyOpen;
-    os::calls.mkdir = FaultyMkdir;
-    os::calls.read = FaultyRead;
-    os::calls.readlink = FaultyReadlink;
-    os::calls.write = FaultyWrite;
-    os::calls.ftruncate = FaultyFtruncate;
-    os::calls.fsync = FaultyFsync;
-    os::calls.fchmod = FaultyFchmod;
-    os::calls.futimens = FaultyFutimens;
-    os::calls.rename = FaultyRename;
-    os::calls.stat = FaultyStat;
-    os::calls.fstat = FaultyFstat;
-    os::calls.fstatat = FaultyFstatat;
-    os::calls.opendir = FaultyOpendir;
-    os::calls.readdir = FaultyReaddir;
+    real = os::SystemCalls;
+    os::SystemCalls.malloc = FaultyMalloc;
+    os::SystemCalls.realloc = FaultyRealloc;
+    os::SystemCalls.free = CountedFree;
+    os::SystemCalls.mutexLock = FaultyMutexLock;
+    os::SystemCalls.fileLock = FaultyFileLock;
+    os::SystemCalls.open = FaultyOpen;
+    os::SystemCalls.mkdir = FaultyMkdir;
+    os::SystemCalls.read = FaultyRead;
+    os::SystemCalls.readlink = FaultyReadlink;
+    os::SystemCalls.write = FaultyWrite;
+    os::SystemCalls.ftruncate = FaultyFtruncate;
+    os::SystemCalls.fsync = FaultyFsync;
+    os::SystemCalls.fchmod = FaultyFchmod;
+    os::SystemCalls.futimens = FaultyFutimens;
+    os::SystemCalls.rename = FaultyRename;
+    os::SystemCalls.stat = FaultyStat;
+    os::SystemCalls.fstat = FaultyFstat;
+    os::SystemCalls.fstatat = FaultyFstatat;
+    os::SystemCalls.opendir = FaultyOpendir;
+    os::SystemCalls.readdir = FaultyReaddir;
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ HANDLE RegisterFile(int fd, bool canRead, bool canWrite) {
             return HandleOf(i);
         }
     }
-    os::calls.close(fd);
+    os::SystemCalls.close(fd);
     SetLastError(ERROR_TOO_MANY_OPEN_FILES);
     return INVALID_HANDLE_VALUE;
 }
@@ -94,8 +94,8 @@ int OpenFlags(bool read, bool write, bool append, DWORD disposition) {
 // comes back, or -1 with it closed and the last error set.
 int CheckOpened(int fd, bool write) {
     struct stat status;
-    if (os::calls.fstat(fd, &status) == 0 && (S_ISDIR(status.st_mode) || (write && IsReadOnly(status)))) {
-        os::calls.close(fd);
+    if (os::SystemCalls.fstat(fd, &status) == 0 && (S_ISDIR(status.st_mode) || (write && IsReadOnly(status)))) {
+        os::SystemCalls.close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
     }
@@ -114,7 +114,7 @@ int OpenNative(const char* path, bool read, bool write, bool append, DWORD dispo
     // by anything, a folder or a read-only file too, with ERROR_FILE_EXISTS
     // as Windows does. What it opened it made itself: a file.
     if (disposition == CREATE_NEW) {
-        int fd = os::calls.open(path, flags, mode);
+        int fd = os::SystemCalls.open(path, flags, mode);
         if (fd < 0) layer::SetErrorFromErrno(path);
         return fd;
     }
@@ -123,7 +123,7 @@ int OpenNative(const char* path, bool read, bool write, bool append, DWORD dispo
     // a read-only file away. OPEN_ALWAYS opens what is there first and
     // creates only where nothing is, so that it knows which it did.
     if (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS) {
-        int fd = os::calls.open(path, flags & ~O_CREAT, mode);
+        int fd = os::SystemCalls.open(path, flags & ~O_CREAT, mode);
         if (fd >= 0) {
             *existed = true;
             return CheckOpened(fd, write);
@@ -132,7 +132,7 @@ int OpenNative(const char* path, bool read, bool write, bool append, DWORD dispo
             layer::SetErrorFromErrno(path);
             return -1;
         }
-        fd = os::calls.open(path, flags | O_EXCL, mode);
+        fd = os::SystemCalls.open(path, flags | O_EXCL, mode);
         if (fd >= 0) return fd;
         // EEXIST: made by another meanwhile, or a link to nowhere; the
         // general way below sorts it out.
@@ -143,7 +143,7 @@ int OpenNative(const char* path, bool read, bool write, bool append, DWORD dispo
     }
     // Every other open looks first, before it can create or truncate.
     struct stat status;
-    *existed = os::calls.stat(path, &status) == 0;
+    *existed = os::SystemCalls.stat(path, &status) == 0;
     if (*existed && S_ISDIR(status.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
@@ -153,15 +153,15 @@ int OpenNative(const char* path, bool read, bool write, bool append, DWORD dispo
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
     }
-    int fd = os::calls.open(path, flags, mode);
+    int fd = os::SystemCalls.open(path, flags, mode);
     if (fd < 0) {
         layer::SetErrorFromErrno(path);
         return -1;
     }
     // Between the status check and the open the path may have become a
     // folder.
-    if (os::calls.fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        os::calls.close(fd);
+    if (os::SystemCalls.fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        os::SystemCalls.close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
     }
@@ -211,7 +211,7 @@ PLATFORM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWO
     DWORD total = 0;
     while (total < count) {
         const DWORD asked = count - total;
-        ssize_t got = os::calls.read(opened.fd, static_cast<char*>(buffer) + total, asked);
+        ssize_t got = os::SystemCalls.read(opened.fd, static_cast<char*>(buffer) + total, asked);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             layer::SetErrorFromErrno(nullptr);
@@ -237,7 +237,7 @@ PLATFORM_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPD
     }
     DWORD total = 0;
     while (total < count) {
-        ssize_t put = os::calls.write(opened.fd, static_cast<const char*>(buffer) + total, count - total);
+        ssize_t put = os::SystemCalls.write(opened.fd, static_cast<const char*>(buffer) + total, count - total);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             if (put == 0) errno = ENOSPC;
@@ -262,12 +262,12 @@ PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG dista
         return INVALID_SET_FILE_POINTER;
     }
     // lseek accepts a position before the start on some systems; Windows never does.
-    off_t current = os::calls.lseek(opened.fd, 0, whence);
+    off_t current = os::SystemCalls.lseek(opened.fd, 0, whence);
     if (current < 0 || current + offset < 0) {
         SetLastError(current < 0 ? ERROR_INVALID_HANDLE : ERROR_NEGATIVE_SEEK);
         return INVALID_SET_FILE_POINTER;
     }
-    off_t position = os::calls.lseek(opened.fd, current + offset, SEEK_SET);
+    off_t position = os::SystemCalls.lseek(opened.fd, current + offset, SEEK_SET);
     if (position < 0) {
         layer::SetErrorFromErrno(nullptr);
         return INVALID_SET_FILE_POINTER;
@@ -285,7 +285,7 @@ namespace {
 bool HandleStatus(HANDLE file, struct stat* status) {
     OpenedFile opened;
     if (!LookupFile(file, &opened)) return false;
-    if (os::calls.fstat(opened.fd, status) != 0) {
+    if (os::SystemCalls.fstat(opened.fd, status) != 0) {
         layer::SetErrorFromErrno(nullptr);
         return false;
     }
@@ -306,7 +306,7 @@ PLATFORM_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file) {
     OpenedFile opened;
     if (!LookupFile(file, &opened)) return FALSE;
-    if (os::calls.fsync(opened.fd) != 0) {
+    if (os::SystemCalls.fsync(opened.fd) != 0) {
         layer::SetErrorFromErrno(nullptr);
         return FALSE;
     }
@@ -337,7 +337,7 @@ DWORD AttributesOf(const struct stat& status) {
 bool SetFileMode(HANDLE file, mode_t mode) {
     OpenedFile entry;
     if (!LookupFile(file, &entry)) return false;
-    if (os::calls.fchmod(entry.fd, mode) == 0) return true;
+    if (os::SystemCalls.fchmod(entry.fd, mode) == 0) return true;
     SetLastError(ErrorFromErrno(errno, nullptr));
     return false;
 }
@@ -401,7 +401,7 @@ PLATFORM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, cons
         times[i].tv_sec = static_cast<time_t>(units / 10000000u);
         times[i].tv_nsec = static_cast<long>(units % 10000000u) * 100;
     }
-    if (os::calls.futimens(opened.fd, times) != 0) {
+    if (os::SystemCalls.futimens(opened.fd, times) != 0) {
         layer::SetErrorFromErrno(nullptr);
         return FALSE;
     }
@@ -417,8 +417,8 @@ PLATFORM_API BOOL WINAPI SetEndOfFile(HANDLE file) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    off_t position = os::calls.lseek(opened.fd, 0, SEEK_CUR);
-    if (position < 0 || os::calls.ftruncate(opened.fd, position) != 0) {
+    off_t position = os::SystemCalls.lseek(opened.fd, 0, SEEK_CUR);
+    if (position < 0 || os::SystemCalls.ftruncate(opened.fd, position) != 0) {
         layer::SetErrorFromErrno(nullptr);
         return FALSE;
     }
@@ -449,7 +449,7 @@ BOOL LockRange(HANDLE file, short type, int command, DWORD lengthLow, DWORD leng
     range.l_len = static_cast<off_t>(length);
     int result;
     do {
-        result = os::calls.fileLock(opened.fd, command, &range);
+        result = os::SystemCalls.fileLock(opened.fd, command, &range);
     } while (result != 0 && errno == EINTR);
     if (result == 0) return TRUE;
     // Another holder of the range: Windows says so with its own error.
@@ -496,7 +496,7 @@ PLATFORM_API BOOL WINAPI CloseHandle(HANDLE object) {
     }
     // The descriptor is gone whatever close reports; a failed close is still
     // told to the caller, who may have lost buffered data.
-    if (os::calls.close(fd) != 0 && errno != EINTR) {
+    if (os::SystemCalls.close(fd) != 0 && errno != EINTR) {
         layer::SetErrorFromErrno(nullptr);
         return FALSE;
     }
@@ -546,8 +546,8 @@ PLATFORM_API UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT count) {
         // Writing nothing cuts the file at the current position, as on Windows.
         OpenedFile opened;
         if (!LookupFile(handle, &opened)) return static_cast<UINT>(HFILE_ERROR);
-        off_t position = os::calls.lseek(opened.fd, 0, SEEK_CUR);
-        if (position < 0 || os::calls.ftruncate(opened.fd, position) != 0) {
+        off_t position = os::SystemCalls.lseek(opened.fd, 0, SEEK_CUR);
+        if (position < 0 || os::SystemCalls.ftruncate(opened.fd, position) != 0) {
             layer::SetErrorFromErrno(nullptr);
             return static_cast<UINT>(HFILE_ERROR);
         }
@@ -573,7 +573,7 @@ PLATFORM_API DWORD WINAPI GetFileAttributesA(LPCSTR path) {
     layer::NativePath native;
     if (!layer::ToNativePath(path, &native)) return INVALID_FILE_ATTRIBUTES;
     struct stat status;
-    if (os::calls.stat(native.text, &status) != 0) {
+    if (os::SystemCalls.stat(native.text, &status) != 0) {
         layer::SetErrorFromErrno(native.text);
         return INVALID_FILE_ATTRIBUTES;
     }
@@ -584,7 +584,7 @@ PLATFORM_API BOOL WINAPI DeleteFileA(LPCSTR path) {
     layer::NativePath native;
     if (!layer::ToNativePath(path, &native)) return FALSE;
     struct stat status;
-    if (os::calls.stat(native.text, &status) != 0) {
+    if (os::SystemCalls.stat(native.text, &status) != 0) {
         layer::SetErrorFromErrno(native.text);
         return FALSE;
     }
@@ -592,7 +592,7 @@ PLATFORM_API BOOL WINAPI DeleteFileA(LPCSTR path) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (os::calls.unlink(native.text) != 0) {
+    if (os::SystemCalls.unlink(native.text) != 0) {
         layer::SetErrorFromErrno(native.text);
         return FALSE;
     }
@@ -608,13 +608,13 @@ PLATFORM_API BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     // folder, which rename would replace or report otherwise).
     struct stat status;
     DWORD refusal = NO_ERROR;
-    if (os::calls.stat(target.text, &status) == 0) {
+    if (os::SystemCalls.stat(target.text, &status) == 0) {
         if (!(flags & MOVEFILE_REPLACE_EXISTING)) refusal = ERROR_ALREADY_EXISTS;
         else if (S_ISDIR(status.st_mode) || IsReadOnly(status)) refusal = ERROR_ACCESS_DENIED;
     }
-    if (refusal == NO_ERROR && os::calls.rename(source.text, target.text) == 0) return TRUE;
+    if (refusal == NO_ERROR && os::SystemCalls.rename(source.text, target.text) == 0) return TRUE;
     int error = errno;
-    if (os::calls.stat(source.text, &status) != 0) {
+    if (os::SystemCalls.stat(source.text, &status) != 0) {
         layer::SetErrorFromErrno(source.text);
         return FALSE;
     }
@@ -631,7 +631,7 @@ PLATFORM_API BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sec
     (void)security;
     layer::NativePath native;
     if (!layer::ToNativePath(path, &native)) return FALSE;
-    if (os::calls.mkdir(native.text, 0777) != 0) {
+    if (os::SystemCalls.mkdir(native.text, 0777) != 0) {
         DWORD error = layer::ErrorFromErrno(errno, native.text);
         SetLastError(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error);
         return FALSE;
@@ -642,7 +642,7 @@ PLATFORM_API BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sec
 PLATFORM_API BOOL WINAPI RemoveDirectoryA(LPCSTR path) {
     layer::NativePath native;
     if (!layer::ToNativePath(path, &native)) return FALSE;
-    if (os::calls.rmdir(native.text) != 0) {
+    if (os::SystemCalls.rmdir(native.text) != 0) {
         DWORD error = layer::ErrorFromErrno(errno, native.text);
         SetLastError(error == ERROR_PATH_NOT_FOUND && errno == ENOTDIR ? ERROR_DIRECTORY : error);
         return FALSE;

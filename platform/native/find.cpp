@@ -53,7 +53,7 @@ Search* SearchOf(HANDLE handle, uint32_t* index) {
 bool NextMatch(Search* search, LPWIN32_FIND_DATAA found) {
     for (;;) {
         errno = 0;
-        struct dirent* entry = os::calls.readdir(search->folder);
+        struct dirent* entry = os::SystemCalls.readdir(search->folder);
         if (!entry) {
             if (errno != 0) layer::SetErrorFromErrno(nullptr);
             else SetLastError(ERROR_NO_MORE_FILES);
@@ -65,7 +65,7 @@ bool NextMatch(Search* search, LPWIN32_FIND_DATAA found) {
         if (length >= sizeof found->cFileName) continue;  // a name no ANSI call could reach
         struct stat status;
         // An entry gone since it was listed is passed over.
-        if (os::calls.fstatat(dirfd(search->folder), name, &status, 0) != 0) continue;
+        if (os::SystemCalls.fstatat(dirfd(search->folder), name, &status, 0) != 0) continue;
         memset(found, 0, sizeof *found);
         found->dwFileAttributes = layer::AttributesOf(status);
         layer::ToFileTime(status.st_ctim, &found->ftCreationTime);
@@ -102,7 +102,7 @@ PLATFORM_API HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA fou
     if (slash == native.text) slash[1] = 0;  // the root
     else if (slash) *slash = 0;
     else strcpy(native.text, ".");
-    DIR* folder = os::calls.opendir(native.text);
+    DIR* folder = os::SystemCalls.opendir(native.text);
     if (!folder) {
         layer::SetErrorFromErrno(native.text);
         if (GetLastError() == ERROR_FILE_NOT_FOUND) SetLastError(ERROR_PATH_NOT_FOUND);
@@ -120,7 +120,7 @@ PLATFORM_API HANDLE WINAPI FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA fou
         }
     }
     if (index == kMaximumSearches) {
-        os::calls.closedir(folder);
+        os::SystemCalls.closedir(folder);
         SetLastError(ERROR_TOO_MANY_OPEN_FILES);
         return INVALID_HANDLE_VALUE;
     }
@@ -158,7 +158,7 @@ PLATFORM_API BOOL WINAPI FindClose(HANDLE handle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    os::calls.closedir(folder);
+    os::SystemCalls.closedir(folder);
     return TRUE;
 }
 

@@ -77,7 +77,7 @@ uint32_t TakeEntry() {
         if (highWater == capacity) {
             if (capacity == kMaximumBlocks) return kNoBlock;
             uint32_t grown = capacity ? capacity * 2 : 64;
-            void* moved = os::calls.realloc(blocks, grown * sizeof(Block));
+            void* moved = os::SystemCalls.realloc(blocks, grown * sizeof(Block));
             if (!moved) return kNoBlock;
             blocks = static_cast<Block*>(moved);
             capacity = grown;
@@ -111,7 +111,7 @@ PLATFORM_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     // A movable block of size 0 is born discarded; a fixed one still needs
     // an address of its own.
     if (bytes > 0 || fixed) {
-        data = os::calls.malloc(bytes > 0 ? bytes : 1);
+        data = os::SystemCalls.malloc(bytes > 0 ? bytes : 1);
         if (!data) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
@@ -121,7 +121,7 @@ PLATFORM_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     os::MutexGuard guard(&tableMutex);
     uint32_t index = guard.held ? TakeEntry() : kNoBlock;
     if (index == kNoBlock) {
-        os::calls.free(data);
+        os::SystemCalls.free(data);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -155,7 +155,7 @@ PLATFORM_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT fla
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        os::calls.free(block->data);
+        os::SystemCalls.free(block->data);
         block->data = nullptr;
         block->size = 0;
         return memory;
@@ -170,7 +170,7 @@ PLATFORM_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT fla
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    void* moved = os::calls.realloc(block->data, bytes > 0 ? bytes : 1);
+    void* moved = os::SystemCalls.realloc(block->data, bytes > 0 ? bytes : 1);
     if (!moved) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -216,7 +216,7 @@ PLATFORM_API HGLOBAL WINAPI GlobalFree(HGLOBAL memory) {
     Block* block = LookupHeld(guard, memory);
     if (!block) return memory;
     // Windows frees a block even while it is locked.
-    os::calls.free(block->data);
+    os::SystemCalls.free(block->data);
     ReleaseEntry(block);
     return nullptr;
 }

@@ -15,7 +15,7 @@ namespace {
 
 // The folder of the running executable, with a trailing slash.
 bool ExecutableFolder(layer::NativePath* out) {
-    ssize_t length = os::calls.readlink("/proc/self/exe", out->text, sizeof out->text - 1);
+    ssize_t length = os::SystemCalls.readlink("/proc/self/exe", out->text, sizeof out->text - 1);
     if (length <= 0) return false;
     out->text[length] = '\0';
     char* slash = strrchr(out->text, '/');
@@ -31,7 +31,7 @@ bool JoinIfExists(const char* folder, const char* name, layer::NativePath* out) 
     if (folderLength == 0 || out->text[folderLength - 1] != '/') out->text[folderLength++] = '/';
     memcpy(out->text + folderLength, name, nameLength + 1);
     struct stat status;
-    return os::calls.stat(out->text, &status) == 0 && S_ISREG(status.st_mode);
+    return os::SystemCalls.stat(out->text, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 struct link_map* MainProgram() {
@@ -58,7 +58,7 @@ bool FindModule(HMODULE module, ModuleInfo* info, NativePath* storage) {
     }
     info->base = static_cast<ULONG_PTR>(map->l_addr);
     if (map == main || !map->l_name || !*map->l_name) {
-        ssize_t length = os::calls.readlink("/proc/self/exe", storage->text, sizeof storage->text - 1);
+        ssize_t length = os::SystemCalls.readlink("/proc/self/exe", storage->text, sizeof storage->text - 1);
         if (length <= 0) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return false;

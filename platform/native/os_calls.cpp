@@ -12,7 +12,7 @@ static int OpenWithMode(const char* path, int flags, mode_t mode) { return ::ope
 // So is fcntl; the layer uses it for byte-range locks alone.
 static int FileLock(int fd, int command, struct flock* range) { return ::fcntl(fd, command, range); }
 
-Calls calls = {
+Calls SystemCalls = {
     ::malloc, ::realloc,  ::free,  ::pthread_mutex_lock, ::pthread_mutex_unlock, FileLock,
     OpenWithMode, ::mkdir, ::opendir, ::read, ::readlink, ::readdir, ::write, ::ftruncate, ::fsync, ::fchmod,
     ::futimens, ::rename, ::stat, ::fstat, ::fstatat, ::close, ::lseek, ::unlink, ::rmdir, ::closedir, ::getcwd,

@@ -1,7 +1,7 @@
 // The one seam between the layer and the operating system.
 //
 // The layer's allocations, mutex and file locks, and file and folder calls
-// go through the table `os::calls`, never to the C library directly, so
+// go through the table `os::SystemCalls`, never to the C library directly, so
 // that a test can replace an entry and make the n-th call of a kind fail
 // (an allocation, a lock, an open, a read, a write, a rename, a status
 // query). The other calls go to the C library directly and cannot be made
@@ -63,14 +63,14 @@ struct Calls {
     char* (*getcwd)(char* buffer, size_t size);
 };
 
-extern Calls calls;
+extern Calls SystemCalls;
 
 // A mutex held for the life of a scope. `held` is false when the lock call
 // failed; the caller then reports failure instead of touching shared state.
 struct MutexGuard {
-    explicit MutexGuard(pthread_mutex_t* mutex) : mutex_(mutex), held(calls.mutexLock(mutex) == 0) {}
+    explicit MutexGuard(pthread_mutex_t* mutex) : mutex_(mutex), held(SystemCalls.mutexLock(mutex) == 0) {}
     ~MutexGuard() {
-        if (held) calls.mutexUnlock(mutex_);
+        if (held) SystemCalls.mutexUnlock(mutex_);
     }
     MutexGuard(const MutexGuard&) = delete;
     MutexGuard& operator=(const MutexGuard&) = delete;
@@ -86,7 +86,7 @@ struct MutexGuard {
 struct FdGuard {
     explicit FdGuard(int fd) : fd(fd) {}
     ~FdGuard() {
-        if (fd >= 0) calls.close(fd);
+        if (fd >= 0) SystemCalls.close(fd);
     }
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
@@ -101,7 +101,7 @@ struct FdGuard {
 // A malloc'ed block freed at the end of a scope.
 struct BlockGuard {
     explicit BlockGuard(void* block) : block(block) {}
-    ~BlockGuard() { calls.free(block); }
+    ~BlockGuard() { SystemCalls.free(block); }
     BlockGuard(const BlockGuard&) = delete;
     BlockGuard& operator=(const BlockGuard&) = delete;
     void* block;

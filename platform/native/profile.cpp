@@ -28,14 +28,14 @@
 namespace layer {
 
 ReadResult ReadProfileFile(const char* path, ProfileFile* file) {
-    int fd = os::calls.open(path, O_RDONLY | O_CLOEXEC, 0);
+    int fd = os::SystemCalls.open(path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         layer::SetErrorFromErrno(path);
         return errno == ENOENT || errno == ENOTDIR ? kMissing : kUnreadable;
     }
     os::FdGuard guard(fd);
     struct stat status;
-    if (os::calls.fstat(fd, &status) != 0) {
+    if (os::SystemCalls.fstat(fd, &status) != 0) {
         layer::SetErrorFromErrno(path);
         return kUnreadable;
     }
@@ -48,7 +48,7 @@ ReadResult ReadProfileFile(const char* path, ProfileFile* file) {
     file->attributes = layer::AttributesOf(status);
     layer::ToFileTime(status.st_mtim, &file->written);
     size_t capacity = static_cast<size_t>(status.st_size) + 1;
-    file->bytes = static_cast<char*>(os::calls.malloc(capacity));
+    file->bytes = static_cast<char*>(os::SystemCalls.malloc(capacity));
     if (!file->bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return kUnreadable;
@@ -56,7 +56,7 @@ ReadResult ReadProfileFile(const char* path, ProfileFile* file) {
     // Read to the end, not to the size seen: the file may still be growing.
     for (;;) {
         if (file->length == capacity) {
-            void* grown = os::calls.realloc(file->bytes, capacity * 2);
+            void* grown = os::SystemCalls.realloc(file->bytes, capacity * 2);
             if (!grown) {
                 SetLastError(ERROR_NOT_ENOUGH_MEMORY);
                 return kUnreadable;
@@ -64,7 +64,7 @@ ReadResult ReadProfileFile(const char* path, ProfileFile* file) {
             file->bytes = static_cast<char*>(grown);
             capacity *= 2;
         }
-        ssize_t got = os::calls.read(fd, file->bytes + file->length, capacity - file->length);
+        ssize_t got = os::SystemCalls.read(fd, file->bytes + file->length, capacity - file->length);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             layer::SetErrorFromErrno(path);

@@ -17,7 +17,7 @@ struct ProfileFile {
     mode_t mode = 0;
     DWORD attributes = 0;    // as GetFileAttributesA gives them
     FILETIME written = {0, 0};  // the last-write time
-    ~ProfileFile() { os::calls.free(bytes); }
+    ~ProfileFile() { os::SystemCalls.free(bytes); }
 };
 
 enum ReadResult { kRead, kMissing, kUnreadable };

@@ -28,10 +28,10 @@ struct ResourceSection {
 };
 
 bool ReadAt(int fd, off_t offset, void* buffer, size_t length) {
-    if (os::calls.lseek(fd, offset, SEEK_SET) != offset) return false;
+    if (os::SystemCalls.lseek(fd, offset, SEEK_SET) != offset) return false;
     size_t done = 0;
     while (done < length) {
-        ssize_t got = os::calls.read(fd, static_cast<char*>(buffer) + done, length - done);
+        ssize_t got = os::SystemCalls.read(fd, static_cast<char*>(buffer) + done, length - done);
         if (got <= 0) return false;
         done += static_cast<size_t>(got);
     }
@@ -48,7 +48,7 @@ bool FindResourceSection(HMODULE module, ResourceSection* section) {
         return false;
     }
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-    int fd = os::calls.open(info.path, O_RDONLY | O_CLOEXEC, 0);
+    int fd = os::SystemCalls.open(info.path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return false;
     os::FdGuard guard(fd);
     ElfW(Ehdr) header;
@@ -56,11 +56,11 @@ bool FindResourceSection(HMODULE module, ResourceSection* section) {
         header.e_shentsize != sizeof(ElfW(Shdr)) || header.e_shnum == 0 || header.e_shstrndx >= header.e_shnum)
         return false;
     size_t tableLength = static_cast<size_t>(header.e_shnum) * sizeof(ElfW(Shdr));
-    os::BlockGuard table(os::calls.malloc(tableLength));
+    os::BlockGuard table(os::SystemCalls.malloc(tableLength));
     if (!table.block || !ReadAt(fd, static_cast<off_t>(header.e_shoff), table.block, tableLength)) return false;
     const ElfW(Shdr)* sections = static_cast<const ElfW(Shdr)*>(table.block);
     const ElfW(Shdr)& namesHeader = sections[header.e_shstrndx];
-    os::BlockGuard names(os::calls.malloc(namesHeader.sh_size + 1));
+    os::BlockGuard names(os::SystemCalls.malloc(namesHeader.sh_size + 1));
     if (!names.block || !ReadAt(fd, static_cast<off_t>(namesHeader.sh_offset), names.block, namesHeader.sh_size))
         return false;
     const char* nameBytes = static_cast<const char*>(names.block);

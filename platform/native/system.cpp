@@ -36,7 +36,7 @@ DWORD ErrorFromErrno(int error, const char* path) {
         memcpy(folder.text, path, length);
         folder.text[length] = '\0';
         struct stat status;
-        if (os::calls.stat(folder.text, &status) != 0 || !S_ISDIR(status.st_mode)) return ERROR_PATH_NOT_FOUND;
+        if (os::SystemCalls.stat(folder.text, &status) != 0 || !S_ISDIR(status.st_mode)) return ERROR_PATH_NOT_FOUND;
         return ERROR_FILE_NOT_FOUND;
     }
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
@@ -78,7 +78,7 @@ PLATFORM_API UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {
     // Without WINDIR the current directory stands in, so that a program
     // started beside its PARAM.CMI finds it.
     layer::NativePath current;
-    if (!os::calls.getcwd(current.text, sizeof current.text)) {
+    if (!os::SystemCalls.getcwd(current.text, sizeof current.text)) {
         layer::SetErrorFromErrno(nullptr);
         return 0;
     }

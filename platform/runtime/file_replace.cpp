@@ -153,7 +153,6 @@ bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
 
 namespace {
 
-char HexDigit(DWORD value) { return "0123456789ABCDEF"[value & 15]; }
 
 // The length of the folder part of path, its last separator included.
 size_t FolderLength(const char* path) {

@@ -34,7 +34,6 @@ size_t FolderLength(const char* path, size_t length) {
     return folder;
 }
 
-char HexDigit(DWORD value) { return "0123456789ABCDEF"[value & 15]; }
 
 // The lock file's name of the target at path, into out (room for
 // LockNameRoom(path) bytes).

@@ -336,6 +336,37 @@ TEST_F(RuntimeFiles, ReadWholeGivesEveryByteOfFilesOfAnySize) {
     }
 }
 
+// A file that another writer appends to while it is read gives no content
+// rather than a cut one: the append comes after its size was asked, before
+// the read of the rest or before the probe behind the end.
+std::string growingPath;
+int readsBeforeAppend = 0;
+bool AppendBeforeRead(FileCall call) {
+    if (call != kFileCallRead || --readsBeforeAppend != 0) return false;
+    HANDLE file = CreateFileA(growingPath.c_str(), FILE_APPEND_DATA, runtime::kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, "appended\r\n", 10, &written, nullptr);
+    CloseHandle(file);
+    return false;
+}
+
+TEST_F(RuntimeFiles, ReadWholeGivesNothingForAFileThatGrowsWhileItIsRead) {
+    growingPath = path;
+    for (int read : {2, 3}) {
+        SCOPED_TRACE(read);
+        ASSERT_TRUE(test::WriteFileBytes(path, std::string(10000, 'x')));
+        readsBeforeAppend = read;
+        FileCallFault = AppendBeforeRead;
+        size_t size = 1;
+        HGLOBAL block = FileReadWhole(path.c_str(), &size);
+        FileCallFault = nullptr;
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(size, 0u);
+        GlobalFree(block);
+    }
+}
+
 // The facts of an open file are the ones the by-name and by-handle calls
 // give, and a read-only file opened for writing is told on both builds: the
 // open itself is refused natively, and under Wine as root it is granted and

@@ -54,25 +54,25 @@ bool Fails(FileCall call) { return WriterCallFails(call); }
 
 bool MemoryBlock::Allocate(size_t size) {
     if (Fails(kFileCallAllocation)) return false;
-    handle = GlobalAlloc(GMEM_MOVEABLE, size);
-    bytes = static_cast<char*>(GlobalLock(handle));
+    lock_.Unlock();
+    owned_.reset(GlobalAlloc(GMEM_MOVEABLE, size));
+    lock_.Lock(owned_.get());
+    bytes = lock_.get();
     return bytes != nullptr;
 }
 
 HGLOBAL MemoryBlock::Release() {
-    HGLOBAL released = handle;
-    if (bytes) GlobalUnlock(handle);
-    handle = nullptr;
+    lock_.Unlock();
     bytes = nullptr;
-    return released;
+    return owned_.release();
 }
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 MemoryBlock::~MemoryBlock() {
     DWORD error = GetLastError();
-    if (bytes) GlobalUnlock(handle);
-    if (handle) GlobalFree(handle);
+    lock_.Unlock();
+    owned_.reset();
     SetLastError(error);
 }
 

@@ -15,21 +15,27 @@
 // where several writers may meet (TargetLock).
 #pragma once
 
+#include "handle_guards.h"
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
 
 namespace runtime {
 
 // A block of global memory, locked while it is held and freed on every
-// way out. The caller fills every byte it uses, so it is not zeroed.
-struct MemoryBlock {
-    HGLOBAL handle = nullptr;
+// way out, by the guards of handle_guards.h. The caller fills every byte it
+// uses, so it is not zeroed.
+class MemoryBlock {
+public:
     char* bytes = nullptr;
     bool Allocate(size_t size);
     // Hands the block, unlocked, to the caller.
     HGLOBAL Release();
-    // The release keeps the last error, which tells the caller why a write failed.
+    // The free keeps the last error, which tells the caller why a write failed.
     ~MemoryBlock();
+
+private:
+    OwnedHandle owned_;
+    LockedBlock<char> lock_{nullptr};
 };
 
 // True for a folder separator of a path: a backslash or a slash (natively

@@ -431,7 +431,7 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
     // The guard closes the file on every way out; Close closes it earlier,
     // before the rewrite and before the removal of a file this call made.
     runtime::FileGuard file(RecordFileOpen(path, &created));
-    if (!file.Valid()) {
+    if (!file) {
         DWORD error = GetLastError();
         if (TraceOn(&Vnint32Trace))
             TraceLine("VNINT32: interaction record not written to %s: %s", path, WriteFailureCause(error));
@@ -439,11 +439,11 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
     }
     LineBuffer start;
     Header header;
-    if (!ReadHeader(file.handle, &start, &header)) return;
+    if (!ReadHeader(file.get(), &start, &header)) return;
     ColumnPlan plan;
     PlanColumns(header, pairs, &plan);
     if (header.ours && plan.added > 0) {
-        file.Close();
+        file.Free();
         bool rewritten = ExtendAndAppend(path, fields, pairs, lock);
         DWORD error = GetLastError();
         if (TraceOn(&Vnint32Trace)) {
@@ -463,8 +463,8 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
         AddDataLine(&line, fields, pairs, plan);
     else
         AddDataLineByPosition(&line, fields, pairs);
-    bool stored = !line.Failed() && RecordFileAppend(file.handle, path, line.Data(), line.Size());
-    file.Close();
+    bool stored = !line.Failed() && RecordFileAppend(file.get(), path, line.Data(), line.Size());
+    file.Free();
     // A file this call made and could not fill is not left behind empty.
     if (!stored && created) FileRemove(path);
     if (TraceOn(&Vnint32Trace))

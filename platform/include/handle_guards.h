@@ -51,16 +51,21 @@ using HandleLockGuard = LockedBlock<char>;
 
 // Owns one handle and gives it back to the system with Release when the
 // owner's life ends, unless it was handed on with release() or given back
-// early with Free(). The null handle (Handle()) owns nothing and is never
-// passed to Release. Movable, so that owners can be kept in a container; the
+// early with Free(). The empty handle (Handle(), or what Empty gives for a
+// kind whose empty value is another, such as INVALID_HANDLE_VALUE) owns
+// nothing and is never passed to Release. Movable, so that owners can be kept in a container; the
 // moved-from owner holds nothing. Every owner of a handle in cmi/, odbc/ and
 // host/ is one of these, with the call that gives its kind of handle back.
-template <typename Handle, auto Release>
+template <typename Handle, auto Release, Handle (*Empty)() = nullptr>
 class OwnedResource {
 public:
-    explicit OwnedResource(Handle handle = Handle()) : handle_(handle) {}
+    static Handle None() {
+        if constexpr (Empty == nullptr) return Handle();
+        else return Empty();
+    }
+    explicit OwnedResource(Handle handle = None()) : handle_(handle) {}
     ~OwnedResource() {
-        if (handle_) Release(handle_);
+        if (handle_ != None()) Release(handle_);
     }
     OwnedResource(OwnedResource&& other) noexcept : handle_(other.release()) {}
     OwnedResource& operator=(OwnedResource&& other) noexcept {
@@ -71,16 +76,16 @@ public:
     OwnedResource& operator=(const OwnedResource&) = delete;
 
     Handle get() const { return handle_; }
-    explicit operator bool() const { return handle_ != Handle(); }
+    explicit operator bool() const { return handle_ != None(); }
     // Hands the handle on: the owner no longer gives it back.
     Handle release() {
         Handle handle = handle_;
-        handle_ = Handle();
+        handle_ = None();
         return handle;
     }
     // Gives back the handle held (unless it is the same one) and owns this one.
-    void reset(Handle handle = Handle()) {
-        if (handle_ && handle != handle_) Release(handle_);
+    void reset(Handle handle = None()) {
+        if (handle_ != None() && handle != handle_) Release(handle_);
         handle_ = handle;
     }
     // Gives the handle back now and returns the system's answer, for callers
@@ -104,3 +109,9 @@ inline BOOL UnloadModule(HMODULE module) { return FreeLibrary(module); }
 using OwnedHandle = OwnedResource<HGLOBAL, FreeGlobalBlock>;
 // A module that LoadLibraryA loaded, unloaded at the end of its owner's life.
 using OwnedModule = OwnedResource<HMODULE, UnloadModule>;
+
+inline HANDLE NoFile() { return INVALID_HANDLE_VALUE; }
+inline BOOL CloseFile(HANDLE file) { return CloseHandle(file); }
+// A file that CreateFileA opened, closed at the end of its owner's life;
+// INVALID_HANDLE_VALUE, a failed open, owns nothing.
+using OwnedFile = OwnedResource<HANDLE, CloseFile, NoFile>;

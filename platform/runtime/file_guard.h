@@ -2,6 +2,7 @@
 // guard that closes a file handle on every way out of a scope.
 #pragma once
 
+#include "handle_guards.h"
 #include "windows_api.h"
 
 namespace runtime {
@@ -10,20 +11,7 @@ namespace runtime {
 // are shared with the host and the course system.
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-struct FileGuard {
-    HANDLE handle;
-    explicit FileGuard(HANDLE h) : handle(h) {}
-    ~FileGuard() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-    bool Valid() const { return handle != INVALID_HANDLE_VALUE; }
-    bool Close() {
-        bool closed = CloseHandle(handle) != FALSE;
-        handle = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-    FileGuard(const FileGuard&) = delete;
-    FileGuard& operator=(const FileGuard&) = delete;
-};
+// The guard over a file handle is the one of handle_guards.h.
+using FileGuard = OwnedFile;
 
 }  // namespace runtime

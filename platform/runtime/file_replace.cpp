@@ -113,7 +113,7 @@ bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
                                          : CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     FileGuard file(opened);
-    if (!file.Valid()) {
+    if (!file) {
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) return false;
         return old->content.Allocate(1);
@@ -126,7 +126,7 @@ bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
         // size is asked, for the block that holds it.
         char first[kFirstReadSize];
         DWORD got = 0;
-        if (Fails(kFileCallRead) || !ReadFile(file.handle, first, sizeof first, &got, nullptr)) return false;
+        if (Fails(kFileCallRead) || !ReadFile(file.get(), first, sizeof first, &got, nullptr)) return false;
         if (got < sizeof first) {
             if (!old->content.Allocate(got + 1)) return false;
             MemoryCopy(old->content.bytes, first, got);
@@ -134,21 +134,21 @@ bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
             old->size = got;
             return true;
         }
-        if (Fails(kFileCallStatus) || !runtime::QueryOpenFile(file.handle, &facts)) return false;
+        if (Fails(kFileCallStatus) || !runtime::QueryOpenFile(file.get(), &facts)) return false;
         if (facts.size >= 0x7FFFFFFFu) return false;
         size_t room = facts.size > got ? static_cast<size_t>(facts.size) : got;
         if (!old->content.Allocate(room + 1)) return false;
         MemoryCopy(old->content.bytes, first, got);
         old->size = got;
-        return ReadToEnd(file.handle, old, room);
+        return ReadToEnd(file.get(), old, room);
     }
-    if (Fails(kFileCallStatus) || !runtime::QueryOpenFile(file.handle, &facts)) return false;
+    if (Fails(kFileCallStatus) || !runtime::QueryOpenFile(file.get(), &facts)) return false;
     old->facts.attributes = facts.attributes;
     old->facts.written = facts.written;
     if (part == kLoadFacts) return true;
     if (facts.size >= 0x7FFFFFFFu) return false;
     if (!old->content.Allocate(static_cast<size_t>(facts.size) + 1)) return false;
-    return ReadToEnd(file.handle, old, static_cast<size_t>(facts.size));
+    return ReadToEnd(file.get(), old, static_cast<size_t>(facts.size));
 }
 
 namespace {
@@ -382,12 +382,12 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     FileGuard file(created);
     if (!ClearedAlready(path)) {
         FILETIME now;
-        if (GetFileTime(file.handle, nullptr, nullptr, &now)) RemoveLeftovers(path, name.bytes, now);
+        if (GetFileTime(file.get(), nullptr, nullptr, &now)) RemoveLeftovers(path, name.bytes, now);
     }
     // The temporary stays open, and so locked, until it is the target.
-    bool stored = (!prepare || prepare(file.handle, context)) && WritePieces(file.handle, pieces, count) &&
-                  !Fails(kFileCallFlush) && FlushFileBuffers(file.handle) &&
-                  (!old.exists || StampAfter(file.handle, old.written));
+    bool stored = (!prepare || prepare(file.get(), context)) && WritePieces(file.get(), pieces, count) &&
+                  !Fails(kFileCallFlush) && FlushFileBuffers(file.get()) &&
+                  (!old.exists || StampAfter(file.get(), old.written));
     if (stored) stored = MoveOver(name.bytes, path);
     if (!stored) {
         DWORD error = GetLastError();

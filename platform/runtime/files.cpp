@@ -10,9 +10,9 @@ bool FileStatus(const char* path, unsigned long long* size) {
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     FileGuard file(CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) return false;
+    if (!file) return false;
     DWORD high = 0;
-    DWORD low = GetFileSize(file.handle, &high);
+    DWORD low = GetFileSize(file.get(), &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
     if (size) *size = JoinHighLow(high, low);
     return true;

@@ -235,14 +235,11 @@ void RemoveLeftovers(const char* path, const char* own, const FILETIME& now) {
             TimeValue(found.ftLastWriteTime) + kLeftoverAge < TimeValue(now) && length < MAX_PATH) {
             MemoryCopy(name.bytes + folder, found.cFileName, length + 1);
             if (!TextEqualNoCase(name.bytes, own)) {
-                HANDLE leftover = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (leftover != INVALID_HANDLE_VALUE) {
-                    // Locked: its writer is at work. Deleted while it is held,
-                    // so that no writer can take it meanwhile.
-                    if (LockTemporary(leftover)) DeleteFileA(name.bytes);
-                    CloseHandle(leftover);
-                }
+                FileGuard leftover(CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                // Locked: its writer is at work. Deleted while it is held,
+                // so that no writer can take it meanwhile.
+                if (leftover && LockTemporary(leftover.get())) DeleteFileA(name.bytes);
             }
         }
         if (!FindNextFileA(search, &found)) break;

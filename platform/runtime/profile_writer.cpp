@@ -24,25 +24,19 @@ HGLOBAL ProfileFilePath(const char* name) {
     char probe[1];
     UINT needed = bare ? GetWindowsDirectoryA(probe, 0) : 0;  // the size with its NUL
     if (bare && needed == 0) return nullptr;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, needed + 1 + nameLength + 1);
-    char* path = static_cast<char*>(GlobalLock(block));
-    if (!path) {
-        if (block) GlobalFree(block);
-        return nullptr;
-    }
+    OwnedHandle block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, needed + 1 + nameLength + 1));
+    HandleLockGuard locked(block.get());
+    char* path = locked.get();
+    if (!path) return nullptr;
     size_t folderLength = 0;
     if (bare) {
         folderLength = GetWindowsDirectoryA(path, needed);
-        if (folderLength == 0 || folderLength >= needed) {
-            GlobalUnlock(block);
-            GlobalFree(block);
-            return nullptr;
-        }
+        if (folderLength == 0 || folderLength >= needed) return nullptr;
         if (!IsPathSeparator(path[folderLength - 1])) path[folderLength++] = '\\';
     }
     MemoryCopy(path + folderLength, name, nameLength + 1);
-    GlobalUnlock(block);
-    return block;
+    locked.Unlock();
+    return block.release();
 }
 
 namespace {

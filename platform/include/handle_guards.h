@@ -49,20 +49,24 @@ private:
 // The lock of a block of text (a string handle).
 using HandleLockGuard = LockedBlock<char>;
 
+// The empty handle of most kinds: null.
+template <typename Handle>
+Handle NullHandle() {
+    return Handle();
+}
+
 // Owns one handle and gives it back to the system with Release when the
 // owner's life ends, unless it was handed on with release() or given back
-// early with Free(). The empty handle (Handle(), or what Empty gives for a
-// kind whose empty value is another, such as INVALID_HANDLE_VALUE) owns
-// nothing and is never passed to Release. Movable, so that owners can be kept in a container; the
-// moved-from owner holds nothing. Every owner of a handle in cmi/, odbc/ and
-// host/ is one of these, with the call that gives its kind of handle back.
-template <typename Handle, auto Release, Handle (*Empty)() = nullptr>
+// early with Free(). The empty handle (what Empty gives: null, or for a
+// kind whose empty value is another, such as INVALID_HANDLE_VALUE, that
+// value) owns nothing and is never passed to Release. Movable, so that
+// owners can be kept in a container; the moved-from owner holds nothing.
+// Every owner of a handle in cmi/, odbc/, host/ and platform/runtime/ is
+// one of these, with the call that gives its kind of handle back.
+template <typename Handle, auto Release, Handle (*Empty)() = NullHandle<Handle>>
 class OwnedResource {
 public:
-    static Handle None() {
-        if constexpr (Empty == nullptr) return Handle();
-        else return Empty();
-    }
+    static Handle None() { return Empty(); }
     explicit OwnedResource(Handle handle = None()) : handle_(handle) {}
     ~OwnedResource() {
         if (handle_ != None()) Release(handle_);

@@ -163,10 +163,7 @@ void SetExitLetter(char letter) {
     TargetLock lock(path.get() && path.get()[0] ? path.get() : nullptr);
     if (!LockOutputFile(&lock, path.get())) return;
     OwnedHandle status(GetOutputStatus());
-    if (IsEmptyText(status.get())) {
-        status.reset();
-        status.reset(GetLessonStatus());
-    }
+    if (IsEmptyText(status.get())) status.reset(GetLessonStatus());
     StoreStatus(ReplaceStatusLetter(status.release(), letter, kExitGroup), lock);
 }
 

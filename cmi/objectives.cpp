@@ -143,13 +143,13 @@ LONG CountObjectives() {
     IdentifierState padded[kObjectiveCount] = {};
     IdentifierState unpadded[10] = {};
     // One walk over the list: the entries start behind the NULs that end
-    // the ones before, and the name of an entry is taken apart only where
-    // its first letters may begin an identifier. The NULs of 64 bytes are
-    // gathered into one mask, eight bytes at a time, before the entries
-    // behind them are looked at, so that the walk branches once per entry
-    // and once per 64 bytes rather than once per eight. The value is what
-    // NextProfileKey gives: an entry without "=" has none, one pair of
-    // matching quotes comes off.
+    // the ones before, and only an entry whose third letter is "I" may
+    // name an identifier. The NULs of 64 bytes at a time are matched with
+    // the "I"s three bytes behind them, so that the walk stops only at the
+    // entries that begin "J_I" (in any case) and at few others, never at
+    // the statuses and scores that make up most of the section. The value
+    // is what the key read gives: an entry without "=" has none, one pair
+    // of matching quotes comes off.
     const char* bytes = entries.get();
     auto look = [&](const char* entry) {
         if (!MayBeIdentifier(entry)) return;
@@ -161,18 +161,12 @@ LONG CountObjectives() {
         if (state == kUnseen) state = *nameEnd == '=' && !IsEmptyListedValue(nameEnd + 1) ? kIdentifier : kNoIdentifier;
     };
     if (listLength > 0) look(bytes);
+    // The list is readable up to its last NUL, at listLength.
     size_t at = 0;
-    for (; at + 64 <= listLength; at += 64) {
-        unsigned long long nuls = 0;
-        for (int word = 0; word < 8; ++word) {
-            // The high bit of each NUL byte, moved into one bit per byte.
-            unsigned long long highs = BytesEqualTo(bytes + at + 8 * word, 0) >> 7;
-            nuls |= (highs * 0x0102040810204080ULL >> 56) << (8 * word);
-        }
-        for (; nuls; nuls &= nuls - 1) {
-            size_t next = at + static_cast<size_t>(__builtin_ctzll(nuls)) + 1;
-            if (next < listLength) look(bytes + next);
-        }
+    for (; at + 67 <= listLength; at += 64) {
+        for (unsigned long long found = ByteMask64(bytes + at, 0) & LetterMask64(bytes + at + 3, 'i'); found;
+             found &= found - 1)
+            look(bytes + at + static_cast<size_t>(__builtin_ctzll(found)) + 1);
     }
     for (; at < listLength; ++at)
         if (!bytes[at] && at + 1 < listLength) look(bytes + at + 1);

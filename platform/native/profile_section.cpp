@@ -95,6 +95,122 @@ inline __attribute__((always_inline)) size_t FirstLineBreak(const char* bytes, s
     return from;
 }
 
+#if defined(__SSE2__)
+// Most key lines of a section are shorter than 64 bytes and have nothing to
+// trim. The line breaks, "=" signs, blanks and ";" of 64 bytes at a time are
+// found at once, as bit masks that serve every line ending in those bytes;
+// such a line goes into the list as it stands in the file, in 16-byte
+// stores, and its line break becomes the entry's NUL. A line without "=" is
+// no key line and is passed over. Takes the lines from lineStart on while
+// they are of that kind and gives the start of the first one that is not,
+// or of the last 80 bytes of the body, which the general way lists: every
+// load and store here stays inside the body and the list. The body holds
+// no NUL byte.
+size_t ListPlainKeyLines(const char* bytes, size_t lineStart, size_t end, SectionList* list) {
+    // The list's fields are kept in locals: the stores into the list are
+    // char stores, which the compiler must otherwise assume change them.
+    char* const listBytes = list->buffer;
+    const size_t listSize = list->size;
+    size_t used = list->used;
+    const __m128i carriageReturn = _mm_set1_epi8('\r'), lineFeed = _mm_set1_epi8('\n'),
+                  equalsSign = _mm_set1_epi8('='), space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'),
+                  semicolon = _mm_set1_epi8(';');
+    while (lineStart + 80 <= end) {
+        const char* block = bytes + lineStart;
+        uint64_t returnMask = 0, feedMask = 0, equalsMask = 0, blankMask = 0, semicolonMask = 0;
+        for (int part = 0; part < 4; ++part) {
+            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+            auto maskOf = [](__m128i found) { return uint64_t(static_cast<unsigned>(_mm_movemask_epi8(found))); };
+            returnMask |= maskOf(_mm_cmpeq_epi8(chunk, carriageReturn)) << (16 * part);
+            feedMask |= maskOf(_mm_cmpeq_epi8(chunk, lineFeed)) << (16 * part);
+            equalsMask |= maskOf(_mm_cmpeq_epi8(chunk, equalsSign)) << (16 * part);
+            blankMask |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab))) << (16 * part);
+            semicolonMask |= maskOf(_mm_cmpeq_epi8(chunk, semicolon)) << (16 * part);
+        }
+        const uint64_t breakMask = returnMask | feedMask;
+        if (!breakMask) break;  // a line of 64 bytes or more
+
+        // Where every line that ends in the block breaks the same way (all
+        // CR LF, or all LF) and every one of them is a key line with nothing
+        // to trim, the lines are checked all at once on the masks and then
+        // only copied. lineEnds: the first byte of each line break; the
+        // line starts are the block's first byte and the bytes behind the
+        // breaks. A line without "=" shows in the sum: a carry that starts
+        // at a line start runs over the bytes that are neither "=" nor a
+        // line end and stops at the first that is, a line end when the
+        // line has no "=".
+        bool crLf = returnMask != 0;
+        const uint64_t lineEnds = crLf ? returnMask : feedMask;
+        const size_t breakWidth = crLf ? 2 : 1;
+        const size_t lastEnd = 63 - static_cast<size_t>(__builtin_clzll(lineEnds));
+        const uint64_t covered = lastEnd == 63 ? ~uint64_t(0) : (uint64_t(1) << (lastEnd + 1)) - 1;
+        const uint64_t starts = (1 | (lineEnds << breakWidth)) & covered;
+        const uint64_t other = ~(equalsMask | lineEnds);
+        const uint64_t stops = (other + starts) & ~other;
+        bool sameBreaks = crLf ? feedMask == returnMask << 1 && (lastEnd < 63 || block[64] == '\n') : true;
+        if (sameBreaks && !(blankMask & covered) && !(starts & (equalsMask | semicolonMask)) && !(stops & lineEnds) &&
+            used + 80 + 2 < listSize) {
+            size_t from = 0;
+            for (uint64_t ends = lineEnds; ends; ends &= ends - 1) {
+                size_t to = static_cast<size_t>(__builtin_ctzll(ends));
+                size_t length = to - from;
+                char* out = listBytes + used;
+                for (size_t copied = 0; copied < length; copied += 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + copied),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from + copied)));
+                out[length] = '\0';
+                used += length + 1;
+                from = to + breakWidth;
+            }
+            lineStart += from;
+            continue;
+        }
+
+        // The lines that end in the block, one by one; offset is where the
+        // next one starts, from the block's first byte.
+        size_t offset = 0;
+        while (offset < 64) {
+            uint64_t breaksAhead = breakMask >> offset;
+            if (!breaksAhead) break;  // the line ends beyond the block
+            if (used + 64 + 2 >= listSize) {
+                list->used = used;
+                return lineStart + offset;
+            }
+            size_t length = static_cast<size_t>(__builtin_ctzll(breaksAhead));
+            const char* line = block + offset;
+            size_t next = offset + length + (line[length] == '\r' && line[length + 1] == '\n' ? 2 : 1);
+            uint64_t lineBits = (uint64_t(1) << length) - 1;
+            uint64_t before = (equalsMask >> offset) & lineBits;
+            if (!before) {  // no "=": no key line
+                offset = next;
+                continue;
+            }
+            size_t equals = static_cast<size_t>(__builtin_ctzll(before));
+            // Nothing to trim: no blank in the line at all, or none at its
+            // start, around the "=" and at its end. A name that looks like
+            // a comment takes the general way.
+            bool noBlank = !((blankMask >> offset) & lineBits);
+            if (equals == 0 || line[0] == ';' ||
+                !(noBlank || (!IsBlank(line[0]) && !IsBlank(line[equals - 1]) &&
+                              (equals + 1 == length || (!IsBlank(line[equals + 1]) && !IsBlank(line[length - 1])))))) {
+                list->used = used;
+                return lineStart + offset;
+            }
+            char* to = listBytes + used;
+            for (size_t copied = 0; copied < length; copied += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + copied)));
+            to[length] = '\0';
+            used += length + 1;
+            offset = next;
+        }
+        lineStart += offset;
+    }
+    list->used = used;
+    return lineStart;
+}
+#endif
+
 // Adds the key lines of a section body [start, end) to the list. Within a
 // body no line is a header, so a key line is any line holding "=", and its
 // name and value are what ParseLine gives: split at the first "=", blanks
@@ -104,69 +220,11 @@ void ListKeyLines(const char* bytes, size_t start, size_t end, SectionList* list
     // Only a section that holds a NUL byte needs each name and value
     // looked at for one.
     bool hasNul = memchr(bytes + start, '\0', end - start) != nullptr;
-#if defined(__SSE2__)
-    // Where the masks of the line breaks and of the "=" signs of the 64
-    // bytes from blockStart hold; SIZE_MAX: none yet.
-    size_t blockStart = SIZE_MAX;
-    uint64_t breakMask = 0, equalsMask = 0, blankMask = 0;
-#endif
     for (size_t lineStart = start; lineStart < end;) {
 #if defined(__SSE2__)
-        // Most key lines of a section are shorter than 64 bytes and have
-        // nothing to trim. The line breaks and "=" signs of 64 bytes at a
-        // time are found at once, as two bit masks that serve every line
-        // starting in those bytes; such a line goes into the list as it
-        // stands in the file, in 16-byte stores, and its line break becomes
-        // the entry's NUL. Any other line takes the general way below.
-        if (!hasNul && lineStart + 64 <= end && list->used + 64 + 2 < list->size) {
-            if (blockStart == SIZE_MAX || lineStart - blockStart >= 64 || !(breakMask >> (lineStart - blockStart))) {
-                blockStart = lineStart;
-                const __m128i carriageReturn = _mm_set1_epi8('\r'), lineFeed = _mm_set1_epi8('\n'),
-                              equalsSign = _mm_set1_epi8('='), space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
-                breakMask = equalsMask = blankMask = 0;
-                for (int part = 0; part < 4; ++part) {
-                    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + lineStart + 16 * part));
-                    uint64_t breaks = static_cast<unsigned>(_mm_movemask_epi8(
-                        _mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed))));
-                    uint64_t equals = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, equalsSign)));
-                    uint64_t blanks = static_cast<unsigned>(
-                        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab))));
-                    breakMask |= breaks << (16 * part);
-                    equalsMask |= equals << (16 * part);
-                    blankMask |= blanks << (16 * part);
-                }
-            }
-            size_t offset = lineStart - blockStart;
-            uint64_t breaksAhead = breakMask >> offset;
-            if (breaksAhead) {
-                size_t length = static_cast<size_t>(__builtin_ctzll(breaksAhead));
-                size_t lineEnd = lineStart + length;
-                bool crLf = bytes[lineEnd] == '\r' && lineEnd + 1 < end && bytes[lineEnd + 1] == '\n';
-                size_t next = lineEnd + (crLf ? 2 : 1);
-                uint64_t lineBits = (uint64_t(1) << length) - 1;
-                uint64_t before = (equalsMask >> offset) & lineBits;
-                if (!before) {  // no "=": no key line
-                    lineStart = next;
-                    continue;
-                }
-                size_t equals = lineStart + static_cast<size_t>(__builtin_ctzll(before));
-                const char* line = bytes + lineStart;
-                // Nothing to trim: no blank in the line at all, or none at
-                // its start, around the "=" and at its end.
-                bool noBlank = !((blankMask >> offset) & lineBits);
-                if (equals > lineStart && line[0] != ';' &&
-                    (noBlank || (!IsBlank(line[0]) && !IsBlank(bytes[equals - 1]) &&
-                                 (equals + 1 == lineEnd || (!IsBlank(bytes[equals + 1]) && !IsBlank(bytes[lineEnd - 1])))))) {
-                    char* to = list->buffer + list->used;
-                    for (size_t copied = 0; copied < length; copied += 16)
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + copied),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + copied)));
-                    to[length] = '\0';
-                    list->used += length + 1;
-                    lineStart = next;
-                    continue;
-                }
-            }
+        if (!hasNul) {
+            lineStart = ListPlainKeyLines(bytes, lineStart, end, list);
+            if (lineStart >= end) break;
         }
 #endif
         size_t equals = FirstLineBreak(bytes, lineStart, end, true);

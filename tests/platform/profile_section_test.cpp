@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "support/handles.h"
 #include "support/test_files.h"
@@ -92,48 +93,52 @@ TEST(ProfileSection, CountIsTheListLengthWithoutTheLastNul) {
     EXPECT_FALSE(test::FileExists(missing)) << "a read creates nothing";
 }
 
-// The same lines inside a long section, with every kind of line end: the
-// native list takes untrimmed key lines shorter than 64 bytes from masks of
-// 64 bytes at a time, and every other line the general way; both give what
-// the key read sees.
+// Lines of every kind that a section can hold, with their entries in the
+// list. The native list takes untrimmed key lines shorter than 64 bytes
+// from masks of 64 bytes at a time, and every other line the general way;
+// both must give what the key read sees.
+struct ListedLine {
+    const char* line;
+    const char* entry;  // null: not listed
+};
+
+const ListedLine kListedLines[] = {
+    {"a=1", "a=1"},
+    {"abcdefghijklm=1", "abcdefghijklm=1"},    // fifteen bytes
+    {"abcdefghijklmn=1", "abcdefghijklmn=1"},  // sixteen
+    {"J_ID.00=OBJ-FRACTIONS-0000000", "J_ID.00=OBJ-FRACTIONS-0000000"},    // 29
+    {"J_ID.00=OBJ-FRACTIONS-00000000", "J_ID.00=OBJ-FRACTIONS-00000000"},  // 30
+    {"J_ID.00=OBJ-FRACTIONS-000000000", "J_ID.00=OBJ-FRACTIONS-000000000"},  // 31: its break is the 32nd byte
+    {"J_ID.00=OBJ-FRACTIONS-0000000000", "J_ID.00=OBJ-FRACTIONS-0000000000"},  // 32: beyond the loads
+    {"J_ID.00=OBJ-FRACTIONS-00000000000000000000000000000000000000000",
+     "J_ID.00=OBJ-FRACTIONS-00000000000000000000000000000000000000000"},  // 63: its break is the 64th byte
+    {"J_ID.00=OBJ-FRACTIONS-000000000000000000000000000000000000000000",
+     "J_ID.00=OBJ-FRACTIONS-000000000000000000000000000000000000000000"},  // 64: beyond the masks
+    {"J_ID.00=OBJ-FRACTIONS-0000000000000000000000000000000000000000 ",
+     "J_ID.00=OBJ-FRACTIONS-0000000000000000000000000000000000000000"},  // 63, trimmed
+    {"a b=c	d", "a b=c	d"},  // blanks inside name and value stay
+    {"a b=c d ", "a b=c d"},
+    {"J_ID.00=OBJ-FRACTIONS-00000000 ", "J_ID.00=OBJ-FRACTIONS-00000000"},
+    {"a=                            1", "a=1"},
+    {" a=1", "a=1"},
+    {"a =1", "a=1"},
+    {"a= 1", "a=1"},
+    {"a=1 ", "a=1"},
+    {"a=1\t", "a=1"},
+    {"a=", "a="},
+    {"a= ", "a="},
+    {"=v", "=v"},
+    {";c=3", nullptr},
+    {"k=a=b", "k=a=b"},
+    {"k=\"q\"", "k=\"q\""},
+};
+
+// The same lines inside a long section, with every kind of line end.
 TEST(ProfileSection, LinesOfALongSectionAreListedAsShortOnes) {
-    const struct {
-        const char* line;
-        const char* entry;  // null: not listed
-    } lines[] = {
-        {"a=1", "a=1"},
-        {"abcdefghijklm=1", "abcdefghijklm=1"},    // fifteen bytes
-        {"abcdefghijklmn=1", "abcdefghijklmn=1"},  // sixteen
-        {"J_ID.00=OBJ-FRACTIONS-0000000", "J_ID.00=OBJ-FRACTIONS-0000000"},    // 29
-        {"J_ID.00=OBJ-FRACTIONS-00000000", "J_ID.00=OBJ-FRACTIONS-00000000"},  // 30
-        {"J_ID.00=OBJ-FRACTIONS-000000000", "J_ID.00=OBJ-FRACTIONS-000000000"},  // 31: its break is the 32nd byte
-        {"J_ID.00=OBJ-FRACTIONS-0000000000", "J_ID.00=OBJ-FRACTIONS-0000000000"},  // 32: beyond the loads
-        {"J_ID.00=OBJ-FRACTIONS-00000000000000000000000000000000000000000",
-         "J_ID.00=OBJ-FRACTIONS-00000000000000000000000000000000000000000"},  // 63: its break is the 64th byte
-        {"J_ID.00=OBJ-FRACTIONS-000000000000000000000000000000000000000000",
-         "J_ID.00=OBJ-FRACTIONS-000000000000000000000000000000000000000000"},  // 64: beyond the masks
-        {"J_ID.00=OBJ-FRACTIONS-0000000000000000000000000000000000000000 ",
-         "J_ID.00=OBJ-FRACTIONS-0000000000000000000000000000000000000000"},  // 63, trimmed
-        {"a b=c	d", "a b=c	d"},  // blanks inside name and value stay
-        {"a b=c d ", "a b=c d"},
-        {"J_ID.00=OBJ-FRACTIONS-00000000 ", "J_ID.00=OBJ-FRACTIONS-00000000"},
-        {"a=                            1", "a=1"},
-        {" a=1", "a=1"},
-        {"a =1", "a=1"},
-        {"a= 1", "a=1"},
-        {"a=1 ", "a=1"},
-        {"a=1\t", "a=1"},
-        {"a=", "a="},
-        {"a= ", "a="},
-        {"=v", "=v"},
-        {";c=3", nullptr},
-        {"k=a=b", "k=a=b"},
-        {"k=\"q\"", "k=\"q\""},
-    };
     const char* lineEnds[] = {"\r\n", "\n", "\r"};
     const std::string filler = "filler=0123456789abcdef";
     for (const char* lineEnd : lineEnds) {
-        for (const auto& line : lines) {
+        for (const auto& line : kListedLines) {
             const char* endName = lineEnd[0] == '\n' ? "LF" : lineEnd[1] ? "CR LF" : "CR";
             SCOPED_TRACE(std::string(line.line) + " with line end " + endName);
             std::string content = std::string("[s]") + lineEnd + filler + lineEnd + line.line + lineEnd + filler +
@@ -142,6 +147,52 @@ TEST(ProfileSection, LinesOfALongSectionAreListedAsShortOnes) {
                                    filler + "||";
             EXPECT_EQ(ReadSection(ProfileFile(content), "s"), expected);
         }
+    }
+}
+
+// Long sections made at random (a fixed seed, so that a failure repeats) of
+// those lines, empty lines, lines without "=" and key lines of every length
+// up to 70 bytes, each line with any of the three line ends: whichever way each line is taken, the
+// list holds the entries of the lines in order.
+TEST(ProfileSection, LongSectionsOfMixedLinesListEveryLineInOrder) {
+    const char* lineEnds[] = {"\r\n", "\n", "\r"};
+    unsigned seed = 20261225;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::string content = "[s]\r\n", expected;
+        // Mostly one line end, as files are, and now and then another.
+        const char* usual = lineEnds[round % 3];
+        for (int line = 0; line < 120; ++line) {
+            const char* lineEnd = next(8) == 0 ? lineEnds[next(3)] : usual;
+            unsigned kind = next(12);
+            if (kind == 0) {
+                // No "=": natively no key line; Windows lists the line.
+                std::string text = "note " + std::to_string(line);
+                content += text + lineEnd;
+                if (!test::IsNativeBuild()) expected += text + "|";
+            } else if (kind == 1) {
+                content += lineEnd;  // an empty line
+            } else if (kind < 4) {
+                const ListedLine& listed = kListedLines[next(sizeof kListedLines / sizeof kListedLines[0])];
+                content += std::string(listed.line) + lineEnd;
+                if (listed.entry) expected += std::string(listed.entry) + "|";
+            } else {
+                std::string entry = "k" + std::to_string(line) + "=" + std::string(next(64), 'v');
+                content += entry + lineEnd;
+                expected += entry + "|";
+            }
+        }
+        content += "[t]\r\nx=1\r\n";
+        SCOPED_TRACE(content);
+        std::string path = ProfileFile(content);
+        std::vector<char> buffer(content.size() + 2, '#');
+        DWORD count = GetPrivateProfileSectionA("s", buffer.data(), static_cast<DWORD>(buffer.size()), path.c_str());
+        std::string list;
+        for (DWORD i = 0; i <= count && i < buffer.size(); ++i) list += buffer[i] ? buffer[i] : '|';
+        ASSERT_EQ(list, expected + "|");
     }
 }
 

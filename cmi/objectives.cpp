@@ -161,12 +161,26 @@ LONG CountObjectives() {
         if (state == kUnseen) state = *nameEnd == '=' && !IsEmptyListedValue(nameEnd + 1) ? kIdentifier : kNoIdentifier;
     };
     if (listLength > 0) look(bytes);
-    // The list is readable up to its last NUL, at listLength.
+    // The matches of kBatchSteps steps are gathered first and looked at
+    // after: taking the first two of a step without a branch, where most
+    // steps hold none, one or two, spares the processor a mispredicted
+    // branch at almost every step. The list is readable up to its last
+    // NUL, at listLength.
+    const size_t kBatchSteps = 8;
     size_t at = 0;
-    for (; at + 67 <= listLength; at += 64) {
-        for (unsigned long long found = ByteMask64(bytes + at, 0) & LetterMask64(bytes + at + 3, 'i'); found;
-             found &= found - 1)
-            look(bytes + at + static_cast<size_t>(__builtin_ctzll(found)) + 1);
+    while (at + 67 <= listLength) {
+        unsigned starts[kBatchSteps * 64];  // a step holds at most 64
+        size_t count = 0;
+        for (size_t step = 0; step < kBatchSteps && at + 67 <= listLength; ++step, at += 64) {
+            const unsigned long long top = 1ULL << 63;
+            unsigned long long first = ByteBeforeLetterMask64(bytes + at, 0, 3, 'i');
+            unsigned long long second = first & (first - 1), rest = second & (second - 1);
+            starts[count] = static_cast<unsigned>(at + __builtin_ctzll(first | top));
+            starts[count + 1] = static_cast<unsigned>(at + __builtin_ctzll(second | top));
+            count += (first != 0) + (second != 0);
+            for (; rest; rest &= rest - 1) starts[count++] = static_cast<unsigned>(at + __builtin_ctzll(rest));
+        }
+        for (size_t i = 0; i < count; ++i) look(bytes + starts[i] + 1);
     }
     for (; at < listLength; ++at)
         if (!bytes[at] && at + 1 < listLength) look(bytes + at + 1);

@@ -43,46 +43,34 @@ inline unsigned long long LettersEqualTo(const char* bytes, char letter) {
     const unsigned long long lows = 0x7F7F7F7F7F7F7F7FULL;
     return ~(((word & lows) + lows) | word | lows);
 }
-// One bit for each of the 64 bytes at `bytes`, the first byte in bit 0: set
-// where the byte equals c (ByteMask64) or is the letter in either case
-// (LetterMask64, as LettersEqualTo matches). Loops over long texts take 64
-// bytes a step with them and branch once per step; with SSE2 the bytes are
-// compared sixteen at a time.
+// One bit for each of the 64 bytes at `bytes`, the first byte in bit 0, set
+// where the byte equals c and the byte `distance` bytes behind it is the
+// letter in either case (as LettersEqualTo matches); bytes + distance + 64
+// must be readable. The walks over long lists take 64 bytes a step with it
+// and branch once per step; with SSE2 the bytes are compared sixteen at a
+// time.
 #if defined(__SSE2__)
-inline unsigned long long ByteMask64(const char* bytes, char c) {
-    const __m128i sought = _mm_set1_epi8(c);
+inline unsigned long long ByteBeforeLetterMask64(const char* bytes, char c, size_t distance, char letter) {
+    const __m128i sought = _mm_set1_epi8(c), soughtLetter = _mm_set1_epi8(letter), caseBit = _mm_set1_epi8(0x20);
     unsigned long long mask = 0;
+#pragma GCC unroll 4
     for (int part = 0; part < 4; ++part) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-        mask |= static_cast<unsigned long long>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, sought))))
-                << (16 * part);
-    }
-    return mask;
-}
-inline unsigned long long LetterMask64(const char* bytes, char letter) {
-    const __m128i sought = _mm_set1_epi8(letter), caseBit = _mm_set1_epi8(0x20);
-    unsigned long long mask = 0;
-    for (int part = 0; part < 4; ++part) {
-        __m128i chunk = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part)), caseBit);
-        mask |= static_cast<unsigned long long>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, sought))))
-                << (16 * part);
+        __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        __m128i behind = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + distance + 16 * part)),
+                                      caseBit);
+        __m128i both = _mm_and_si128(_mm_cmpeq_epi8(here, sought), _mm_cmpeq_epi8(behind, soughtLetter));
+        mask |= static_cast<unsigned long long>(static_cast<unsigned>(_mm_movemask_epi8(both))) << (16 * part);
     }
     return mask;
 }
 #else
-// The high bit of each byte of a word, gathered into the word's low 8 bits.
-inline unsigned long long GatherHighBits(unsigned long long highs) {
-    return ((highs >> 7) * 0x0102040810204080ULL) >> 56;
-}
-inline unsigned long long ByteMask64(const char* bytes, char c) {
+inline unsigned long long ByteBeforeLetterMask64(const char* bytes, char c, size_t distance, char letter) {
     unsigned long long mask = 0;
-    for (int word = 0; word < 8; ++word) mask |= GatherHighBits(BytesEqualTo(bytes + 8 * word, c)) << (8 * word);
-    return mask;
-}
-inline unsigned long long LetterMask64(const char* bytes, char letter) {
-    unsigned long long mask = 0;
-    for (int word = 0; word < 8; ++word)
-        mask |= GatherHighBits(LettersEqualTo(bytes + 8 * word, letter)) << (8 * word);
+    for (int word = 0; word < 8; ++word) {
+        unsigned long long highs = BytesEqualTo(bytes + 8 * word, c) & LettersEqualTo(bytes + distance + 8 * word, letter);
+        // The high bit of each byte, gathered into the low 8 bits.
+        mask |= (((highs >> 7) * 0x0102040810204080ULL) >> 56) << (8 * word);
+    }
     return mask;
 }
 #endif

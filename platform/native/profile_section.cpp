@@ -103,7 +103,7 @@ inline __attribute__((always_inline)) size_t FirstLineBreak(const char* bytes, s
 // stores, and its line break becomes the entry's NUL. A line without "=" is
 // no key line and is passed over. Takes the lines from lineStart on while
 // they are of that kind and gives the start of the first one that is not,
-// or of the last 80 bytes of the body, which the general way lists: every
+// or of the last 96 bytes of the body, which the general way lists: every
 // load and store here stays inside the body and the list. The body holds
 // no NUL byte.
 size_t ListPlainKeyLines(const char* bytes, size_t lineStart, size_t end, SectionList* list) {
@@ -115,25 +115,28 @@ size_t ListPlainKeyLines(const char* bytes, size_t lineStart, size_t end, Sectio
     const __m128i carriageReturn = _mm_set1_epi8('\r'), lineFeed = _mm_set1_epi8('\n'),
                   equalsSign = _mm_set1_epi8('='), space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'),
                   semicolon = _mm_set1_epi8(';');
-    while (lineStart + 80 <= end) {
+    while (lineStart + 96 <= end) {
         const char* block = bytes + lineStart;
-        uint64_t returnMask = 0, feedMask = 0, equalsMask = 0, blankMask = 0, semicolonMask = 0;
+        // blankMask: the blanks, and the ";" that may start a comment.
+        uint64_t returnMask = 0, feedMask = 0, equalsMask = 0, blankMask = 0;
+#pragma GCC unroll 4
         for (int part = 0; part < 4; ++part) {
             __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
             auto maskOf = [](__m128i found) { return uint64_t(static_cast<unsigned>(_mm_movemask_epi8(found))); };
             returnMask |= maskOf(_mm_cmpeq_epi8(chunk, carriageReturn)) << (16 * part);
             feedMask |= maskOf(_mm_cmpeq_epi8(chunk, lineFeed)) << (16 * part);
             equalsMask |= maskOf(_mm_cmpeq_epi8(chunk, equalsSign)) << (16 * part);
-            blankMask |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab))) << (16 * part);
-            semicolonMask |= maskOf(_mm_cmpeq_epi8(chunk, semicolon)) << (16 * part);
+            blankMask |= maskOf(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab)),
+                                             _mm_cmpeq_epi8(chunk, semicolon)))
+                         << (16 * part);
         }
         const uint64_t breakMask = returnMask | feedMask;
         if (!breakMask) break;  // a line of 64 bytes or more
 
         // Where every line that ends in the block breaks the same way (all
         // CR LF, or all LF) and every one of them is a key line with nothing
-        // to trim, the lines are checked all at once on the masks and then
-        // only copied. lineEnds: the first byte of each line break; the
+        // to trim and no ";", the lines are checked all at once on the masks
+        // and then only copied, 32 bytes at once for most. lineEnds: the first byte of each line break; the
         // line starts are the block's first byte and the bytes behind the
         // breaks. A line without "=" shows in the sum: a carry that starts
         // at a line start runs over the bytes that are neither "=" nor a
@@ -148,16 +151,20 @@ size_t ListPlainKeyLines(const char* bytes, size_t lineStart, size_t end, Sectio
         const uint64_t other = ~(equalsMask | lineEnds);
         const uint64_t stops = (other + starts) & ~other;
         bool sameBreaks = crLf ? feedMask == returnMask << 1 && (lastEnd < 63 || block[64] == '\n') : true;
-        if (sameBreaks && !(blankMask & covered) && !(starts & (equalsMask | semicolonMask)) && !(stops & lineEnds) &&
-            used + 80 + 2 < listSize) {
+        if (sameBreaks && !(blankMask & covered) && !(starts & equalsMask) && !(stops & lineEnds) &&
+            used + 96 + 2 < listSize) {
             size_t from = 0;
             for (uint64_t ends = lineEnds; ends; ends &= ends - 1) {
                 size_t to = static_cast<size_t>(__builtin_ctzll(ends));
                 size_t length = to - from;
                 char* out = listBytes + used;
-                for (size_t copied = 0; copied < length; copied += 16)
+                const char* line = block + from;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(line)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16)));
+                for (size_t copied = 32; copied < length; copied += 16)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + copied),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + from + copied)));
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + copied)));
                 out[length] = '\0';
                 used += length + 1;
                 from = to + breakWidth;

@@ -64,7 +64,7 @@ LONG ParseDecimalLong(const char* text) {
 size_t TextLineEnd(const char* bytes, size_t begin, size_t size) {
     // Most lines are short. Their bytes are looked at eight at a time for
     // the first one below 0x0E, where CR, LF and the other control bytes
-    // sort; only a word with one is looked at byte by byte.
+    // sort; only a word with one is looked at for CR and LF.
     const unsigned long long ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     const size_t wordsEnd = size - begin > 256 ? begin + 256 : size;
     size_t at = begin;
@@ -72,8 +72,8 @@ size_t TextLineEnd(const char* bytes, size_t begin, size_t size) {
         unsigned long long word;
         __builtin_memcpy(&word, bytes + at, sizeof word);
         if (!((word - ones * 0x0E) & ~word & highs)) continue;
-        for (size_t i = at; i < at + 8; ++i)
-            if (bytes[i] == '\r' || bytes[i] == '\n') return i;
+        if (unsigned long long breaks = BytesEqualTo(bytes + at, '\r') | BytesEqualTo(bytes + at, '\n'))
+            return at + static_cast<size_t>(__builtin_ctzll(breaks)) / 8;
     }
     if (wordsEnd == size) {
         for (; at < size; ++at)

@@ -98,7 +98,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // The key number of an entry whose name is "J_ID." (in any case) and one
 // digit (unpadded) or two (padded), -1 for any other; *nameEnd is then
 // the first byte after the name: "=" or the entry's closing NUL.
-int IdentifierKeyNumber(const char* entry, bool* padded, const char** nameEnd) {
+// Inlined into the list walk, which calls it for about every third entry.
+inline __attribute__((always_inline)) int IdentifierKeyNumber(const char* entry, bool* padded,
+                                                              const char** nameEnd) {
     if ((entry[3] != 'D' && entry[3] != 'd') || entry[4] != '.' || !IsDigit(entry[5])) return -1;
     int number = entry[5] - '0';
     *padded = IsDigit(entry[6]);

@@ -388,7 +388,7 @@ TEST_F(ProfileWriter, TakenTemporaryNamesAreLeftAloneAndTheNextNameIsTaken) {
     for (int i = 0; i < 16; ++i) {
         std::string name = first.substr(0, first.find('.') + 1);
         char count[4];
-        snprintf(count, sizeof count, "%03X", (std::stoul(first.substr(first.find('.') + 1), nullptr, 16) + i) & 0xFFF);
+        snprintf(count, sizeof count, "%03lX", (std::stoul(first.substr(first.find('.') + 1), nullptr, 16) + i) & 0xFFFUL);
         folders.push_back(test::JoinPath(folder, name + count));
         ASSERT_TRUE(CreateDirectoryA(folders.back().c_str(), nullptr)) << folders.back();
     }

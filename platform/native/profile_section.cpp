@@ -136,12 +136,12 @@ size_t ListPlainKeyLines(const char* bytes, size_t lineStart, size_t end, Sectio
         // Where every line that ends in the block breaks the same way (all
         // CR LF, or all LF) and every one of them is a key line with nothing
         // to trim and no ";", the lines are checked all at once on the masks
-        // and then only copied, 32 bytes at once for most. lineEnds: the first byte of each line break; the
-        // line starts are the block's first byte and the bytes behind the
-        // breaks. A line without "=" shows in the sum: a carry that starts
-        // at a line start runs over the bytes that are neither "=" nor a
-        // line end and stops at the first that is, a line end when the
-        // line has no "=".
+        // and then only copied, most of them in two 16-byte stores.
+        // lineEnds: the first byte of each line break; the line starts are
+        // the block's first byte and the bytes behind the breaks. A line
+        // without "=" shows in the sum: a carry that starts at a line start
+        // runs over the bytes that are neither "=" nor a line end and stops
+        // at the first that is, a line end when the line has no "=".
         bool crLf = returnMask != 0;
         const uint64_t lineEnds = crLf ? returnMask : feedMask;
         const size_t breakWidth = crLf ? 2 : 1;

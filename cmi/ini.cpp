@@ -185,29 +185,23 @@ static size_t BodyText(const char* bytes, size_t begin, size_t end, bool cut, ch
     for (size_t p = first; p < last;) {
         if (!holdsNul && bytes[p] != kMarker && bytes[p] != kCommentMarker) {
             // The common line, without markers or NUL bytes, is copied as
-            // it is found, eight bytes at a time: a word that holds a byte
-            // below 0x0E (where CR and LF sort) is looked at for the line
-            // break, and the word that holds it is stored whole, its bytes
-            // from the break on to be written over. The out block has room
-            // for every word: the host text is never longer than the file
-            // text before it. The last bytes of the body go one by one.
+            // it is found, eight bytes at a time: the word that holds the
+            // line break is stored whole, its bytes from the break on to be
+            // written over. The out block has room for every word: the host
+            // text is never longer than the file text before it. The last
+            // bytes of the body go one by one.
             if (p != first) out[used++] = '\r';
             size_t at = p;
             bool ended = false;
             for (; at + 8 <= last; at += 8) {
-                unsigned long long word;
-                __builtin_memcpy(&word, bytes + at, sizeof word);
-                __builtin_memcpy(out + used, &word, sizeof word);
-                if ((word - 0x0E0E0E0E0E0E0E0EULL) & ~word & 0x8080808080808080ULL) {
-                    if (unsigned long long breaks = BytesEqualTo(bytes + at, '\r') | BytesEqualTo(bytes + at, '\n')) {
-                        size_t length = static_cast<size_t>(__builtin_ctzll(breaks)) / 8;
-                        used += length;
-                        at += length;
-                        ended = true;
-                        break;
-                    }
+                size_t length = LineBreakInWord(bytes + at);
+                __builtin_memcpy(out + used, bytes + at, 8);
+                used += length;
+                if (length < 8) {
+                    at += length;
+                    ended = true;
+                    break;
                 }
-                used += 8;
             }
             if (!ended)
                 for (; at < last && bytes[at] != '\r' && bytes[at] != '\n'; ++at) out[used++] = bytes[at];

@@ -21,27 +21,41 @@ void MemoryCopy(void* destination, const void* source, size_t count);
 // Copies count bytes where the two ranges may overlap.
 void MemoryMove(void* destination, const void* source, size_t count);
 void MemoryFill(void* destination, int value, size_t count);
+// The eight bytes at `bytes` as one word, the first byte in the lowest bits.
+inline unsigned long long LoadWord(const char* bytes) {
+    unsigned long long word;
+    __builtin_memcpy(&word, bytes, sizeof word);
+    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) word = __builtin_bswap64(word);
+    return word;
+}
+// The high bit of each zero byte of the word, every other bit clear.
+inline unsigned long long ZeroBytes(unsigned long long word) {
+    const unsigned long long lows = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & lows) + lows) | word | lows);
+}
 // The high bit of each of the eight bytes at `bytes` that equals c, the
 // first byte in the lowest bits, every other bit clear: the loops over long
 // texts look at eight bytes at a time with it. Inline, so that such a loop
 // makes no call per word.
 inline unsigned long long BytesEqualTo(const char* bytes, char c) {
-    unsigned long long word;
-    __builtin_memcpy(&word, bytes, sizeof word);
-    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) word = __builtin_bswap64(word);
-    word ^= 0x0101010101010101ULL * static_cast<unsigned char>(c);
-    const unsigned long long lows = 0x7F7F7F7F7F7F7F7FULL;
-    return ~(((word & lows) + lows) | word | lows);
+    return ZeroBytes(LoadWord(bytes) ^ (0x0101010101010101ULL * static_cast<unsigned char>(c)));
 }
 // The same for an ASCII letter (given in lower case) in either case: a byte
 // matches when, with bit 0x20 set, it equals the letter.
 inline unsigned long long LettersEqualTo(const char* bytes, char letter) {
-    unsigned long long word;
-    __builtin_memcpy(&word, bytes, sizeof word);
-    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) word = __builtin_bswap64(word);
-    word = (word | 0x2020202020202020ULL) ^ (0x0101010101010101ULL * static_cast<unsigned char>(letter));
-    const unsigned long long lows = 0x7F7F7F7F7F7F7F7FULL;
-    return ~(((word & lows) + lows) | word | lows);
+    return ZeroBytes((LoadWord(bytes) | 0x2020202020202020ULL) ^
+                     (0x0101010101010101ULL * static_cast<unsigned char>(letter)));
+}
+// Where the first CR or LF of the eight bytes at `bytes` is, 8 for none.
+// Most words of a text hold no byte below 0x0E, where CR, LF and the other
+// control bytes sort: one test passes them over, and only a word with one
+// is matched against CR and LF.
+inline size_t LineBreakInWord(const char* bytes) {
+    const unsigned long long ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    unsigned long long word = LoadWord(bytes);
+    if (!((word - ones * 0x0E) & ~word & highs)) return 8;
+    unsigned long long breaks = BytesEqualTo(bytes, '\r') | BytesEqualTo(bytes, '\n');
+    return breaks ? static_cast<size_t>(__builtin_ctzll(breaks)) / 8 : 8;
 }
 // One bit for each of the 64 bytes at `bytes`, the first byte in bit 0, set
 // where the byte equals c and the byte `distance` bytes behind it is the

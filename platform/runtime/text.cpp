@@ -62,19 +62,11 @@ LONG ParseDecimalLong(const char* text) {
 }
 
 size_t TextLineEnd(const char* bytes, size_t begin, size_t size) {
-    // Most lines are short. Their bytes are looked at eight at a time for
-    // the first one below 0x0E, where CR, LF and the other control bytes
-    // sort; only a word with one is looked at for CR and LF.
-    const unsigned long long ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    // Most lines are short: their bytes are looked at eight at a time.
     const size_t wordsEnd = size - begin > 256 ? begin + 256 : size;
     size_t at = begin;
-    for (; at + 8 <= wordsEnd; at += 8) {
-        unsigned long long word;
-        __builtin_memcpy(&word, bytes + at, sizeof word);
-        if (!((word - ones * 0x0E) & ~word & highs)) continue;
-        if (unsigned long long breaks = BytesEqualTo(bytes + at, '\r') | BytesEqualTo(bytes + at, '\n'))
-            return at + static_cast<size_t>(__builtin_ctzll(breaks)) / 8;
-    }
+    for (; at + 8 <= wordsEnd; at += 8)
+        if (size_t found = LineBreakInWord(bytes + at); found < 8) return at + found;
     if (wordsEnd == size) {
         for (; at < size; ++at)
             if (bytes[at] == '\r' || bytes[at] == '\n') return at;

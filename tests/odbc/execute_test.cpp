@@ -397,8 +397,8 @@ TEST_P(ExecuteTest, AValueHoldingAZeroByteEndsThereAndTheLessonIsTold) {
     }
     // The rows after the one with the cut value arrive as well.
     const std::string middle = database() == Database::PostgreSQL ? "xtail" : "x";
-    EXPECT_EQ(RunTold("SELECT 'a' UNION ALL SELECT " + withZero(1) + " UNION ALL SELECT 'b'", cut ? kZeroByteMessage : ""),
-              "a\r" + middle + "\rb");
+    const std::string rows = "SELECT 'a' UNION ALL SELECT " + withZero(1) + " UNION ALL SELECT 'b'";
+    EXPECT_EQ(RunTold(rows, cut ? kZeroByteMessage : ""), "a\r" + middle + "\rb");
 }
 
 // A long value of characters beyond ASCII arrives whole, however the driver

@@ -32,6 +32,17 @@ const DWORD kLargestJournal = 64u * 1024u * 1024u;
 const int kTemporaryEntriesLooked = 100000;
 const char kWorkFolderPrefix[] = "lessonhost-";
 
+// How many names a temporary file may try.
+const int kTemporaryNameAttempts = 100;
+
+unsigned long ProcessNumber() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
 #if defined(_WIN32)
 const DWORD kOpenLinkItself = FILE_FLAG_OPEN_REPARSE_POINT;
 #else
@@ -168,26 +179,33 @@ bool WriteOpenFile(HANDLE file, const std::string& bytes) {
 }
 
 // Writes bytes to a fresh file beside path and moves it over path: the file
-// at path is replaced whole or left as it was, and a link at either name is
-// replaced, never followed.
+// at path is replaced whole or left as it was, and a link at its name is
+// replaced, never followed. The temporary file gets a name that nothing
+// holds (CREATE_NEW), so that nothing found in the folder is ever deleted
+// or written through.
 bool ReplaceWhole(const fs::path& path, const std::string& bytes, const std::string& temporarySuffix) {
-    const std::string temporary = path.string() + temporarySuffix;
-    DeleteFileA(temporary.c_str());
-    {
+    static unsigned long made = 0;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const std::string temporary =
+            path.string() + temporarySuffix + "-" + std::to_string(ProcessNumber()) + "-" + std::to_string(made++);
         OwnedFile file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                    nullptr));
-        if (file.get() == INVALID_HANDLE_VALUE) return false;
-        if (!WriteOpenFile(file.get(), bytes)) {
-            file.reset();
-            DeleteFileA(temporary.c_str());
+        if (file.get() == INVALID_HANDLE_VALUE) {
+            DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
             return false;
         }
-    }
-    if (!MoveFileExA(temporary.c_str(), path.string().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        bool written = WriteOpenFile(file.get(), bytes);
+        file.reset();
+        if (written &&
+            MoveFileExA(temporary.c_str(), path.string().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        // The session's own temporary file, which it made a moment ago.
         DeleteFileA(temporary.c_str());
         return false;
     }
-    return true;
+    return false;
 }
 
 bool IsWorkFolderName(const std::string& name) { return name.rfind(kWorkFolderPrefix, 0) == 0; }
@@ -239,6 +257,9 @@ bool ParseJournal(const std::string& bytes, Journal* journal) {
 
 SessionLock::Result SessionLock::Take(const fs::path& windowsDirectory, std::string* error) {
     fs::path path = windowsDirectory / kSessionLockName;
+    // The lock file stays once made (a delete would let a second session
+    // lock a new file while the first holds the old one); one that is found
+    // is opened only as the plain file it is.
     if (OpenPlainFile(path, true, &file_, error) != Opened::kOpened) return Result::kRefused;
     OVERLAPPED at = {};
     if (LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
@@ -265,7 +286,7 @@ void RemoveJournal(const fs::path& windowsDirectory) {
 }
 
 bool ReplaceFile(const fs::path& path, const std::string& bytes) {
-    return ReplaceWhole(path, bytes, ".lessonhost-new");
+    return ReplaceWhole(path, bytes, ".lessonhost");
 }
 
 bool PutBack(const fs::path& windowsDirectory, const Journal& journal, std::string* error) {

@@ -384,14 +384,17 @@ int RecoverWorkFolders(std::string* error) {
         Opened opened = WhatIsAt(windows) == Found::kFolder ? OpenPlainFile(windows / kSessionLockName, false, &lock, &problem)
                                                             : Opened::kMissing;
         if (opened == Opened::kRefused) continue;
+        // A session between making its folder and writing its first journal
+        // has no lock or no journal yet: its folder goes only once its
+        // process is gone.
+        const bool runs = pid == static_cast<unsigned long>(getpid()) || kill(static_cast<pid_t>(pid), 0) == 0 ||
+                          errno != ESRCH;
         if (opened == Opened::kMissing) {
-            // Killed before it took its lock: its process is gone.
-            if (pid == static_cast<unsigned long>(getpid()) || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
-                continue;
-            }
+            if (runs) continue;
         } else {
             OVERLAPPED range = {};
             if (!LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) continue;
+            if (runs && WhatIsAt(windows / kSessionJournalName) == Found::kNothing) continue;
             bool hadJournal = false;
             if (!RecoverJournal(windows, &hadJournal, &problem)) {
                 *error = problem;

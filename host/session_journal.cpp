@@ -326,8 +326,36 @@ bool PutBack(const fs::path& windowsDirectory, const Journal& journal, std::stri
     return ok;
 }
 
+// Natively: the temporary files that a killed session's replace left in its
+// Windows directory (of the journal and of PARAM.CMI), plain files only; the
+// caller holds the lock, so that no session writes them. Under Wine a link
+// to a file cannot be told from the file, and a delete would remove what it
+// points at, so they stay there.
+static void RemoveStrayTemporaries(const fs::path& windowsDirectory) {
+#if defined(_WIN32)
+    (void)windowsDirectory;
+#else
+    const std::string journalTemporary = std::string(kSessionJournalName) + ".new-";
+    const std::string paramTemporary = "PARAM.CMI.lessonhost-";
+    std::error_code code;
+    fs::directory_iterator entries(windowsDirectory, code);
+    if (code) return;
+    int looked = 0;
+    for (auto at = fs::begin(entries); at != fs::end(entries) && looked < kTemporaryEntriesLooked;
+         at.increment(code), ++looked) {
+        if (code) break;
+        const std::string name = at->path().filename().string();
+        if ((name.rfind(journalTemporary, 0) == 0 || name.rfind(paramTemporary, 0) == 0) &&
+            WhatIsAt(at->path()) == Found::kFile) {
+            unlink(at->path().c_str());
+        }
+    }
+#endif
+}
+
 bool RecoverJournal(const fs::path& windowsDirectory, bool* recovered, std::string* error) {
     *recovered = false;
+    RemoveStrayTemporaries(windowsDirectory);
     fs::path path = windowsDirectory / kSessionJournalName;
     std::string bytes;
     {

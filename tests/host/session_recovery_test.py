@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """lessonhost session in a Windows directory that another session uses, and
-a session killed (SIGKILL) at every step it takes: the second session is
+a session killed (SIGKILL) at every step it takes and at moments spread
+over its run: the second session is
 refused and the first one's report is its own; whatever a killed session
 moved is put back byte for byte by the next session and by
 session --recover, and no work folder is left.
@@ -274,6 +275,42 @@ else:
     killed_at_every_step("temporary work folder", [], "")
     killed_at_every_step("kept work folder", ["--keep", os.path.join(work, "kept")],
                          os.path.join(work, "kept", "windows"))
+
+
+def killed_at_spread_moments(mode, extra, windows):
+    """Without the seam: kills the session after 0, 1/10, ..., 9/10 of the
+    time that a whole session takes, which lands inside the steps as well
+    as between them; the next session or session --recover, by turns, puts
+    back what it left."""
+    args = ["session", SCRIPT, "--library", vnint32, "--param", PARAM, "--json", *extra]
+    recover = ["session", "--recover", *extra]
+    lay_out_earlier_files()
+    start = time.monotonic()
+    status, text, errors = host(*args)
+    whole = time.monotonic() - start
+    report(status == 0 and not what_is_wrong(windows), "%s: a whole session runs" % mode, text + errors)
+    for tenth in range(10):
+        lay_out_earlier_files()
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            process = subprocess.Popen(host_argv(*args), cwd=work, env=environment(), stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=err)
+            time.sleep(whole * tenth / 10)
+            process.send_signal(signal.SIGKILL)
+            process.wait(timeout=RUN_SECONDS)
+        wait_until_free(windows)
+        way = "the next session" if tenth % 2 == 0 else "session --recover"
+        status, text, errors = host(*(args if tenth % 2 == 0 else recover))
+        problems = what_is_wrong(windows)
+        report(status == 0 and not problems, "%s: killed after %d/10 of a session, put back by %s" % (mode, tenth, way),
+               "status %d\n%s\n%s%s" % (status, "\n".join(problems), text[:2000], errors))
+
+
+if kind == "windows":
+    killed_at_spread_moments("temporary work folder", [], SYSTEM_WINDOWS)
+else:
+    killed_at_spread_moments("temporary work folder", [], "")
+    killed_at_spread_moments("kept work folder", ["--keep", os.path.join(work, "kept")],
+                             os.path.join(work, "kept", "windows"))
 
 
 # ----- Two sessions in one Windows directory ---------------------------------

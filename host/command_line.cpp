@@ -62,9 +62,10 @@ int RunCommandLine(int argc, char** argv) {
     bool json = false, strict = false;
     CLI::App* session = app.add_subcommand("session");
     PlainSubcommand(session);
-    session->add_option("script", sessionOptions.script)->required();
+    // session --recover [--keep DIR] takes no script and no library.
+    bool recover = false;
+    session->add_option("script", sessionOptions.script);
     session->add_option("--library", sessionOptions.libraries)
-        ->required()
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     session->add_option("--student-id", sessionOptions.studentId);
@@ -80,6 +81,7 @@ int RunCommandLine(int argc, char** argv) {
     session->add_flag("--json", json);
     session->add_flag("--strict", strict);
     session->add_flag("--trace", trace);
+    session->add_flag("--recover", recover);
 
     CLI::App* helpCommand = app.add_subcommand("help");
     PlainSubcommand(helpCommand);
@@ -91,6 +93,22 @@ int RunCommandLine(int argc, char** argv) {
         std::cout.flush();
         ErrorStream() << "lessonhost: " << problem.what() << "\n";
         return Usage();
+    }
+
+    if (session->parsed()) {
+        std::string wrong;
+        if (recover && (!sessionOptions.script.empty() || !sessionOptions.libraries.empty())) {
+            wrong = "session --recover takes no script and no --library";
+        } else if (!recover && sessionOptions.script.empty()) {
+            wrong = "script is required";
+        } else if (!recover && sessionOptions.libraries.empty()) {
+            wrong = "--library is required";
+        }
+        if (!wrong.empty()) {
+            std::cout.flush();
+            ErrorStream() << "lessonhost: " << wrong << "\n";
+            return Usage();
+        }
     }
 
     bool chosen = app.get_subcommands().size() == 1;
@@ -124,6 +142,7 @@ int RunCommandLine(int argc, char** argv) {
     if (catalogue->parsed()) return CatalogueCommand(library);
     if (call->parsed()) return CallCommand(library, function, call->remaining());
     if (run->parsed()) return RunCommand(script, libraries);
+    if (recover) return RecoverCommand(sessionOptions.keepDir);
     return SessionCommand(sessionOptions, json, strict, trace);
 }
 

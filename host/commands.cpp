@@ -17,6 +17,7 @@
 #include "host/script.h"
 #include "host/session.h"
 #include "host/trace_relay.h"
+#include "host/workspace.h"
 
 namespace host {
 
@@ -167,6 +168,18 @@ int SessionCommand(const SessionOptions& options, bool json, bool strict, bool t
     std::cout.flush();
     if (!ok) return 2;
     return strict && result.WarningCount() > 0 ? 1 : 0;
+}
+
+int RecoverCommand(const std::string& keepDir) {
+    std::vector<std::string> notes;
+    std::string error;
+    bool ok = RecoverSessions(keepDir, &notes, &error);
+    for (const std::string& note : notes) std::cout << note << "\n";
+    if (ok && notes.empty()) std::cout << "nothing to put back\n";
+    std::cout.flush();
+    if (ok) return 0;
+    Fail(error);
+    return 2;
 }
 
 }  // namespace host

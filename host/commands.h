@@ -15,6 +15,10 @@ int RunCommand(const std::string& script, const std::vector<std::string>& librar
 // Runs the session and prints its report (JSON with json); strict makes
 // warnings exit 1. trace sends the libraries' trace lines to standard error.
 int SessionCommand(const SessionOptions& options, bool json, bool strict, bool trace);
+// session --recover: puts back what killed sessions left and says what it
+// did; exits 2 while another session uses the Windows directory or when
+// something cannot be put back.
+int RecoverCommand(const std::string& keepDir);
 
 // Prints a message of lessonhost's own to its error stream; returns 1.
 int Fail(const std::string& message);

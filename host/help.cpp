@@ -7,6 +7,7 @@ const char kUsage[] =
     "       lessonhost [--trace] call LIBRARY FUNCTION [ARG...]\n"
     "       lessonhost [--trace] run SCRIPT|- [--library LIBRARY]...\n"
     "       lessonhost [--trace] session SCRIPT --library LIBRARY... [OPTIONS]\n"
+    "       lessonhost session --recover [--keep DIR]\n"
     "       lessonhost help [COMMAND|script]\n"
     "       lessonhost --help | --version\n";
 
@@ -54,6 +55,7 @@ const Topic kTopics[] = {
      "order with the script's own output.\n"},
     {"session",
      "usage: lessonhost session SCRIPT --library LIBRARY... [OPTIONS]\n"
+     "       lessonhost session --recover [--keep DIR]\n"
      "\n"
      "Plays the course system: before each launch writes PARAM.CMI into a fresh\n"
      "Windows directory (natively a folder named by WINDIR; under Wine the prefix's,\n"
@@ -93,7 +95,18 @@ const Topic kTopics[] = {
      "The report goes to standard output; with --trace the script's own output and\n"
      "the trace lines go to standard error. Exits 0 when clean, 1 with warnings\n"
      "under --strict, 2 on an error (a script error, a breach of the host's calling\n"
-     "contract, a missing script, library or file).\n"},
+     "contract, a missing script, library or file).\n"
+     "\n"
+     "One session at a time uses a Windows directory: while another holds its lock\n"
+     "(LESSONHOST.LCK there), a session stops at once with exit 2. Before it moves\n"
+     "anything a session writes what it must put back into a journal\n"
+     "(LESSONHOST.JNL in the Windows directory); a session that was killed is put\n"
+     "back by the next session, or by\n"
+     "  --recover           put back what killed sessions left (in the Windows\n"
+     "                      directory, natively in --keep DIR's and in the\n"
+     "                      temporary folder's work folders) and exit: 0 when done,\n"
+     "                      2 while another session runs or on what cannot be put\n"
+     "                      back\n"},
     {"script",
      "Lesson scripts: one statement a line, written as the catalogue's help texts\n"
      "show the calls.\n"

@@ -10,6 +10,7 @@
 #include "host/course_param.h"
 #include "host/expression.h"
 #include "host/script.h"
+#include "host/session_journal.h"
 #include "host/value.h"
 #include "host/workspace.h"
 #include "handle_guards.h"
@@ -114,10 +115,12 @@ bool PrepareLaunch(Workspace* workspace, const LaunchFiles& files, const fs::pat
         *error = problem;
         return false;
     }
-    if (!WriteWholeFile(workspace->ParamPath().string(), paramBytes)) {
+    // Replaced whole, and a link at its name replaced, not followed.
+    if (!ReplaceFile(workspace->ParamPath(), paramBytes)) {
         *error = "cannot write " + workspace->ParamPath().string();
         return false;
     }
+    SessionStep();
     return true;
 }
 
@@ -348,12 +351,14 @@ bool RunLaunch(const SessionOptions& options, const std::string& script, int num
     std::ostream printed(&tee);
     std::vector<CallRecord> calls;
     bool ran = RunLesson(options, script, number, &printed, &calls, &result->error);
+    SessionStep();
 
     IniFile output;
     RecordLaunch(options, param->file, files, calls, &output, &launch);
     CheckDelivered(calls, &launch);
     if (number > 1) CheckResume(*previousCalls, calls, &launch);
     CollectLaunch(*workspace, files, kept, param->bytes, tee.Text());
+    SessionStep();
 
     param->file = NextParam(param->file, output, &launch);
     param->bytes = Serialize(param->file);

@@ -82,7 +82,9 @@ struct SessionResult {
 // when that is not null, and to script.txt in each launch's folder. Returns
 // false with result->error set on an error; warnings are in the launches.
 // However it ends, the Windows directory's PARAM.CMI, the files moved away
-// before a launch and the temporary work folder are put back or removed.
+// before a launch and the temporary work folder are put back or removed; a
+// session that is killed is put back by the next one (host/workspace.h).
+// While another session uses the Windows directory it fails at once.
 bool RunSession(const SessionOptions& options, std::ostream* scriptOut, SessionResult* result);
 
 }  // namespace host

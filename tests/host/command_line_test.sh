@@ -88,6 +88,10 @@ expect 2 "" "usage: lessonhost" -- --version --help
 expect 2 "" "usage: lessonhost" -- --help catalogue "$fixture"
 expect 2 "" "usage: lessonhost" -- session "$work/stops.vnl"
 expect 2 "" "usage: lessonhost" -- session "$work/stops.vnl" --library "$fixture" --launches 0
+expect 2 "" "lessonhost: script is required" -- session --library "$fixture"
+expect 2 "" "session --recover takes no script and no --library" -- session --recover "$work/stops.vnl"
+expect 2 "" "session --recover takes no script and no --library" -- session --recover --library "$fixture"
+expect 0 "nothing to put back" "" -- session --recover --keep "$work/recover"
 expect 2 "" "no help for \"nothing\"" -- help nothing
 
 # The version is the project's, and the help covers every command and the

@@ -140,7 +140,7 @@ void StoreStatus(HGLOBAL edited, const TargetLock& lock) {
 // when it could not be had (and the trace says why); without an output
 // file there is nothing to lock, and nothing is written.
 bool LockOutputFile(TargetLock* lock, const char* path) {
-    if (!path || !path[0] || lock->Held()) return true;
+    if (!path || !path[0] || lock->Granted()) return true;
     DWORD error = GetLastError();
     if (TraceOn(&Vnint32Trace))
         TraceLine("VNINT32: [Core] Lesson_Status not written to %s: %s", path, WriteFailureCause(error));

@@ -2,7 +2,9 @@
 // beside the target, polled for a bounded time. The same code on both
 // builds; natively LockFileEx is an open-file-description lock of the layer,
 // which the system drops when the handle closes or the process ends, as
-// Windows drops its own.
+// Windows drops its own. The lock file is made fresh for its owner alone,
+// an existing one is used only when it is an empty plain file, and a lock
+// that cannot be had never drops a write (runtime.h, TargetLock).
 #include "platform/runtime/file_facts.h"
 #include "platform/runtime/file_guard.h"
 #include "platform/runtime/file_replace.h"
@@ -60,7 +62,9 @@ void LockName(char* out, const char* path, size_t length) {
 
 // Why a write goes on without its lock, for the trace.
 const char kLockHeldTooLong[] = "another program held its lock for the whole wait";
-const char kLockFileUnusable[] = "its lock file is not an empty plain file of its own that may be written";
+// Natively the open refuses a folder, a link and a read-only file; Wine as
+// root opens the last, and the check of what was opened turns it away.
+const char kLockFileUnusable[] = "its lock file cannot be used (a folder, a link, read-only, not empty, or not to be made)";
 const char kLockCallFailed[] = "the lock call failed";
 const char kNoRoomForName[] = "no memory for its lock file's name";
 

@@ -37,7 +37,7 @@ bool SetReadOnly(const std::string& file, bool readOnly) {
 #endif
 }
 
-const char kUnusable[] = "its lock file is not an empty plain file of its own that may be written";
+const char kUnusable[] = "its lock file cannot be used (a folder, a link, read-only, not empty, or not to be made)";
 
 class TargetLockFile : public ::testing::Test {
 protected:

@@ -239,4 +239,39 @@ TEST_F(TargetLockFile, WhatIsNoLockFileOfItsOwnIsLeftAloneAndNeverDropsAWrite) {
     }
 }
 
+// Links that tests/runtime/lock_links.sh planted at lock files' names (for
+// the Windows build, which cannot make links under Wine; skipped without
+// the script): the write goes through, and the script checks that nothing
+// appeared or changed where the links point. A link to nowhere and a link
+// to a file with content are not used; Wine shows no link as such, so a
+// link to an empty file is used there (opened and locked, never written).
+TEST(TargetLockLinks, PlantedLinksAreNotFollowedAndNeverDropAWrite) {
+    const char* planted = getenv("LESSON_LOCK_LINK_FOLDER");
+    if (!planted) GTEST_SKIP() << "run by tests/runtime/lock_links.sh";
+    std::string share = test::JoinPath(planted, "share");
+    struct Case {
+        const char* target;
+        bool used;  // whether the lock file through the link is used
+    } cases[] = {
+        {"DANGLING.OUT", false},
+        {"EMPTY.OUT", !test::IsNativeBuild()},
+        {"PRIVATE.OUT", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string target = test::JoinPath(share, c.target);
+        {
+            TargetLock lock(target.c_str());
+            EXPECT_EQ(lock.Held(), c.used);
+            EXPECT_TRUE(lock.Granted());
+            if (!c.used) {
+                ASSERT_NE(lock.Unheld(), nullptr);
+                EXPECT_EQ(std::string(lock.Unheld()), kUnusable);
+            }
+        }
+        ASSERT_TRUE(ProfileSetKey(target.c_str(), "Core", "Score", "7"));
+        EXPECT_EQ(test::ReadFileBytes(target), "[Core]\r\nScore=7\r\n");
+    }
+}
+
 }  // namespace

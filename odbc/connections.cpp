@@ -156,6 +156,11 @@ void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const Co
     bool cut = text != kNoDiagnosticMessage &&
                (result == SQL_SUCCESS_WITH_INFO || messageLength >= static_cast<SQLSMALLINT>(sizeof message) ||
                 TextLength(text) >= sizeof message - 1);
+    // Only a message that the driver cut arrives with its characters beyond
+    // ASCII encoded twice (under Wine in a UTF-8 locale), so only such a
+    // message is mended.
+    char mended[sizeof message];
+    if (cut && MendDoubleUtf8(text, mended, sizeof mended)) text = mended;
     AssignHostVariable(window, name, text, cut);
 }
 

@@ -11,7 +11,9 @@
 ;     'F' n:word name[n]       GetProcAddress(library, name)
 ;     'C' letter:byte count:byte argument[count]
 ;                              calls the function found last; each argument
-;                              is 'W' value:word, 'H' (the window's handle)
+;                              is 'W' value:word, 'H' (the window's handle),
+;                              'R' (the result of the last call whose result
+;                              is a word, such as a connection handle)
 ;                              or 'S' n:word bytes[n] (a string, NUL counted,
 ;                              passed as a far pointer to a copy in a block
 ;                              of global memory of its own)
@@ -474,7 +476,13 @@ run_call:
     je .window
     cmp al, 'S'
     je .string
+    cmp al, 'R'
+    je .last_word
     jmp .bad
+.last_word:
+    push word [last_word]
+    loop .argument
+    jmp .call
 .window:
     push word [window]
     loop .argument
@@ -526,6 +534,8 @@ run_call:
     je .result_string
     jmp .end
 .result_word:
+    mov ax, [dword_field]
+    mov [last_word], ax
     mov dx, dword_field
     mov cx, 2
     call write_near
@@ -762,6 +772,7 @@ block_count:       resw 1
 blocks:            resw MAX_ARGUMENTS
 block_pointer:     resd 1
 left_on_stack:     resw 1
+last_word:         resw 1
 window_class:      resb 26
 calls_path:        resb 257
 output_path:       resb 257

@@ -12,6 +12,11 @@ class HostError(Exception):
     pass
 
 
+# The argument that stands for the word result of the last call that gave
+# one (a connection handle from ODBCOpen).
+LAST_WORD = object()
+
+
 class Calls:
     """A list of calls for the host, built one record at a time."""
 
@@ -31,11 +36,14 @@ class Calls:
         return self
 
     def call(self, result, *arguments):
-        """arguments: ints are words, bytes or str are strings, None is the window."""
+        """arguments: ints are words, bytes or str are strings, None is the
+        window, LAST_WORD the word result of the last call that gave one."""
         self.data += b"C" + result.encode() + bytes([len(arguments)])
         for argument in arguments:
             if argument is None:
                 self.data += b"H"
+            elif argument is LAST_WORD:
+                self.data += b"R"
             elif isinstance(argument, int):
                 self.data += b"W" + struct.pack("<H", argument & 0xFFFF)
             else:
@@ -99,9 +107,10 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run(build, calls, work, timeout=120, name="host16"):
-    """Runs the host on the calls in the folder work; the parsed records.
-    A host that does not finish in time is killed and reported."""
+def run(build, calls, work, timeout=120, name="host16", cwd=None):
+    """Runs the host on the calls in the folder work (cwd: the folder it
+    runs in, where Windows looks for a library's imports first); the parsed
+    records. A host that does not finish in time is killed and reported."""
     calls_path = os.path.join(work, name + ".in")
     out_path = os.path.join(work, name + ".out")
     with open(calls_path, "wb") as f:
@@ -111,7 +120,7 @@ def run(build, calls, work, timeout=120, name="host16"):
     argv = [os.path.join(build, "wine-env"), "wine", os.path.join(build, "test-bin", "16", "HOST16.EXE"),
             windows_path(calls_path), windows_path(out_path)]
     with tempfile.TemporaryFile() as log:
-        process = subprocess.Popen(argv, stdout=log, stderr=log, start_new_session=True)
+        process = subprocess.Popen(argv, stdout=log, stderr=log, cwd=cwd, start_new_session=True)
         try:
             process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:

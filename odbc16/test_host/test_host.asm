@@ -18,9 +18,14 @@
 ;                              passed as a far pointer to a copy in a block
 ;                              of global memory of its own)
 ;     'T'                      records the tick count
+;     'P' n:word command[n]    starts a program (WinExec), such as a second
+;                              instance of the host: a second task
+;     'Y' seconds:word         yields until no other instance of the host
+;                              runs, at most the seconds given
 ;     'Q'                      ends the list
 ; OUTPUT gets one record per event, in order:
 ;     'L' result:word | 'F' address:dword | 'T' ticks:dword
+;     'P' result:word (WinExec's) | 'Y' instances:word (1: the others ended)
 ;     'R' letter left:word, then W: value:word | L: value:dword | V: - |
 ;                S: handle:word flags:word n:word bytes[n] (the string that
 ;                the handle holds; flags are GlobalFlags before the host
@@ -73,6 +78,9 @@ org 0
 %define CreateWindow    USER, 41
 %define DefWindowProc   USER, 107
 %define GetTickCount    USER, 13
+%define WinExec         KERNEL, 166
+%define GetModuleUsage  KERNEL, 48
+%define Yield           KERNEL, 29
 
 %define HOST_EXPRESSION_MESSAGE 0x6009
 %define MAX_ARGUMENTS 8
@@ -292,11 +300,10 @@ create_window:
     mov [window_class + 10], ax
     mov word [window_class + 22], class_name
     mov [window_class + 24], ds
+    ; A second instance finds the class registered by the first.
     push ds
     push word window_class
     CALL_IMPORT RegisterClass
-    or ax, ax
-    jz .failed
     ; Wine makes a window with the parent 0xfffd a message-only window, which
     ; needs no display; elsewhere that parent is refused and the host makes
     ; an ordinary hidden window.
@@ -400,6 +407,10 @@ run_record:
     je .find
     cmp al, 'T'
     je .ticks
+    cmp al, 'P'
+    je .program
+    cmp al, 'Y'
+    je .wait
     cmp al, 'C'
     jne .bad
     call run_call
@@ -436,6 +447,23 @@ run_record:
     call write_near
     mov al, 'F'
     ret
+.program:
+    call read_text
+    jc .bad
+    push ds
+    push word text_field
+    push word 0                     ; SW_HIDE
+    CALL_IMPORT WinExec
+    mov [word_field], ax
+    call write_byte_field
+    call write_word_field
+    mov al, 'P'
+    ret
+.wait:
+    call wait_for_others
+    jc .bad
+    mov al, 'Y'
+    ret
 .ticks:
     CALL_IMPORT GetTickCount
     mov [dword_field], ax
@@ -445,6 +473,47 @@ run_record:
     mov cx, 4
     call write_near
     mov al, 'T'
+    ret
+
+; 'Y': reads a number of seconds and yields to the other tasks until no
+; other instance of the host runs or the time is up; writes 'Y' and the
+; number of instances left (1 when the others ended).
+wait_for_others:
+    mov dx, word_field
+    mov cx, 2
+    call read_near
+    jc .bad
+    mov ax, [word_field]
+    mov cx, 1000
+    mul cx                          ; DX:AX the milliseconds to wait
+    mov [wait_limit], ax
+    mov [wait_limit + 2], dx
+    CALL_IMPORT GetTickCount
+    mov [wait_start], ax
+    mov [wait_start + 2], dx
+.again:
+    push word [instance]
+    CALL_IMPORT GetModuleUsage
+    mov [word_field], ax
+    cmp ax, 1
+    jbe .done
+    CALL_IMPORT Yield
+    CALL_IMPORT GetTickCount
+    sub ax, [wait_start]
+    sbb dx, [wait_start + 2]
+    cmp dx, [wait_limit + 2]
+    jb .again
+    ja .done
+    cmp ax, [wait_limit]
+    jb .again
+.done:
+    mov byte [byte_field], 'Y'
+    call write_byte_field
+    call write_word_field
+    clc
+    ret
+.bad:
+    stc
     ret
 
 ; 'C': reads the result letter and the arguments, pushing each as it is
@@ -674,6 +743,10 @@ write_string_result:
     ret
 
 ; The host window's procedure (far Pascal: hwnd, message, wParam, lParam).
+; Windows enters it with the instance's data segment in AX, as for every
+; exported window procedure: neither DS nor SS need be the host's own (the
+; message may come from a library running on a stack of its own), and two
+; instances of the host share this code but not their data.
 ; Message 0x6009 carries in lParam the far address of a record whose first
 ; four bytes are the far pointer of the assignment text; the text and the
 ; record's word at byte 14 are written to the output as an 'A' record.
@@ -683,9 +756,7 @@ window_procedure:
     push ds
     push si
     push di
-    mov ax, 0xffff                  ; the data segment's selector, fixed up by the loader
-dgroup_site equ $ - 2 - code_segment
-    mov ds, ax
+    mov ds, ax                      ; Windows passes the instance's data segment in AX
     cmp word [bp + 12], HOST_EXPRESSION_MESSAGE
     jne .default
     les bx, [bp + 6]
@@ -737,17 +808,13 @@ dgroup_site equ $ - 2 - code_segment
 
 code_end:
 relocations:
-    dw import_count + 1
+    dw import_count
 %assign i 1
 %rep import_count
     db 3, 1
     dw import_site_%[i], import_module_%[i], import_ordinal_%[i]
   %assign i i + 1
 %endrep
-    db 2, 0                         ; the selector of segment 2
-    dw dgroup_site
-    db 2, 0
-    dw 0
 
 ; ---------------------------------------------------------------------------
 ; The data segment's layout: offsets within the segment.
@@ -773,6 +840,8 @@ blocks:            resw MAX_ARGUMENTS
 block_pointer:     resd 1
 left_on_stack:     resw 1
 last_word:         resw 1
+wait_start:        resd 1
+wait_limit:        resd 1
 window_class:      resb 26
 calls_path:        resb 257
 output_path:       resb 257

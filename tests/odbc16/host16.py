@@ -31,6 +31,16 @@ class Calls:
         self._counted(b"F", name)
         return self
 
+    def start(self, command):
+        """Starts a program as a second task of the same 16-bit system."""
+        self._counted(b"P", command)
+        return self
+
+    def wait(self, seconds):
+        """Yields until no other instance of the host runs, at most seconds."""
+        self.data += b"Y" + struct.pack("<H", seconds)
+        return self
+
     def ticks(self):
         self.data += b"T"
         return self
@@ -66,6 +76,9 @@ def parse(out):
         at += 1
         if letter == "L":
             records.append(("L", struct.unpack_from("<H", out, at)[0]))
+            at += 2
+        elif letter in "PY":
+            records.append((letter, struct.unpack_from("<H", out, at)[0]))
             at += 2
         elif letter in "FT":
             records.append((letter, struct.unpack_from("<I", out, at)[0]))
@@ -107,6 +120,24 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def host_path(build):
+    return os.path.join(build, "test-bin", "16", "HOST16.EXE")
+
+
+def write_calls(build, calls, work, name):
+    """Writes the calls for a host that another host starts in the folder
+    work (its current folder); the command line that starts it. The names
+    are relative, as a 16-bit command tail holds at most 127 characters."""
+    with open(os.path.join(work, name + ".in"), "wb") as f:
+        f.write(bytes(calls.data) + b"Q")
+    return "%s %s.in %s.out" % (windows_path(host_path(build)), name, name)
+
+
+def read_output(work, name):
+    path = os.path.join(work, name + ".out")
+    return parse(open(path, "rb").read()) if os.path.exists(path) else None
+
+
 def run(build, calls, work, timeout=120, name="host16", cwd=None):
     """Runs the host on the calls in the folder work (cwd: the folder it
     runs in, where Windows looks for a library's imports first); the parsed
@@ -117,7 +148,7 @@ def run(build, calls, work, timeout=120, name="host16", cwd=None):
         f.write(bytes(calls.data) + b"Q")
     if os.path.exists(out_path):
         os.remove(out_path)
-    argv = [os.path.join(build, "wine-env"), "wine", os.path.join(build, "test-bin", "16", "HOST16.EXE"),
+    argv = [os.path.join(build, "wine-env"), "wine", host_path(build),
             windows_path(calls_path), windows_path(out_path)]
     with tempfile.TemporaryFile() as log:
         process = subprocess.Popen(argv, stdout=log, stderr=log, cwd=cwd, start_new_session=True)

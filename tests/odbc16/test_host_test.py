@@ -4,7 +4,7 @@
 pointers, a string result is read from its handle (and shown unlocked), an
 assignment sent to the host's window is recorded, a callee that leaves its
 arguments is caught, and a missing library or function gives its failure
-value instead of a crash.
+value instead of a crash; and what Wine does with two tasks.
 
 Usage: test_host_test.py BUILD_DIR
 """
@@ -66,6 +66,28 @@ def main():
                 ok, detail = False, str(error)
             print(("ok: " if ok else "FAILED: ") + name + ("" if ok else "\n" + detail))
             failures += not ok
+        # Two tasks: a second host that the first starts runs in the same
+        # 16-bit system and shares the library's one data segment; a second
+        # `wine` command starts a 16-bit system of its own.
+        second = host16.Calls().load(probe).find("PROBECOUNT").call("W").find("PROBESEND").call("V", None, 'B:="1"')
+        command = host16.write_calls(build, second, work, "b")
+        first = host16.Calls().load(probe).find("PROBECOUNT").call("W").start(command).wait(60) \
+            .find("PROBECOUNT").call("W")
+        records = host16.run(build, first, work, cwd=work)
+        counts = [r[2] for r in records if r[0] == "R"]
+        started = [r[1] for r in records if r[0] in "PY"]
+        other = host16.read_output(work, "b") or []
+        ok = counts == [1, 3] and len(started) == 2 and started[0] >= 32 and started[1] == 1 and \
+            [r for r in other if r[0] in "RA"] == [("R", "W", 2, 0), ("A", 1, b'B:="1"'), ("R", "V", None, 0)]
+        print(("ok: " if ok else "FAILED: ") + "two tasks of one 16-bit system share the library's data" +
+              ("" if ok else "\n%r\n%r" % (records, other)))
+        failures += not ok
+        records = host16.run(build, second, work, name="c")
+        ok = [r for r in records if r[0] == "R"][:1] == [("R", "W", 1, 0)]
+        print(("ok: " if ok else "FAILED: ") + "a second wine command has a 16-bit system of its own" +
+              ("" if ok else "\n%r" % records))
+        failures += not ok
+
         # A library that is not there, and a function that is not exported.
         missing = host16.Calls().load("Z:\\nonexistent\\NOTHERE.DLL").load(probe).find("NOSUCHFUNCTION")
         records = host16.run(build, missing, work)

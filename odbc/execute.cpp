@@ -5,6 +5,7 @@
 
 #include "odbc/call_trace.h"
 #include "odbc/connections.h"
+#include "odbc/dropped_data.h"
 #include "odbc/exports.h"
 #include "odbc/odbc_guards.h"
 #include "odbc/utf8.h"
@@ -12,21 +13,16 @@
 
 namespace {
 
-const SIZE_T kFieldBufferSize = 30000;
+const SIZE_T kFieldBufferSize = kFieldBufferBytes;
 // A value keeps at most kFieldReadSize - 1 = 29,998 characters.
-const SQLLEN kFieldReadSize = 29999;
+const SQLLEN kFieldReadSize = kFieldReadBytes;
 // Values are read in pieces: a driver may fill the whole buffer it is given
 // for every value (SQLite's pads it), so the first piece is small and each
 // further piece of a long value twice the one before.
-const SQLLEN kFirstPieceSize = 256;
-const SIZE_T kFirstResultBlockSize = 1024;
+const SQLLEN kFirstPieceSize = kFirstPieceBytes;
+const SIZE_T kFirstResultBlockSize = kFirstResultBlockBytes;
 // The result text with its NUL never takes more than this.
-const DWORD kResultLimit = 32000;
-
-const char kFieldBufferMessage[] = "Couldn't allocate temporary space to store results.";
-const char kResultBlockMessage[] = "Couldn't allocate space to store the results.";
-const char kResultCutMessage[] =
-    "Couldn't return all results within 32,000 bytes; the text ends with the last whole row that fits.";
+const DWORD kResultLimit = kResultTextLimit;
 
 // The result text while it is gathered. The block stays locked while the
 // rows are read (text), so that a piece that fits is one copy; size is the
@@ -40,14 +36,14 @@ struct ResultText {
     DWORD used = 0;
     DWORD rowEnd = 0;
     DWORD rows = 0;  // the whole rows in the text
-    bool cut = false;
+    DroppedData dropped;  // what the text leaves out, told to the lesson
     bool outOfMemory = false;
 };
 
 void CutBackToLastRow(ResultText* result) {
     result->text.get()[result->rowEnd] = 0;
     result->used = result->rowEnd;
-    result->cut = true;
+    result->dropped.resultCut = true;
 }
 
 // Appends a piece of the given length; false when it was not appended, and
@@ -83,16 +79,19 @@ bool AddPiece(ResultText* result, const char* piece, DWORD length) {
 
 // Gives the length left.
 size_t TrimTrailingBlanks(char* text, size_t length) {
-    while (length > 0 && text[length - 1] == ' ') text[--length] = 0;
+    length = LengthWithoutTrailingBlanks(text, length);
+    text[length] = 0;
     return length;
 }
 
 // Reads one value into `value` (room for kFieldReadSize bytes), cut at
 // kFieldReadSize - 1 bytes as one read of that size would cut it (a value of
 // UTF-8 after its last whole character within them), and at a NUL byte
-// that the value holds. A NULL gives the empty text. False on
-// a failure of the driver.
-bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* length) {
+// that the value holds; either cut is noted in `dropped`. Where a value
+// ends is judged by the length that the driver reports for each piece, not
+// by its first NUL alone. A NULL gives the empty text. False on a failure
+// of the driver.
+bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* length, DroppedData* dropped) {
     value[0] = 0;
     *length = 0;
     SQLLEN got = 0;
@@ -117,10 +116,19 @@ bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* leng
         value[got + arrived] = 0;
         got += arrived;
         *length = got;
+        // A piece shorter than the driver wrote ended at a zero byte of the
+        // value: the value ends there, and the lesson is told.
+        // Without a total only a truncated piece says how much it holds.
+        bool totalKnown = valueLength != SQL_NO_TOTAL;
+        if ((totalKnown || result == SQL_SUCCESS_WITH_INFO) && PieceEndsAtZeroByte(arrived, size, valueLength, totalKnown)) {
+            dropped->zeroByte = true;
+            return true;
+        }
         bool more = result == SQL_SUCCESS_WITH_INFO && (valueLength == SQL_NO_TOTAL || valueLength > arrived);
         // A value of UTF-8 cut at the limit ends after its last whole
         // character, not inside one.
         if (more && got >= kFieldReadSize - 1) {
+            dropped->longValue = true;
             bool utf8 = false;
             SQLLEN whole = static_cast<SQLLEN>(WholeCharacterLength(value, true, &utf8));
             if (utf8 && whole < got) {
@@ -129,8 +137,7 @@ bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* leng
             }
             return true;
         }
-        // A piece that stopped short of its buffer ended at a NUL of the value.
-        if (!more || arrived < size - 1) return true;
+        if (!more) return true;
         pieceSize *= 2;
     }
 }
@@ -151,7 +158,7 @@ bool ReadRows(SQLHSTMT statement, SQLSMALLINT columnCount, char* field, ResultTe
     for (;;) {
         for (SQLSMALLINT column = 1; column <= columnCount; ++column) {
             SQLLEN valueLength = 0;
-            if (!ReadValue(statement, column, value, &valueLength)) return false;
+            if (!ReadValue(statement, column, value, &valueLength, &result->dropped)) return false;
             DWORD length = static_cast<DWORD>(TrimTrailingBlanks(value, static_cast<size_t>(valueLength)));
             const char* piece = value;
             if (column > 1 || !firstRow) {
@@ -184,15 +191,9 @@ HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
     OwnedHandle owned(block);
     SIZE_T size = GlobalSize(block);
     if (needed > size) {
-        // The block at least doubles, so that a text of many small pieces is
-        // not reallocated (and copied) once per piece; it is cut to the text
-        // at the end, and it never needs more than the limit.
-        SIZE_T grownSize = size + length + 1;
-        if (grownSize < 2 * size) grownSize = 2 * size;
-        if (grownSize > kResultLimit) grownSize = kResultLimit;
-        // Never less than the text needs, also when the size could not be
-        // had (GlobalSize gives 0 on failure).
-        if (grownSize < needed) grownSize = needed;
+        // The block at least doubles (GrownResultBlockSize); it is cut to
+        // the text at the end. GlobalSize gives 0 on failure.
+        SIZE_T grownSize = GrownResultBlockSize(static_cast<uint32_t>(size), length, needed);
         // The old block is still valid when growing fails.
         HGLOBAL grown = GlobalReAlloc(block, grownSize, GMEM_MOVEABLE | GMEM_ZEROINIT);
         if (!grown) return nullptr;
@@ -210,18 +211,43 @@ HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
 
 namespace {
 
-// The most results of one statement that are looked at after its rows.
+// The most results of one statement that are looked at.
 const int kMoreResultsLimit = 1000;
 
-// True unless one of the results that follow the statement's first is a
-// failure, whose diagnostic the statement then holds: a MariaDB procedure
-// that selects rows and then fails gives the rows as its first result and
-// the failure as the next. Their rows are not read.
-bool LaterResultsSucceed(SQLHSTMT statement) {
+// Moves past the results without columns (the counts of inserts,
+// definitions) that come before the statement's first set of rows, so that
+// `CREATE ...; SELECT ...` gives the rows of its SELECT. columnCount gets
+// the columns of the result reached, 0 when there is none. False on a
+// failure of the driver, whose diagnostic the statement then holds.
+bool FindFirstRows(SQLHSTMT statement, SQLSMALLINT* columnCount) {
+    for (int result = 0; result < kMoreResultsLimit; ++result) {
+        *columnCount = 0;
+        if (!Succeeded(SQLNumResultCols(statement, columnCount))) return false;
+        if (*columnCount > 0) return true;
+        SQLRETURN more = SQLMoreResults(statement);
+        if (more == SQL_NO_DATA) return true;
+        if (!Succeeded(more)) return false;
+    }
+    *columnCount = 0;
+    return true;
+}
+
+// Looks at the results that follow the one whose rows were read: a further
+// set with a row is noted in `dropped` (its rows are not read), and one
+// that fails makes the call fail, its diagnostic held by the statement: a
+// MariaDB procedure that selects rows and then fails gives the rows as its
+// first result and the failure as the next.
+bool CheckLaterResults(SQLHSTMT statement, DroppedData* dropped) {
     for (int result = 0; result < kMoreResultsLimit; ++result) {
         SQLRETURN more = SQLMoreResults(statement);
         if (more == SQL_NO_DATA) return true;
         if (!Succeeded(more)) return false;
+        SQLSMALLINT columnCount = 0;
+        if (!Succeeded(SQLNumResultCols(statement, &columnCount))) return false;
+        if (columnCount == 0) continue;
+        SQLRETURN fetched = SQLFetch(statement);
+        if (Succeeded(fetched)) dropped->laterRows = true;
+        else if (fetched != SQL_NO_DATA) return false;
     }
     return true;
 }
@@ -249,7 +275,7 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
     SQLCHAR* statementText = reinterpret_cast<SQLCHAR*>(const_cast<char*>(SQLString ? SQLString : ""));
     bool described =
         Succeeded(SQLExecDirect(statement.get(), statementText, static_cast<SQLINTEGER>(TextLength(SQLString)))) &&
-        Succeeded(SQLNumResultCols(statement.get(), &columnCount));
+        FindFirstRows(statement.get(), &columnCount);
     // Every column must be describable; what the description says is not used.
     for (SQLSMALLINT column = 1; described && column <= columnCount; ++column) {
         SQLCHAR name[64];
@@ -287,7 +313,7 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
         if (result.text && columnCount > 0) rowsRead = ReadRows(statement.get(), columnCount, field.get(), &result);
         result.text.Unlock();
     }
-    if (!rowsRead || !LaterResultsSucceed(statement.get())) {
+    if (!rowsRead || !CheckLaterResults(statement.get(), &result.dropped)) {
         ReportOdbcError(window, errorVariable, statement.get(), record.get());
         return nullptr;
     }
@@ -312,7 +338,9 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
         SetHostVariable(window, errorVariable, kResultBlockMessage);
         return nullptr;
     }
-    SetHostVariable(window, errorVariable, result.cut ? kResultCutMessage : "");
+    char message[400];
+    DroppedDataMessage(result.dropped, message, sizeof message);
+    SetHostVariable(window, errorVariable, message);
     *rows = result.rows;
     return result.block.release();
 }

@@ -2,8 +2,6 @@
 // valid UTF-8, else bytes.
 #include "odbc/utf8.h"
 
-#include "runtime.h"
-
 namespace {
 
 // True when the bytes are the start of a UTF-8 character cut short: a
@@ -52,10 +50,43 @@ size_t WholeCharacterLength(const char* text, bool cut, bool* utf8) {
         size_t length = Utf8CharacterLength(bytes + at);
         if (length == 0) {
             *utf8 = cut && IsCutUtf8Character(bytes + at);
-            return *utf8 ? at : TextLength(text);
+            if (*utf8) return at;
+            while (bytes[at]) ++at;  // the length in bytes
+            return at;
         }
         at += length;
     }
     *utf8 = true;
     return at;
+}
+
+bool MendDoubleUtf8(const char* text, char* mended, size_t size) {
+    if (!text || size == 0) return false;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t out = 0;
+    for (size_t at = 0; bytes[at];) {
+        unsigned char c = bytes[at];
+        if (c >= 0x80) {
+            // Only the two-byte characters up to U+00FF (lead C2 or C3);
+            // a lead byte at the very end is a character cut short, left out.
+            if (c != 0xC2 && c != 0xC3) return false;
+            if (bytes[at + 1] == 0) break;
+            if (bytes[at + 1] < 0x80 || bytes[at + 1] > 0xBF) return false;
+            c = static_cast<unsigned char>(((c & 0x03) << 6) | (bytes[at + 1] & 0x3F));
+            ++at;
+        }
+        ++at;
+        if (out + 1 >= size) return false;
+        mended[out++] = static_cast<char>(c);
+    }
+    mended[out] = 0;
+    // At least one whole character beyond ASCII must come of it: a lone
+    // Latin-1 letter at the end of a correct text also reads as a
+    // character cut short.
+    bool utf8 = false;
+    const size_t whole = WholeCharacterLength(mended, true, &utf8);
+    bool wholeBeyondAscii = false;
+    for (size_t at = 0; at < whole; ++at)
+        if (static_cast<unsigned char>(mended[at]) >= 0x80) wholeBeyondAscii = true;
+    return utf8 && wholeBeyondAscii;
 }

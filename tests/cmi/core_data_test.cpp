@@ -239,6 +239,33 @@ TEST_F(CoreDataTest, VNGetDataGivesBackWhatVNSetDataStoredAfterACourseSystemsRew
     }
 }
 
+// A line break that is not CR comes back as CR: CR LF is one break, and a
+// lone LF another, so a text's LF and LF CR breaks do not come back byte for
+// byte. Each text comes back exactly once its breaks are CR.
+TEST_F(CoreDataTest, VNGetDataGivesBackEveryLineBreakAsCarriageReturn) {
+    struct BreakCase {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"a\nb", "a\rb"},
+        {"a\r\nb", "a\rb"},
+        {"a\n\rb", "a\r\rb"},
+        {"a\n\nb", "a\r\rb"},
+        {"x\r\n\r\ny\nz\rw", "x\r\ry\rz\rw"},
+        {"\na", "\ra"},
+        {"a\n", "a\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        WriteParam("");
+        test::RemoveFile(output);
+        VNSetData(c.text);
+        ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(),
+                                         "[Core]\r\nOutput_file=" + output + "\r\n\r\n" + test::ReadFileBytes(output)));
+        EXPECT_EQ(test::TakeString(VNGetData()), c.expected);
+    }
+}
+
 TEST_F(CoreDataTest, WritesGoToTheOutputFileAndReadsStayWithParamFile) {
     WriteParam("Lesson_Status=incomplete\r\nLesson_Location=start\r\n");
     VNSetStatus("passed");

@@ -2,10 +2,12 @@
 // its limits, commits, and the messages of failed statements.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "odbc/connections.h"
+#include "odbc/dropped_data.h"
 #include "odbc/execute.h"
 #include "odbc/exports.h"
 #include "odbc_test_support.h"
@@ -34,10 +36,16 @@ protected:
     }
 
     // Runs a statement that must succeed and gives its text.
-    std::string Run(const std::string& sql, WORD on = 0) {
+    std::string Run(const std::string& sql, WORD on = 0) { return RunTold(sql, "", on); }
+
+    // Runs a statement that must give its text and the message that says
+    // what the text leaves out ("" for nothing).
+    std::string RunTold(const std::string& sql, const std::string& message, WORD on = 0) {
         host.SetVariable("Err", "not cleared");
-        std::string text = test::TakeString(ODBCEXECUTE(on ? on : handle, sql.c_str()));
-        EXPECT_EQ(host.Variable("Err"), "") << sql;
+        HGLOBAL result = ODBCEXECUTE(on ? on : handle, sql.c_str());
+        EXPECT_NE(result, nullptr) << sql.substr(0, 200) << ": " << host.Variable("Err");
+        std::string text = test::TakeString(result);
+        EXPECT_EQ(host.Variable("Err"), message) << sql.substr(0, 200);
         return text;
     }
 
@@ -160,7 +168,9 @@ TEST_P(ExecuteTest, ARejectedStatementDeliversTheFirstDiagnostic) {
 }
 
 // Every common column type arrives as its character form. Where a database
-// stores or formats a type differently, its column of the table says so.
+// stores or formats a type differently, its column of the table says so. A
+// value that the text cannot carry whole arrives cut, and the error
+// variable says so.
 TEST_P(ExecuteTest, EveryCommonColumnTypeArrivesAsText) {
     const std::string longText = Repeated('t', 40000);
     struct TypeCase {
@@ -168,6 +178,7 @@ TEST_P(ExecuteTest, EveryCommonColumnTypeArrivesAsText) {
         const char* type[3];  // SQLite, PostgreSQL, MariaDB
         std::string value[3];
         std::string expected[3];
+        std::string message[3];  // "" unless given
     } cases[] = {
         {"integer", {"INTEGER", "INTEGER", "INTEGER"}, {"-2147483648", "-2147483648", "-2147483648"},
          {"-2147483648", "-2147483648", "-2147483648"}},
@@ -184,14 +195,15 @@ TEST_P(ExecuteTest, EveryCommonColumnTypeArrivesAsText) {
          {"'2026-12-25 09:30:05'", "'2026-12-25 09:30:05'", "'2026-12-25 09:30:05'"},
          {"2026-12-25 09:30:05", "2026-12-25 09:30:05", "2026-12-25 09:30:05"}},
         {"text of 40,000 characters", {"TEXT", "TEXT", "TEXT"}, {longText, longText, longText},
-         {std::string(29998, 't'), std::string(29998, 't'), std::string(29998, 't')}},
+         {std::string(29998, 't'), std::string(29998, 't'), std::string(29998, 't')},
+         {kLongValueMessage, kLongValueMessage, kLongValueMessage}},
         // Binary values: SQLite's driver writes them as a literal, PostgreSQL's
         // in hex digits, MariaDB's hands on the bytes themselves, so that a
-        // zero byte ends the value as it ends any text.
+        // zero byte ends the value, and the lesson is told.
         {"blob", {"BLOB", "BYTEA", "BLOB"}, {"X'414243'", "'\\x414243'::bytea", "X'414243'"},
          {"X'414243'", "414243", "ABC"}},
         {"blob with a zero byte", {"BLOB", "BYTEA", "BLOB"}, {"X'41004243'", "'\\x41004243'::bytea", "X'41004243'"},
-         {"X'41004243'", "41004243", "A"}},
+         {"X'41004243'", "41004243", "A"}, {"", "", kZeroByteMessage}},
         {"null", {"INTEGER", "INTEGER", "INTEGER"}, {"NULL", "NULL", "NULL"}, {"", "", ""}},
         {"empty string", {"VARCHAR(10)", "VARCHAR(10)", "VARCHAR(10)"}, {"''", "''", "''"}, {"", "", ""}},
     };
@@ -200,7 +212,7 @@ TEST_P(ExecuteTest, EveryCommonColumnTypeArrivesAsText) {
         SCOPED_TRACE(c.label);
         MakeTable("types", std::string("v ") + c.type[at]);
         Run("INSERT INTO types VALUES (" + c.value[at] + ")");
-        const std::string text = Run("SELECT v, 'end' FROM types");
+        const std::string text = RunTold("SELECT v, 'end' FROM types", c.message[at]);
         EXPECT_EQ(text.size(), c.expected[at].size() + 4);
         EXPECT_TRUE(text == c.expected[at] + "\tend") << text.substr(0, 200);
     }
@@ -345,17 +357,48 @@ TEST_P(ExecuteTest, AMessageWithQuotesBackslashesAndNonAsciiTextArrivesAsItIs) {
     EXPECT_NE(message.substr(message.size() - 3), "...") << message;
 }
 
+// A longer value is cut there, and the error variable says so.
 TEST_P(ExecuteTest, AValueArrivesWithAtMost29998Characters) {
-    EXPECT_EQ(Run("SELECT " + Repeated('v', 40000)), std::string(29998, 'v'));
+    EXPECT_EQ(RunTold("SELECT " + Repeated('v', 40000), kLongValueMessage), std::string(29998, 'v'));
     EXPECT_EQ(Run("SELECT " + Repeated('w', 29998)), std::string(29998, 'w'));
     // Long values arrive in pieces; none of their edges shows in the text.
     for (size_t length : {255, 256, 257, 511, 767, 768, 769, 5000, 29997, 29999}) {
         SCOPED_TRACE(length);
-        EXPECT_EQ(Run("SELECT " + Repeated('p', length) + ", 'next'"),
+        EXPECT_EQ(RunTold("SELECT " + Repeated('p', length) + ", 'next'", length > 29998 ? kLongValueMessage : ""),
                   std::string(length < 29998 ? length : 29998, 'p') + "\tnext");
     }
     // Trailing blanks that span pieces go too.
     EXPECT_EQ(Run("SELECT " + Joined(Repeated('t', 300), Repeated(' ', 700))), std::string(300, 't'));
+}
+
+// A value that holds a zero byte cannot travel in the NUL-terminated text:
+// it ends before the zero byte, the rows around it arrive whole, and the
+// error variable says that a value was cut. Where the zero byte stands
+// against the pieces in which a value is read (the first holds 255 bytes,
+// the next 511) does not matter. Before, MariaDB's value was cut with an
+// empty error variable. PostgreSQL's text cannot hold a zero byte, and
+// SQLite's driver hands on the text up to it.
+TEST_P(ExecuteTest, AValueHoldingAZeroByteEndsThereAndTheLessonIsTold) {
+    auto withZero = [&](size_t before) {
+        const std::string head = Repeated('x', before);
+        if (database() == Database::MariaDB) return "concat(" + head + ", char(0), 'tail')";
+        if (database() == Database::SQLite) return head + " || char(0) || 'tail'";
+        return head + " || 'tail'";
+    };
+    // SQLite's driver gives the text up to the zero byte as the whole
+    // value, so that SQLGATE cannot see the rest (see docs/reference.md,
+    // "Database differences").
+    const bool cut = database() == Database::MariaDB;
+    for (size_t before : {0, 1, 254, 255, 256, 766, 767, 1000, 29990}) {
+        SCOPED_TRACE(before);
+        const std::string expected = std::string(before, 'x') + (database() == Database::PostgreSQL ? "tail" : "");
+        EXPECT_EQ(RunTold("SELECT 'first', " + withZero(before) + ", 'end'", cut ? kZeroByteMessage : ""),
+                  "first\t" + expected + "\tend");
+    }
+    // The rows after the one with the cut value arrive as well.
+    const std::string middle = database() == Database::PostgreSQL ? "xtail" : "x";
+    EXPECT_EQ(RunTold("SELECT 'a' UNION ALL SELECT " + withZero(1) + " UNION ALL SELECT 'b'", cut ? kZeroByteMessage : ""),
+              "a\r" + middle + "\rb");
 }
 
 // A long value of characters beyond ASCII arrives whole, however the driver
@@ -391,7 +434,7 @@ TEST_P(ExecuteTest, ALongValueOfMultiByteCharactersArrivesWhole) {
     };
     for (const auto& c : cuts) {
         SCOPED_TRACE(c.expected.size());
-        const std::string text = Run("SELECT " + c.sql + ", 'next'");
+        const std::string text = RunTold("SELECT " + c.sql + ", 'next'", kLongValueMessage);
         EXPECT_EQ(text.size(), c.expected.size() + 5);
         EXPECT_TRUE(text == c.expected + "\tnext");
     }
@@ -448,34 +491,69 @@ TEST_P(ExecuteTest, UnusualStatementTextsAreHandedOnUnchanged) {
     EXPECT_EQ(Run("SELECT a FROM bytes"), word);
 }
 
-// A statement may give more than one result: the text holds the rows of
-// the first, and a failure in any later one fails the whole call. Before,
-// a MariaDB procedure that selected rows and then failed gave the rows and
-// "" (a failure reported as success). PostgreSQL runs every statement of a
-// text and fails at once when one of them fails; SQLite and MariaDB take one
-// statement a call, so MariaDB's results come from a procedure.
-TEST_P(ExecuteTest, AFailureInALaterResultFailsTheCall) {
+// A statement may give more than one result. The text holds the rows of
+// the first result that has columns: the counts of inserts and definitions
+// before it are passed over. A further set that holds rows is not returned,
+// and the error variable says so; a failure in any later result fails the
+// whole call. Before, `CREATE ...; SELECT 1` gave "" and `SELECT 1;
+// SELECT 2` gave "1", each with an empty error variable, and a MariaDB
+// procedure that selected rows and then failed gave the rows and "".
+// PostgreSQL runs every statement of a text and fails at once when one of
+// them fails; SQLite and MariaDB take one statement a call, so MariaDB's
+// results come from procedures (whose last result is the call's status,
+// without columns).
+TEST_P(ExecuteTest, EveryResultIsReturnedOrToldAndALaterFailureFailsTheCall) {
     if (database() == Database::MariaDB) {
-        Run("DROP PROCEDURE IF EXISTS selects_then_fails");
-        Run("CREATE PROCEDURE selects_then_fails() BEGIN SELECT 1; "
-            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'late failure'; END");
-        Run("DROP PROCEDURE IF EXISTS selects_twice");
-        Run("CREATE PROCEDURE selects_twice() BEGIN SELECT 1; SELECT 2; END");
+        const char* procedures[][2] = {
+            {"selects_then_fails", "SELECT 1; SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'late failure';"},
+            {"selects_twice", "SELECT 1; SELECT 2;"},
+            {"selects_then_nothing", "SELECT 1; SELECT 2 FROM DUAL WHERE 1 = 0;"},
+            {"selects_nothing_then_rows", "SELECT 1 FROM DUAL WHERE 1 = 0; SELECT 2;"},
+            {"sets_then_selects", "SET @made = 1; SELECT @made;"},
+        };
+        for (const auto& p : procedures) {
+            Run(std::string("DROP PROCEDURE IF EXISTS ") + p[0]);
+            Run(std::string("CREATE PROCEDURE ") + p[0] + "() BEGIN " + p[1] + " END");
+        }
     }
+    const char* oneOnly = "only one SQL statement allowed";
     struct ResultsCase {
         const char* label;
         const char* sql[3];  // SQLite, PostgreSQL, MariaDB
         bool fails[3];
         const char* expected[3];  // the text, or a part of the message
+        const char* message[3];   // the error variable beside the text
     } cases[] = {
         {"a later result fails",
          {"SELECT 1; SELECT * FROM no_such_table", "SELECT 1; SELECT * FROM no_such_table", "CALL selects_then_fails()"},
          {true, true, true},
-         {"only one SQL statement allowed", "no_such_table", "late failure"}},
-        {"two results",
+         {oneOnly, "no_such_table", "late failure"},
+         {"", "", ""}},
+        {"two sets of rows",
          {"SELECT 1; SELECT 2", "SELECT 1; SELECT 2", "CALL selects_twice()"},
          {true, false, false},
-         {"only one SQL statement allowed", "1", "1"}},
+         {oneOnly, "1", "1"},
+         {"", kLaterRowsMessage, kLaterRowsMessage}},
+        {"a later set without rows",
+         {"SELECT 1; SELECT 2 WHERE 1 = 0", "SELECT 1; SELECT 2 WHERE 1 = 0", "CALL selects_then_nothing()"},
+         {true, false, false},
+         {oneOnly, "1", "1"},
+         {"", "", ""}},
+        {"a first set without rows",
+         {"SELECT 1 WHERE 1 = 0; SELECT 2", "SELECT 1 WHERE 1 = 0; SELECT 2", "CALL selects_nothing_then_rows()"},
+         {true, false, false},
+         {oneOnly, "", ""},
+         {"", kLaterRowsMessage, kLaterRowsMessage}},
+        // SQLite's driver runs a text that starts with a definition whole and
+        // gives no result of its rows: SQLGATE cannot see them (see
+        // docs/reference.md, "Database differences").
+        {"a definition, then rows",
+         {"CREATE TEMP TABLE made (a INTEGER); INSERT INTO made VALUES (7); SELECT a FROM made",
+          "CREATE TEMP TABLE made (a INTEGER); INSERT INTO made VALUES (7); SELECT a FROM made",
+          "CALL sets_then_selects()"},
+         {false, false, false},
+         {"", "7", "1"},
+         {"", "", ""}},
     };
     const int at = static_cast<int>(database());
     for (const auto& c : cases) {
@@ -483,7 +561,7 @@ TEST_P(ExecuteTest, AFailureInALaterResultFailsTheCall) {
         if (c.fails[at])
             EXPECT_NE(Fail(c.sql[at]).find(c.expected[at]), std::string::npos) << host.Variable("Err");
         else
-            EXPECT_EQ(Run(c.sql[at]), c.expected[at]);
+            EXPECT_EQ(RunTold(c.sql[at], c.message[at]), c.expected[at]);
         EXPECT_EQ(Run("SELECT 'usable'"), "usable");
     }
 }
@@ -502,6 +580,47 @@ TEST(ExecuteFetch, AFetchThatFailsLaterGivesNoTextAndTheMessage) {
     EXPECT_NE(host.Variable("Err").find("division by zero"), std::string::npos) << host.Variable("Err");
     EXPECT_EQ(test::TakeString(ODBCEXECUTE(handle, "SELECT 'usable'")), "usable");
     ODBCCLOSE(handle);
+}
+
+// The rules that every build shares: a piece shorter than what the driver
+// says it wrote ended at a zero byte of the value, and the message names
+// every kind of loss, in a bounded buffer.
+TEST(DroppedData, APieceShortOfWhatTheDriverWroteHeldAZeroByte) {
+    struct PieceCase {
+        long long arrived, size, indicator;
+        bool totalKnown, zeroByte;
+    } cases[] = {
+        {3, 256, 3, true, false},      // a short value, whole
+        {1, 256, 4, true, true},       // "A", NUL, "BC"
+        {0, 256, 1, true, true},       // the value is one zero byte
+        {255, 256, 1000, true, false}, // a full piece of a longer value
+        {100, 256, 1000, true, true},  // a zero byte inside a full piece
+        {255, 256, -4, false, false},  // a full piece without a total
+        {10, 256, -4, false, true},    // a short one without a total
+        {0, 1, 0, true, false},        // no room for anything but the NUL
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.arrived) + " of " + std::to_string(c.indicator));
+        EXPECT_EQ(PieceEndsAtZeroByte(c.arrived, c.size, c.indicator, c.totalKnown), c.zeroByte);
+    }
+}
+
+TEST(DroppedData, TheMessageNamesEveryLossInAFixedOrder) {
+    DroppedData none, all, two;
+    all.zeroByte = all.longValue = all.laterRows = all.resultCut = true;
+    two.laterRows = two.zeroByte = true;
+    char message[400];
+    DroppedDataMessage(none, message, sizeof message);
+    EXPECT_STREQ(message, "");
+    DroppedDataMessage(two, message, sizeof message);
+    EXPECT_EQ(std::string(message), std::string(kZeroByteMessage) + " " + kLaterRowsMessage);
+    DroppedDataMessage(all, message, sizeof message);
+    EXPECT_EQ(std::string(message), std::string(kZeroByteMessage) + " " + kLongValueMessage + " " +
+                                        kLaterRowsMessage + " " + kResultCutMessage);
+    EXPECT_LT(strlen(message), 360u);
+    char small[10];
+    DroppedDataMessage(all, small, sizeof small);
+    EXPECT_EQ(std::string(small), std::string(kZeroByteMessage).substr(0, 9));
 }
 
 // A text of many small pieces (tabs, short values, carriage returns) must

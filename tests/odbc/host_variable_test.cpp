@@ -5,6 +5,7 @@
 #include <string>
 
 #include "odbc/connections.h"
+#include "odbc/utf8.h"
 #include "odbc_test_support.h"
 
 namespace {
@@ -166,6 +167,39 @@ TEST(SetHostVariable, SendsNothingToWindowZero) {
     test::HostWindow host;
     SetHostVariable(0, "Err", "text");
     EXPECT_TRUE(host.received().empty());
+}
+
+// A driver's message cut by its buffer arrives under Wine in a UTF-8 locale
+// with its characters beyond ASCII encoded twice; it is mended, and every
+// text that is not of that form is left as it is.
+TEST(MendDoubleUtf8, UndoesTheSecondEncodingAndLeavesOtherTextsAlone) {
+    struct MendCase {
+        const char* label;
+        std::string text;
+        bool mended;
+        std::string expected;  // the mended text
+    } cases[] = {
+        {"e acute twice", "caf\xc3\x83\xc2\xa9 (1)", true, "caf\xc3\xa9 (1)"},
+        {"euro twice", "\xc3\xa2\xc2\x82\xc2\xac 5", true, "\xe2\x82\xac 5"},
+        // What the driver cut stays cut: the caller ends the text before it.
+        {"cut inside the doubled form", "\xc3\x83\xc2\xa9\xc3\x83", true, "\xc3\xa9\xc3"},
+        {"cut inside the character", "\xc3\x83\xc2\xa9\xc3\x83\xc2", true, "\xc3\xa9\xc3"},
+        {"correct UTF-8", "caf\xc3\xa9 \xc3\xa9t\xc3\xa9", false, ""},
+        {"correct UTF-8 ending in one letter", "no such table: caf\xc3\xa9", false, ""},
+        {"a character past U+00FF", "\xe2\x82\xac", false, ""},
+        {"Latin-1 bytes", "caf\xe9", false, ""},
+        {"ASCII", "syntax error", false, ""},
+        {"empty", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        char mended[64];
+        EXPECT_EQ(MendDoubleUtf8(c.text.c_str(), mended, sizeof mended), c.mended);
+        if (c.mended) EXPECT_EQ(std::string(mended), c.expected);
+    }
+    // A mended text that would not fit its buffer is not written.
+    char small[3];
+    EXPECT_FALSE(MendDoubleUtf8("ab\xc3\x83\xc2\xa9", small, sizeof small));
 }
 
 }  // namespace

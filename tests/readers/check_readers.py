@@ -33,7 +33,7 @@ BLANKS = " \t"
 
 
 def parse_expect(path):
-    expected = {"sections": set(), "core": {}, "status": None, "data": None, "php": False}
+    expected = {"sections": set(), "core": {}, "status": None, "data": None, "php": False, "comments": []}
     with open(path, encoding="ascii") as lines:
         for line in lines:
             kind, _, rest = line.rstrip("\n").partition(" ")
@@ -49,6 +49,9 @@ def parse_expect(path):
                 expected["php"] = True
             elif kind == "data":
                 expected["data"] = bytes.fromhex(fields[0]).decode("latin-1")
+            elif kind == "comment":
+                text = bytes.fromhex(fields[1] if len(fields) > 1 else "").decode("latin-1")
+                expected["comments"].append((int(fields[0]), text))
     return expected
 
 
@@ -197,6 +200,33 @@ def suspend_data(text):
     return "\r".join(out)
 
 
+COMMENT_RECORD = re.compile(r"<(-?[0-9]+)>(.*)")
+
+
+def comment_records(text):
+    """The records of [comments] as docs/file-formats.md tells a course
+    system to read them: a list in file order, never keyed by number, since
+    numbers repeat. Each non-blank line of the section is one record: its
+    number between the leading "<" and ">", its text up to the first
+    "<e.n>" of that number, each "<cr>" a line break (CR)."""
+    records, inside = [], False
+    for line, _ in aicc_lines(text):
+        if line.lstrip(BLANKS).startswith("["):
+            inside = header_name(line.lstrip(BLANKS)) == "comments"
+            continue
+        if not inside or line.strip(BLANKS) == "":
+            continue
+        match = COMMENT_RECORD.match(line)
+        if not match:
+            records.append((None, line))
+            continue
+        number = match.group(1)
+        body = match.group(2)
+        end = body.find("<e." + number + ">")
+        records.append((int(number), (body if end < 0 else body[:end]).replace("<cr>", "\r")))
+    return records
+
+
 def compare(reader, result, expected, plain_only=False):
     """The problems of one reader's view of one file."""
     problems = []
@@ -250,6 +280,9 @@ def main():
         if expected["data"] is not None and suspend_data(text) != expected["data"]:
             problems.append("the suspend data reads back as %r, the lesson stored %r" %
                             (suspend_data(text)[:200], expected["data"][:200]))
+        if comment_records(text) != expected["comments"]:
+            problems.append("the comments read back as %r, the lesson wrote %r" %
+                            (comment_records(text)[:10], expected["comments"][:10]))
         print(("FAILED " if problems else "ok     ") + name)
         if refused:
             print("    (php refused the file in %s mode: its free text holds what PHP's syntax forbids)" %

@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "reliability/lesson_module.h"
 #include "support/test_files.h"
@@ -71,6 +73,9 @@ struct Expected {
     std::set<std::string> sections;           // lower case
     bool hasData = false;
     std::string data;  // the last text given to VNSetData
+    // Every comment record, in the order written, with its text as a
+    // reader gives it back: each CR a line break, every LF left out.
+    std::vector<std::pair<LONG, std::string>> comments;
 };
 
 // Makes the lesson's calls and notes what each one must leave for a reader.
@@ -111,6 +116,10 @@ struct Calls {
     }
     void Comment(LONG index, const std::string& text) {
         lesson.AddComment(index, text.c_str());
+        std::string readBack;
+        for (char c : text)
+            if (c != '\n') readBack += c;
+        expected.comments.emplace_back(index, readBack);
         expected.sections.insert("comments");
     }
     void Custom(const char* table, const char* field, const std::string& value) {
@@ -259,6 +268,15 @@ const ReaderCase kCases[] = {
          c.Location(Repeat("[Core] Score=0 ", 300));
          c.Comment(4, Repeat("[y]\r", 500));
      }},
+    // One student's lesson run twice: two records numbered 1, both read.
+    {"comment-numbers-repeat",
+     [](Calls& c) {
+         c.Comment(1, "first run");
+         c.Score(50);
+         c.Comment(1, "second run\rstill comment 1");
+         c.Comment(-2, "negative");
+         c.Comment(1, "third");
+     }},
     {"suspend-data-first-then-more-sections",
      [](Calls& c) {
          c.Data("[Core]\rScore=0");
@@ -324,6 +342,8 @@ TEST_F(LessonFiles, EveryReaderFindsWhatTheLessonWrote) {
         for (const auto& key : expected.core) lines += "core " + Hex(key.first) + " " + Hex(key.second) + "\n";
         if (expected.statusLetter) lines += std::string("status ") + expected.statusLetter + "\n";
         if (expected.hasData) lines += "data " + Hex(HostForm(expected.data)) + "\n";
+        for (const auto& comment : expected.comments)
+            lines += "comment " + std::to_string(comment.first) + " " + Hex(comment.second) + "\n";
         if (c.phpReads) lines += "php\n";
         ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(READERS_WORK_DIR, std::string(c.name) + ".expect"), lines));
     }

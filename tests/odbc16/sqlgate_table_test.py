@@ -112,7 +112,8 @@ def case_rejected(db):
 
 
 def case_long_values(db):
-    return [("execute", "SELECT " + repeated(db, "v", 30000), "v" * 29998, OK),
+    # The cut value is told to the lesson (odbc/dropped_data.h).
+    return [("execute", "SELECT " + repeated(db, "v", 30000), "v" * 29998, [has("longer than 29,998 bytes")]),
             ("execute", "SELECT " + repeated(db, "w", 29998) + ", 'next'", "w" * 29998 + "\tnext", OK)]
 
 

@@ -10,10 +10,12 @@
 # whole line (driver messages whose wording may move).
 cmake_minimum_required(VERSION 3.20)
 
-# Each case: name, data source, statement, expected transcript.
+# Each case: name, data source, statement, expected transcript and, if
+# any, the Wine DLL overrides of the run.
 set(case_names "")
 function(odbc_case name source statement expected)
   set(case_names ${case_names} ${name} PARENT_SCOPE)
+  set(case_${name}_overrides "${ARGN}" PARENT_SCOPE)
   set(case_${name}_source "${source}" PARENT_SCOPE)
   set(case_${name}_statement "${statement}" PARENT_SCOPE)
   set(case_${name}_expected "${expected}" PARENT_SCOPE)
@@ -106,6 +108,13 @@ SQLConnect -1
 SQLFreeConnect 0
 SQLFreeEnv 0]=])
 
+# No ODBC32.DLL to load (Wine is told to leave it out): the first call
+# fails with SQL_ERROR, and the caller stops there.
+odbc_case(no_odbc32 lesson_sqlite
+  [=[SELECT 1]=]
+  [=[SQLAllocEnv -1]=]
+  odbc32=d)
+
 foreach(required WINE_ENV WINE CALLER MODULE WORK)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "odbc_dll_test: -D${required}=... is missing")
@@ -134,7 +143,11 @@ set(failures "")
 foreach(name IN LISTS case_names)
   set(output_file ${WORK}/${name}.out)
   file(WRITE ${WORK}/${name}.sql "${case_${name}_statement}")
-  execute_process(COMMAND ${WINE_ENV} ${WINE} ${CALLER} ${name}.out ${case_${name}_source} ${name}.sql
+  set(overrides "")
+  if(case_${name}_overrides)
+    set(overrides env WINEDLLOVERRIDES=${case_${name}_overrides})
+  endif()
+  execute_process(COMMAND ${WINE_ENV} ${overrides} ${WINE} ${CALLER} ${name}.out ${case_${name}_source} ${name}.sql
                   WORKING_DIRECTORY ${WORK} TIMEOUT 60 RESULT_VARIABLE result
                   OUTPUT_VARIABLE wine_output ERROR_VARIABLE wine_output)
   set(actual "")

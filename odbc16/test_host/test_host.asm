@@ -17,6 +17,9 @@
 ;                              or 'S' n:word bytes[n] (a string, NUL counted,
 ;                              passed as a far pointer to a copy in a block
 ;                              of global memory of its own)
+;     'c' ...                  the same as 'C', but the result's record is
+;                              'r' and a string result's bytes are left out
+;                              (for the benchmark, which times the library)
 ;     'T'                      records the tick count
 ;     'P' n:word command[n]    starts a program (WinExec), such as a second
 ;                              instance of the host: a second task
@@ -411,8 +414,13 @@ run_record:
     je .program
     cmp al, 'Y'
     je .wait
+    mov byte [quiet], 0
     cmp al, 'C'
+    je .call
+    mov byte [quiet], 1
+    cmp al, 'c'
     jne .bad
+.call:
     call run_call
     ret
 .quit:
@@ -587,6 +595,10 @@ run_call:
     mov sp, bp
     call free_string_blocks
     mov byte [byte_field], 'R'
+    cmp byte [quiet], 0
+    je .record_letter
+    mov byte [byte_field], 'r'
+.record_letter:
     call write_byte_field
     mov dx, call_header
     mov cx, 1
@@ -723,6 +735,8 @@ write_string_result:
     call write_near
     cmp word [result_header + 4], 0
     je .release
+    cmp byte [quiet], 0
+    jne .release
     push word [output_file]
     push word [block_pointer + 2]
     push word [block_pointer]
@@ -840,6 +854,7 @@ blocks:            resw MAX_ARGUMENTS
 block_pointer:     resd 1
 left_on_stack:     resw 1
 last_word:         resw 1
+quiet:             resb 1
 wait_start:        resd 1
 wait_limit:        resd 1
 window_class:      resb 26

@@ -45,10 +45,12 @@ class Calls:
         self.data += b"T"
         return self
 
-    def call(self, result, *arguments):
+    def call(self, result, *arguments, quiet=False):
         """arguments: ints are words, bytes or str are strings, None is the
-        window, LAST_WORD the word result of the last call that gave one."""
-        self.data += b"C" + result.encode() + bytes([len(arguments)])
+        window, LAST_WORD the word result of the last call that gave one.
+        quiet: a string result's bytes stay out of the output (its length
+        is kept)."""
+        self.data += (b"c" if quiet else b"C") + result.encode() + bytes([len(arguments)])
         for argument in arguments:
             if argument is None:
                 self.data += b"H"
@@ -69,7 +71,8 @@ class Calls:
 def parse(out):
     """The host's records as tuples: ('L', result), ('F', address),
     ('T', ticks), ('R', letter, value, left) with value (handle, flags,
-    bytes) for S and left the bytes of arguments that the callee did not remove, ('A', word14, text), ('E',) and ('X', code)."""
+    bytes) for S and left the bytes of arguments that the callee did not remove
+    ('r' for a quiet call: the length in place of the bytes), ('A', word14, text), ('E',) and ('X', code)."""
     records, at = [], 0
     while at < len(out):
         letter = chr(out[at])
@@ -83,7 +86,7 @@ def parse(out):
         elif letter in "FT":
             records.append((letter, struct.unpack_from("<I", out, at)[0]))
             at += 4
-        elif letter == "R":
+        elif letter in "Rr":
             kind = chr(out[at])
             left = struct.unpack_from("<H", out, at + 1)[0]
             at += 3
@@ -96,11 +99,14 @@ def parse(out):
             elif kind == "S":
                 handle, flags, length = struct.unpack_from("<3H", out, at)
                 at += 6
-                value = (handle, flags, out[at:at + length])
-                at += length
+                if letter == "R":
+                    value = (handle, flags, out[at:at + length])
+                    at += length
+                else:
+                    value = (handle, flags, length)
             else:
                 value = None
-            records.append(("R", kind, value, left))
+            records.append((letter, kind, value, left))
         elif letter == "A":
             word14, length = struct.unpack_from("<2H", out, at)
             at += 4
@@ -138,17 +144,19 @@ def read_output(work, name):
     return parse(open(path, "rb").read()) if os.path.exists(path) else None
 
 
-def run(build, calls, work, timeout=120, name="host16", cwd=None):
+def run(build, calls, work, timeout=120, name="host16", cwd=None, launcher=None):
     """Runs the host on the calls in the folder work (cwd: the folder it
     runs in, where Windows looks for a library's imports first); the parsed
-    records. A host that does not finish in time is killed and reported."""
+    records. A host that does not finish in time is killed and reported.
+    launcher: how Wine is started, by default through the build's wine-env
+    (its prefix of the tests)."""
     calls_path = os.path.join(work, name + ".in")
     out_path = os.path.join(work, name + ".out")
     with open(calls_path, "wb") as f:
         f.write(bytes(calls.data) + b"Q")
     if os.path.exists(out_path):
         os.remove(out_path)
-    argv = [os.path.join(build, "wine-env"), "wine", host_path(build),
+    argv = (launcher or [os.path.join(build, "wine-env"), "wine"]) + [host_path(build),
             windows_path(calls_path), windows_path(out_path)]
     with tempfile.TemporaryFile() as log:
         process = subprocess.Popen(argv, stdout=log, stderr=log, cwd=cwd, start_new_session=True)

@@ -262,6 +262,43 @@ def run_host16(ops, work):
     return outcomes(events, {"h": "open", "r": "execute", "m": "close"}), 0, ""
 
 
+def two_tasks(work):
+    """Two 16-bit tasks of one system share SQLGATE's connection table: the
+    first opens 99 connections and starts a second host, which opens the
+    100th and is refused the 101st; then the first is refused too. A copy
+    of the library and its driver manager in the work folder, the tasks'
+    current folder, keeps their command lines short."""
+    for name in ("SQLGATE.UCD", "ODBC.DLL"):
+        shutil.copy(os.path.join(os.path.dirname(sqlgate16), name), work)
+    library = host16.windows_path(os.path.join(work, "SQLGATE.UCD"))
+    def opens(calls, count):
+        calls.find("ODBCOPEN")
+        for _ in range(count):
+            calls.call("W", None, "Err", "lesson_sqlite", "", "")
+        return calls
+    second = opens(host16.Calls().load(library), 2)
+    command = host16.write_calls(build, second, work, "second")
+    first = opens(host16.Calls().load(library), 99).start(command).wait(120)
+    opens(first, 1)
+    records = host16.run(build, first, work, timeout=300, cwd=work)
+    other = host16.read_output(work, "second") or []
+    handles = [r[2] for r in records if r[0] == "R"]
+    other_handles = [r[2] for r in other if r[0] == "R"]
+    cleared = [r for r in records + other if r[0] == "A"]
+    problems = []
+    if len(handles) != 100 or 0 in handles[:99] or handles[99] != 0:
+        problems.append("the first task's opens gave %r" % handles)
+    if len(other_handles) != 2 or other_handles[0] == 0 or other_handles[1] != 0:
+        problems.append("the second task's opens gave %r" % other_handles)
+    if len(set(handles[:99] + other_handles[:1])) != 100:
+        problems.append("a handle stands twice in the shared table")
+    if len(cleared) != 100 or any(r[2] != b'Err:=""' for r in cleared):
+        problems.append("%d assignments, not one clearing assignment per successful open" % len(cleared))
+    if records[-1] != ("E",) or (other and other[-1] != ("E",)):
+        problems.append("a task did not finish")
+    return problems
+
+
 def outcomes(events, kinds):
     """Groups events by operation: (kind, result, [Err values]); problems apart."""
     grouped, errors = [], []
@@ -367,6 +404,14 @@ def main():
                     failures += 1
                     print("FAILED: %s, %s: the 16-bit column differs from the 32-bit one" % (name, db))
                 table.append((name, db, row))
+        if "16-bit" in columns:
+            try:
+                problems = two_tasks(work)
+            except host16.HostError as error:
+                problems = [str(error)]
+            label = "two 16-bit tasks share one connection table, SQLite, 16-bit"
+            print(("FAILED: %s\n  %s" % (label, "\n  ".join(problems))) if problems else "ok: " + label)
+            failures += bool(problems)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d failed" % failures)

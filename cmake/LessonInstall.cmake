@@ -3,8 +3,8 @@
 # installed trees.
 #
 # Windows (one folder, as a lesson author copies it): VNINT32.U32,
-# SQLGATE.U32, lessonhost.exe, 16/ (SQLGATE.UCD, ODBC.DLL), examples/, docs/,
-# CHANGELOG.md, LICENSE.
+# SQLGATE.U32, lessonhost.exe, examples/, docs/, CHANGELOG.md, LICENSE, and
+# 16-bit/ with the 16-bit modules (their install rules are in odbc16/).
 # Native: bin/lessonhost; lib/VNINT32.U32, lib/SQLGATE.U32 and
 # lib/libwinplatform.so; share/doc/<package>/ with the documents and the
 # examples. Run paths are relative ($ORIGIN), so the installed tree works
@@ -27,11 +27,6 @@ if(WIN32)
   install(TARGETS vnint32 sqlgate lessonhost
           RUNTIME DESTINATION .
           ARCHIVE DESTINATION import-libraries COMPONENT import_libraries EXCLUDE_FROM_ALL)
-  # The 16-bit library and its driver manager, in a folder of their own.
-  install(FILES $<TARGET_PROPERTY:sqlgate16,LOCATION> DESTINATION 16)
-  if(TARGET odbc16_driver_manager)
-    install(FILES $<TARGET_PROPERTY:odbc16_driver_manager,LOCATION> DESTINATION 16)
-  endif()
   install(FILES ${lesson_documents} DESTINATION docs)
   install(FILES ${lesson_examples} DESTINATION examples)
   install(FILES ${lesson_top_files} DESTINATION .)

@@ -6,7 +6,7 @@
 # lessonhost.exe runs the example lesson under Wine against the unpacked
 # VNINT32.U32, found by its bare name beside the program.
 #
-# Usage: zip_test.sh BUILD_DIR SOURCE_DIR [with-odbc-dll|without-odbc-dll]
+# Usage: zip_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -30,11 +30,12 @@ find "$work/unpacked" -printf '%P\n' | LC_ALL=C sort >"$work/files"
 cat >"$work/files.expected" <<LIST
 
 $top
+$top/16-bit
+$top/16-bit/ODBC.DLL
+$top/16-bit/SQLGATE.UCD
 $top/CHANGELOG.md
 $top/LICENSE
 $top/SHA256SUMS
-$top/16
-$top/16/SQLGATE.UCD
 $top/SQLGATE.U32
 $top/VNINT32.U32
 $top/docs
@@ -48,11 +49,6 @@ $top/examples/lesson.vnl
 $top/examples/odbc.vnl
 $top/lessonhost.exe
 LIST
-# The 16-bit driver manager, where the build makes it (the third argument).
-if [ "${3:-without-odbc-dll}" = with-odbc-dll ]; then
-    printf '%s\n' "$top/16/ODBC.DLL" >>"$work/files.expected"
-fi
-LC_ALL=C sort -o "$work/files.expected" "$work/files.expected"
 if cmp -s "$work/files.expected" "$work/files"; then
     echo "ok: the unpacked files"
 else

@@ -2,8 +2,9 @@
 ; entry forwards its call to the function of the same name in the system's
 ; 32-bit ODBC32.DLL through the kernel's generic thunks (LoadLibraryEx32W,
 ; GetProcAddress32W, CallProc32W, FreeLibrary32W). ODBC32.DLL is loaded at
-; the first call, each function's address is looked up at its first call,
-; and WEP frees the library.
+; the first call, not by the library entry (odbc_main.cpp), so that loading
+; ODBC.DLL never fails for want of it; each function's address is looked up
+; at its first call, and WEP frees the library.
 ;
 ; The handles the 32-bit driver manager gives out are 32-bit values and are
 ; handed to the 16-bit caller unchanged, as its HENV, HDBC and HSTMT.
@@ -25,14 +26,6 @@ kSqlError equ -1
 %include "functions.inc"
 
 section .text
-
-; LibMain: called once when the module is loaded, with DS = the data
-; segment. Nothing is done here: the 32-bit library is loaded at first use,
-; so that loading ODBC.DLL never fails for want of it.
-global OdbcLibMain
-OdbcLibMain:
-  mov ax, 1
-  retf
 
 ; ForwardLoadData: DS = the module's data segment. Changes AX.
 ForwardLoadData:

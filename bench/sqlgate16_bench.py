@@ -90,7 +90,7 @@ def time16(rows, count, work):
     return (ticks[1] - ticks[0]) / count, lengths.pop()
 
 
-def bare_thunk(work, count=100000):
+def bare_thunk(work, count=60000):
     """Microseconds of one bare generic thunk: PROBE16.DLL's PROBETHUNK
     calls KERNEL32's GetCurrentProcessId through CallProc32W."""
     probe = host16.windows_path(os.path.join(build, "test-bin", "16", "PROBE16.DLL"))

@@ -116,17 +116,28 @@ line: resb kMaxLine
   call LogLong
 %endmacro
 
-; LOG_RC "name" [, variable]: the line "name result [value]" for the result
-; in AX, which is kept in lastResult and left in AX.
-%macro LOG_RC 1-2
+; LOG_RC "name" [, word variable [, handle variable]]: the line "name result
+; [value] [handle]" for the result in AX, which is kept in lastResult and
+; left in AX. A handle is written as 1 when it is set and 0 when it is null:
+; its value differs from run to run.
+%macro LOG_RC 1-3
   mov [lastResult], ax
   call LogStart
   LOG_TEXT %1
   LOG_TEXT " "
   mov ax, [lastResult]
   call LogNumber
-  %if %0 > 1
+  %ifnempty %2
     LOG_WORD %2
+  %endif
+  %if %0 > 2
+    LOG_TEXT " "
+    mov ax, [%3]
+    or ax, [%3+2]
+    neg ax
+    sbb ax, ax
+    neg ax
+    call LogNumber
   %endif
   call LogEnd
   mov ax, [lastResult]
@@ -194,18 +205,20 @@ NeMain:
   push word [statementFile]
   call far [far_lclose]
 
+  mov dword [environment], -1
   push ds
   push word environment
   call far [farSQLAllocEnv]
-  LOG_RC "SQLAllocEnv"
+  LOG_RC "SQLAllocEnv", , environment
   cmp ax, 0
   jne Exit
 
+  mov dword [connection], -1
   push dword [environment]
   push ds
   push word connection
   call far [farSQLAllocConnect]
-  LOG_RC "SQLAllocConnect"
+  LOG_RC "SQLAllocConnect", , connection
   call ErrorsOfEnvironment
 
   push dword [connection]
@@ -226,11 +239,12 @@ NeMain:
   cmp ax, 1
   jne FreeConnection
 .connected:
+  mov dword [handleStatement], -1
   push dword [connection]
   push ds
   push word handleStatement
   call far [farSQLAllocStmt]
-  LOG_RC "SQLAllocStmt"
+  LOG_RC "SQLAllocStmt", , handleStatement
   call ErrorsOfConnection
 
   push dword [handleStatement]

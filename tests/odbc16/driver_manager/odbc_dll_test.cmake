@@ -21,7 +21,8 @@ function(odbc_case name source statement expected)
   set(case_${name}_expected "${expected}" PARENT_SCOPE)
 endfunction()
 
-# Handles come back through pointers and go out again as 32-bit values;
+# Handles come back through pointers (the transcript says 1 for a handle
+# that is set) and go out again as 32-bit values;
 # SQL_NTS (-3) is widened with its sign from a SWORD (SQLConnect) and passed
 # as an SDWORD (SQLExecDirect); the column name, the sizes and the
 # indicators come back through far pointers; a value longer than the
@@ -30,10 +31,10 @@ endfunction()
 # give 100.
 odbc_case(values lesson_sqlite
   [=[SELECT 1+1 AS two, 'abcdefghijklmnopqrstuvwxyz' AS letters, NULL AS empty]=]
-  [=[SQLAllocEnv 0
-SQLAllocConnect 0
+  [=[SQLAllocEnv 0 1
+SQLAllocConnect 0 1
 SQLConnect 0
-SQLAllocStmt 0
+SQLAllocStmt 0 1
 SQLExecDirect 0
 SQLNumResultCols 0 3
 SQLDescribeCol 0 1 two 3 4 10 0 1
@@ -57,10 +58,10 @@ SQLFreeEnv 0]=])
 # the driver cuts it to 63 bytes and gives that length.
 odbc_case(rows lesson_sqlite
   [=[SELECT 7 AS a_column_name_of_seventy_characters_which_is_longer_than_sixty_four_ UNION ALL SELECT -8]=]
-  [=[SQLAllocEnv 0
-SQLAllocConnect 0
+  [=[SQLAllocEnv 0 1
+SQLAllocConnect 0 1
 SQLConnect 0
-SQLAllocStmt 0
+SQLAllocStmt 0 1
 SQLExecDirect 0
 SQLNumResultCols 0 1
 SQLDescribeCol 0 1 a_column_name_of_seventy_characters_which_is_longer_than_sixty_ 63 4 10 0 1
@@ -80,10 +81,10 @@ SQLFreeEnv 0]=])
 # through the statement handle.
 odbc_case(refused lesson_sqlite
   [=[SELEC 1]=]
-  [=[SQLAllocEnv 0
-SQLAllocConnect 0
+  [=[SQLAllocEnv 0 1
+SQLAllocConnect 0 1
 SQLConnect 0
-SQLAllocStmt 0
+SQLAllocStmt 0 1
 SQLExecDirect -1
 ~SQLError 0 [A-Z0-9]+ -?[0-9]+ [0-9]+ \[SQLite\].*SELEC.*syntax error.*
 SQLNumResultCols -1 0
@@ -101,18 +102,19 @@ SQLFreeEnv 0]=])
 # manager's IM002 and its text, and the handles are still freed.
 odbc_case(wrong_source lesson_no_such_source
   [=[SELECT 1]=]
-  [=[SQLAllocEnv 0
-SQLAllocConnect 0
+  [=[SQLAllocEnv 0 1
+SQLAllocConnect 0 1
 SQLConnect -1
 ~SQLError 0 IM002 0 [0-9]+ .*Data source name not found.*
 SQLFreeConnect 0
 SQLFreeEnv 0]=])
 
 # No ODBC32.DLL to load (Wine is told to leave it out): the first call
-# fails with SQL_ERROR, and the caller stops there.
+# fails with SQL_ERROR and sets the caller's handle to null; the caller
+# stops there.
 odbc_case(no_odbc32 lesson_sqlite
   [=[SELECT 1]=]
-  [=[SQLAllocEnv -1]=]
+  [=[SQLAllocEnv -1 0]=]
   odbc32=d)
 
 foreach(required WINE_ENV WINE CALLER MODULE WORK)

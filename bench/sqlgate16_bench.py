@@ -13,7 +13,8 @@ ratio is the median of the rounds' ratios. Then one call of each build runs
 with Wine's relay trace, which counts the calls into ODBC32: the 16-bit
 library reaches each of them through a generic thunk of ODBC.DLL, so the
 extra time over the 32-bit call divided by that count is the cost of one
-thunked call.
+thunked call. Last, PROBE16.DLL times the bare generic thunk (CallProc32W of
+a function without arguments), which that cost holds.
 
 Usage: sqlgate16_bench.py BUILD_DIR SCRATCH_DIR [--short]
 """
@@ -89,6 +90,19 @@ def time16(rows, count, work):
     return (ticks[1] - ticks[0]) / count, lengths.pop()
 
 
+def bare_thunk(work, count=60000):
+    """Microseconds of one bare generic thunk: PROBE16.DLL's PROBETHUNK
+    calls KERNEL32's GetCurrentProcessId through CallProc32W."""
+    probe = host16.windows_path(os.path.join(build, "test-bin", "16", "PROBE16.DLL"))
+    calls = host16.Calls().load(probe).find("PROBETHUNK").call("W", 1).ticks().call("W", count).ticks()
+    records = host16.run(build, calls, work, timeout=600, launcher=["wine"])
+    ticks = [r[1] for r in records if r[0] == "T"]
+    results = [r[2] for r in records if r[0] == "R"]
+    if len(ticks) != 2 or results != [1, count]:
+        raise RuntimeError("PROBETHUNK: %r" % records)
+    return 1000.0 * (ticks[1] - ticks[0]) / count
+
+
 def odbc_calls(argv_builder):
     """The calls into ODBC32 that one run makes, from Wine's relay trace."""
     env = dict(os.environ, WINEDEBUG="+relay")
@@ -136,6 +150,9 @@ def main():
         # Both runs make one untimed call and the timed ones: two calls each.
         print("ODBC32 calls per ODBCExecute of %d rows: 16-bit %d, 32-bit %d; extra time per thunked call %.2f us"
               % (rows, calls16 // 2, calls32 // 2, 1000.0 * (t16 - t32) / max(1, calls16 // 2)))
+        thunks = sorted(bare_thunk(setup_work) for _ in range(ROUNDS))
+        print("a bare generic thunk (CallProc32W of a function without arguments): %.2f us (median of %d)"
+              % (statistics.median(thunks), ROUNDS))
     shutil.rmtree(setup_work, ignore_errors=True)
     return status
 

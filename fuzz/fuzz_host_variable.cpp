@@ -8,13 +8,17 @@
 // name and exactly the message, whatever its bytes (its line breaks in the
 // host's form, CR); a message too long for the limit arrives cut, as its
 // start followed by "..."; nothing is sent for window 0, or for a name that
-// leaves no room for a message.
+// leaves no room for a message. A message that MendDoubleUtf8 mends is
+// UTF-8 (its last character may be cut short), and encoded once more, byte
+// by byte as Latin-1, it gives back the message, but for a lead byte at its
+// end.
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "host/expression.h"
 #include "odbc/connections.h"
 #include "odbc/host_message.h"
+#include "odbc/utf8.h"
 
 namespace {
 
@@ -52,6 +56,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> fields = fuzz::SplitFields(data, size, 2);
     std::string name = fields[0];
     std::string message = fields[1].substr(0, fields[1].find('\0'));
+
+    static char mended[10001];
+    if (MendDoubleUtf8(message.c_str(), mended, sizeof mended)) {
+        std::string again;
+        for (const char* c = mended; *c; ++c) {
+            unsigned char byte = static_cast<unsigned char>(*c);
+            if (byte < 0x80) {
+                again += static_cast<char>(byte);
+            } else {
+                again += static_cast<char>(0xC0 | (byte >> 6));
+                again += static_cast<char>(0x80 | (byte & 0x3F));
+            }
+        }
+        fuzz::Check(message.compare(0, again.size(), again) == 0 && message.size() - again.size() <= 1,
+                    "a mended message encoded again is the message");
+        bool utf8 = false;
+        WholeCharacterLength(mended, true, &utf8);
+        fuzz::Check(utf8, "a mended message is UTF-8");
+    }
 
     received = 0;
     SetHostVariable(0, name.c_str(), message.c_str());

@@ -116,11 +116,12 @@ bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* leng
         value[got + arrived] = 0;
         got += arrived;
         *length = got;
-        // A piece shorter than the driver wrote ended at a zero byte of the
-        // value: the value ends there, and the lesson is told.
-        // Without a total only a truncated piece says how much it holds.
+        // A piece shorter than what the driver wrote ended at a zero byte of
+        // the value: the value ends there, and the lesson is told. Without a
+        // total only a truncated piece says how much it holds (all of it).
         bool totalKnown = valueLength != SQL_NO_TOTAL;
-        if ((totalKnown || result == SQL_SUCCESS_WITH_INFO) && PieceEndsAtZeroByte(arrived, size, valueLength, totalKnown)) {
+        if ((totalKnown || result == SQL_SUCCESS_WITH_INFO) &&
+            PieceEndsAtZeroByte(arrived, size, valueLength, totalKnown)) {
             dropped->zeroByte = true;
             return true;
         }
@@ -217,15 +218,20 @@ const int kMoreResultsLimit = 1000;
 // Moves past the results without columns (the counts of inserts,
 // definitions) that come before the statement's first set of rows, so that
 // `CREATE ...; SELECT ...` gives the rows of its SELECT. columnCount gets
-// the columns of the result reached, 0 when there is none. False on a
-// failure of the driver, whose diagnostic the statement then holds.
-bool FindFirstRows(SQLHSTMT statement, SQLSMALLINT* columnCount) {
+// the columns of the result reached, 0 when there is none; allSeen is set
+// when no result follows. False on a failure of the driver, whose
+// diagnostic the statement then holds.
+bool FindFirstRows(SQLHSTMT statement, SQLSMALLINT* columnCount, bool* allSeen) {
+    *allSeen = false;
     for (int result = 0; result < kMoreResultsLimit; ++result) {
         *columnCount = 0;
         if (!Succeeded(SQLNumResultCols(statement, columnCount))) return false;
         if (*columnCount > 0) return true;
         SQLRETURN more = SQLMoreResults(statement);
-        if (more == SQL_NO_DATA) return true;
+        if (more == SQL_NO_DATA) {
+            *allSeen = true;
+            return true;
+        }
         if (!Succeeded(more)) return false;
     }
     *columnCount = 0;
@@ -271,11 +277,12 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
     StatementGuard statement(allocated);
 
     SQLSMALLINT columnCount = 0;
+    bool allSeen = false;  // no result follows the one reached
     // The statement goes to the data source unchanged, with its length.
     SQLCHAR* statementText = reinterpret_cast<SQLCHAR*>(const_cast<char*>(SQLString ? SQLString : ""));
     bool described =
         Succeeded(SQLExecDirect(statement.get(), statementText, static_cast<SQLINTEGER>(TextLength(SQLString)))) &&
-        FindFirstRows(statement.get(), &columnCount);
+        FindFirstRows(statement.get(), &columnCount, &allSeen);
     // Every column must be describable; what the description says is not used.
     for (SQLSMALLINT column = 1; described && column <= columnCount; ++column) {
         SQLCHAR name[64];
@@ -313,7 +320,7 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
         if (result.text && columnCount > 0) rowsRead = ReadRows(statement.get(), columnCount, field.get(), &result);
         result.text.Unlock();
     }
-    if (!rowsRead || !CheckLaterResults(statement.get(), &result.dropped)) {
+    if (!rowsRead || (!allSeen && !CheckLaterResults(statement.get(), &result.dropped))) {
         ReportOdbcError(window, errorVariable, statement.get(), record.get());
         return nullptr;
     }

@@ -186,14 +186,19 @@ bool ReadRows(OdbcHandle statement, int columnCount, FarPointer field, ResultTex
 }
 
 // Passes over the results without columns before the first set of rows
-// (as odbc/execute.cpp's FindFirstRows).
-bool FindFirstRows(OdbcHandle statement, int16_t* columnCount) {
+// (as odbc/execute.cpp's FindFirstRows); allSeen is set when no result
+// follows.
+bool FindFirstRows(OdbcHandle statement, int16_t* columnCount, bool* allSeen) {
+    *allSeen = false;
     for (int result = 0; result < kMoreResultsLimit; ++result) {
         *columnCount = 0;
         if (!Succeeded(SqlNumResultCols16(statement, FarAddress(columnCount)))) return false;
         if (*columnCount > 0) return true;
         OdbcReturn more = SqlMoreResults16(statement);
-        if (more == kSqlNoData) return true;
+        if (more == kSqlNoData) {
+            *allSeen = true;
+            return true;
+        }
         if (!Succeeded(more)) return false;
     }
     *columnCount = 0;
@@ -259,8 +264,9 @@ Handle16 RunStatement(uint16_t id, FarPointer sql) {
     static const char kEmpty[] = "";
     FarPointer text = (sql >> 16) == 0 ? FarAddress(kEmpty) : sql;
     int16_t columnCount = 0;
+    bool allSeen = false;  // no result follows the one reached
     bool described = Succeeded(SqlExecDirect16(statement.get(), text, FarTextLength(text, 0xFFFF))) &&
-                     FindFirstRows(statement.get(), &columnCount);
+                     FindFirstRows(statement.get(), &columnCount, &allSeen);
     for (int column = 1; described && column <= columnCount; ++column) {
         char name[64];
         int16_t nameLength = 0, dataType = 0, scale = 0, nullable = 0;
@@ -287,7 +293,7 @@ Handle16 RunStatement(uint16_t id, FarPointer sql) {
         if (!block.text()) result.outOfMemory = true;
         if (block.text() && columnCount > 0) rowsRead = ReadRows(statement.get(), columnCount, field.text(), &result);
     }
-    if (!rowsRead || !CheckLaterResults(statement.get(), &result.dropped)) {
+    if (!rowsRead || (!allSeen && !CheckLaterResults(statement.get(), &result.dropped))) {
         ReportOdbcError16(window, errorVariable, statement.get(), record);
         return 0;
     }

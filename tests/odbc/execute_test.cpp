@@ -397,8 +397,8 @@ TEST_P(ExecuteTest, AValueHoldingAZeroByteEndsThereAndTheLessonIsTold) {
     }
     // The rows after the one with the cut value arrive as well.
     const std::string middle = database() == Database::PostgreSQL ? "xtail" : "x";
-    EXPECT_EQ(RunTold("SELECT 'a' UNION ALL SELECT " + withZero(1) + " UNION ALL SELECT 'b'", cut ? kZeroByteMessage : ""),
-              "a\r" + middle + "\rb");
+    const std::string rows = "SELECT 'a' UNION ALL SELECT " + withZero(1) + " UNION ALL SELECT 'b'";
+    EXPECT_EQ(RunTold(rows, cut ? kZeroByteMessage : ""), "a\r" + middle + "\rb");
 }
 
 // A long value of characters beyond ASCII arrives whole, however the driver
@@ -579,6 +579,9 @@ TEST(ExecuteFetch, AFetchThatFailsLaterGivesNoTextAndTheMessage) {
     EXPECT_EQ(ODBCEXECUTE(handle, "SELECT 10 / (x - 4) FROM generate_series(1, 5) x"), nullptr);
     EXPECT_NE(host.Variable("Err").find("division by zero"), std::string::npos) << host.Variable("Err");
     EXPECT_EQ(test::TakeString(ODBCEXECUTE(handle, "SELECT 'usable'")), "usable");
+    // A further set of rows is told of through a cursor too.
+    EXPECT_EQ(test::TakeString(ODBCEXECUTE(handle, "SELECT 1; SELECT 2")), "1");
+    EXPECT_EQ(host.Variable("Err"), kLaterRowsMessage);
     ODBCCLOSE(handle);
 }
 

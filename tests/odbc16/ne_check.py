@@ -7,8 +7,9 @@ the catalogue resources and their 512-byte padding, and the version record.
 Usage: ne_check.py MODULE [--catalogue RCFILE]
 
 With --catalogue, every DLL_HEADER resource must hold exactly the bytes that
-the resource script gives it (the 32-bit library's resources/sqlgate.rc), so
-both libraries carry one catalogue. Prints one line per problem and exits 1
+the resource script gives it (resources/sqlgate_catalogue.rc, which the
+32-bit library's resources include too), so both libraries carry one
+catalogue. Prints one line per problem and exits 1
 when there is any, 0 when the module passes.
 """
 import re

@@ -150,7 +150,7 @@ def check_damages(work):
 
 
 def check_sqlgate16():
-    rc = os.path.join(source, "resources", "sqlgate.rc")
+    rc = os.path.join(source, "resources", "sqlgate_catalogue.rc")
     problems = ne_check.check(open(sqlgate16, "rb").read(), ne_check.rc_catalogue(rc))
     report(problems == [], "SQLGATE.UCD passes the structure check", "\n".join(problems))
     status16, out16, err16 = lessonhost("catalogue", sqlgate16)

@@ -112,7 +112,8 @@ def case_rejected(db):
 
 
 def case_long_values(db):
-    return [("execute", "SELECT " + repeated(db, "v", 30000), "v" * 29998, OK),
+    # The cut value arrives with the message that says so.
+    return [("execute", "SELECT " + repeated(db, "v", 30000), "v" * 29998, [has("longer than 29,998 bytes")]),
             ("execute", "SELECT " + repeated(db, "w", 29998) + ", 'next'", "w" * 29998 + "\tnext", OK)]
 
 
@@ -150,7 +151,7 @@ def case_close_twice(db):
 CASES = [
     ("rows by CR, fields by tab, trailing blanks and NULL", ["SQLite", "PostgreSQL", "MariaDB"], case_rows),
     ("a rejected statement delivers its diagnostic", ["SQLite", "PostgreSQL", "MariaDB"], case_rejected),
-    ("a value of 30,000 characters arrives as 29,998", ["SQLite", "PostgreSQL", "MariaDB"], case_long_values),
+    ("a value of 30,000 characters arrives as 29,998, and the lesson is told", ["SQLite", "PostgreSQL", "MariaDB"], case_long_values),
     ("a result at its 32,000-byte limit, and one past it", ["SQLite", "PostgreSQL", "MariaDB"], case_result_limit),
     ("a statement of 65,534 bytes", ["SQLite", "PostgreSQL", "MariaDB"], case_long_statement),
     ("bytes above 0x7F travel both ways", ["SQLite", "PostgreSQL", "MariaDB"], case_high_bytes),

@@ -32,6 +32,7 @@ cat >"$work/files.expected" <<LIST
 $top
 $top/16-bit
 $top/16-bit/ODBC.DLL
+$top/16-bit/SQLGATE.UCD
 $top/CHANGELOG.md
 $top/LICENSE
 $top/SHA256SUMS

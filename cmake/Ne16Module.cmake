@@ -81,8 +81,11 @@ function(lesson_ne_module target)
     string(SUBSTRING ${tag} 0 6 tag)
     set(object ${work}/${stem}.${tag}.o)
     if(path MATCHES "\\.asm$")
+      # nasm 2.16's -MD names the source alone, not the files it
+      # includes; its -M run lists them all.
       add_custom_command(OUTPUT ${object}
-        COMMAND ${LESSON_NE_NASM} -f elf32 ${includes} ${nasm_defines} -MD ${object}.d -o ${object} ${path}
+        COMMAND ${LESSON_NE_NASM} -f elf32 ${includes} ${nasm_defines} -M -MT ${object} -MF ${object}.d ${path}
+        COMMAND ${LESSON_NE_NASM} -f elf32 ${includes} ${nasm_defines} -o ${object} ${path}
         DEPENDS ${path} ${LESSON_NE_GLUE}/ne16.inc DEPFILE ${object}.d
         COMMENT "Assembling 16-bit ${stem}" VERBATIM)
     else()

@@ -8,8 +8,15 @@
 ; bytes, so that truncation is seen), then frees all handles. After every
 ; call that does not succeed plainly it writes SQLError's records.
 ;
+; Assembled with ODBC_AT_RUN_TIME defined, the program (ODBCLOAD.EXE) does
+; not import ODBC: it loads ODBC.DLL with LoadLibrary, finds each function
+; with GetProcAddress by its name, runs the same calls, frees ODBC.DLL with
+; FreeLibrary (which runs its WEP), and does all of it a second time, so
+; that a module loaded again after its WEP is seen to work too. Each round
+; begins with the line "LoadLibrary 1" and ends with "FreeLibrary".
+;
 ; Every import is called through a far pointer in the data segment, which
-; the loader fills in.
+; the loader fills in (or, for ODBC at run time, GetProcAddress).
 
 cpu 386
 bits 16
@@ -27,16 +34,36 @@ kMaxErrors equ 8
 
 section .data
 
-; The import slots: name, module, ordinal.
+; The import slots: name, module, ordinal. At run time an ODBC slot is
+; followed by the offset of the function's name, for GetProcAddress.
 %macro IMPORT_SLOT 3
+%ifdef ODBC_AT_RUN_TIME
+  %ifidn %2,"ODBC"
+far%1: dw 0, 0
+  dw %%name
+  [section .rodata]
+%%name: db %str(%1), 0
+  __SECT__
+  %else
 far%1: dw 0xFFFF, 0
   NE_FIXUP 2, 1, far%1, %3, %2
+  %endif
+%else
+far%1: dw 0xFFFF, 0
+  NE_FIXUP 2, 1, far%1, %3, %2
+%endif
 %endmacro
+%ifdef ODBC_AT_RUN_TIME
+IMPORT_SLOT GetProcAddress, "KERNEL", 50
+IMPORT_SLOT LoadLibrary, "KERNEL", 95
+IMPORT_SLOT FreeLibrary, "KERNEL", 96
+%endif
 IMPORT_SLOT _lclose, "KERNEL", 81
 IMPORT_SLOT _lread, "KERNEL", 82
 IMPORT_SLOT _lcreat, "KERNEL", 83
 IMPORT_SLOT _lopen, "KERNEL", 85
 IMPORT_SLOT _lwrite, "KERNEL", 86
+odbcSlots:
 IMPORT_SLOT SQLAllocConnect, "ODBC", 1
 IMPORT_SLOT SQLAllocEnv, "ODBC", 2
 IMPORT_SLOT SQLAllocStmt, "ODBC", 3
@@ -53,6 +80,10 @@ IMPORT_SLOT SQLNumResultCols, "ODBC", 18
 IMPORT_SLOT SQLTransact, "ODBC", 23
 IMPORT_SLOT SQLGetData, "ODBC", 43
 IMPORT_SLOT SQLMoreResults, "ODBC", 61
+odbcSlotsEnd:
+%ifdef ODBC_AT_RUN_TIME
+libraryName: db "ODBC.DLL", 0
+%endif
 
 align 4
 environment: dd 0
@@ -68,6 +99,8 @@ outputPath: dw 0
 dataSource: dw 0
 statementPath: dw 0
 outputFile: dw 0
+library: dw 0
+round: dw 0
 statementFile: dw 0
 lastResult: dw 0
 connectResult: dw 0
@@ -116,17 +149,28 @@ line: resb kMaxLine
   call LogLong
 %endmacro
 
-; LOG_RC "name" [, variable]: the line "name result [value]" for the result
-; in AX, which is kept in lastResult and left in AX.
-%macro LOG_RC 1-2
+; LOG_RC "name" [, word variable [, handle variable]]: the line "name result
+; [value] [handle]" for the result in AX, which is kept in lastResult and
+; left in AX. A handle is written as 1 when it is set and 0 when it is null:
+; its value differs from run to run.
+%macro LOG_RC 1-3
   mov [lastResult], ax
   call LogStart
   LOG_TEXT %1
   LOG_TEXT " "
   mov ax, [lastResult]
   call LogNumber
-  %if %0 > 1
+  %ifnempty %2
     LOG_WORD %2
+  %endif
+  %if %0 > 2
+    LOG_TEXT " "
+    mov ax, [%3]
+    or ax, [%3+2]
+    neg ax
+    sbb ax, ax
+    neg ax
+    call LogNumber
   %endif
   call LogEnd
   mov ax, [lastResult]
@@ -194,18 +238,80 @@ NeMain:
   push word [statementFile]
   call far [far_lclose]
 
+%ifdef ODBC_AT_RUN_TIME
+  mov word [round], 0
+.round:
+  inc word [round]
+  ; LoadLibrary("ODBC.DLL") gives an instance handle above 32.
+  push ds
+  push word libraryName
+  call far [farLoadLibrary]
+  mov [library], ax
+  cmp ax, 32
+  seta al
+  movzx ax, al
+  LOG_RC "LoadLibrary"
+  cmp ax, 0
+  je Close
+  mov si, odbcSlots
+.resolve:
+  cmp si, odbcSlotsEnd
+  jae .resolved
+  push si
+  push word [library]
+  push ds
+  push word [si+4]
+  call far [farGetProcAddress]
+  pop si
+  mov [si], ax
+  mov [si+2], dx
+  or ax, dx
+  jnz .found
+  call LogStart
+  LOG_TEXT "GetProcAddress "
+  mov si, [si+4]
+  call LogString
+  LOG_TEXT " 0"
+  call LogEnd
+  jmp Close
+.found:
+  add si, 6
+  jmp .resolve
+.resolved:
+  call RunStatement
+  push word [library]
+  call far [farFreeLibrary]
+  call LogStart
+  LOG_TEXT "FreeLibrary"
+  call LogEnd
+  cmp word [round], 2
+  jb .round
+%else
+  call RunStatement
+%endif
+Close:
+  push word [outputFile]
+  call far [far_lclose]
+Exit:
+  mov ax, 0x4C00
+  int 0x21
+
+; RunStatement: the calls from SQLAllocEnv to SQLFreeEnv, each written.
+RunStatement:
+  mov dword [environment], -1
   push ds
   push word environment
   call far [farSQLAllocEnv]
-  LOG_RC "SQLAllocEnv"
+  LOG_RC "SQLAllocEnv", , environment
   cmp ax, 0
-  jne Exit
+  jne .end
 
+  mov dword [connection], -1
   push dword [environment]
   push ds
   push word connection
   call far [farSQLAllocConnect]
-  LOG_RC "SQLAllocConnect"
+  LOG_RC "SQLAllocConnect", , connection
   call ErrorsOfEnvironment
 
   push dword [connection]
@@ -224,13 +330,14 @@ NeMain:
   cmp ax, 0
   je .connected
   cmp ax, 1
-  jne FreeConnection
+  jne .freeConnection
 .connected:
+  mov dword [handleStatement], -1
   push dword [connection]
   push ds
   push word handleStatement
   call far [farSQLAllocStmt]
-  LOG_RC "SQLAllocStmt"
+  LOG_RC "SQLAllocStmt", , handleStatement
   call ErrorsOfConnection
 
   push dword [handleStatement]
@@ -377,18 +484,15 @@ NeMain:
   LOG_RC "SQLDisconnect"
   call ErrorsOfConnection
 
-FreeConnection:
+.freeConnection:
   push dword [connection]
   call far [farSQLFreeConnect]
   LOG_RC "SQLFreeConnect"
   push dword [environment]
   call far [farSQLFreeEnv]
   LOG_RC "SQLFreeEnv"
-  push word [outputFile]
-  call far [far_lclose]
-Exit:
-  mov ax, 0x4C00
-  int 0x21
+.end:
+  ret
 
 ; NextWord: SI at text; returns in AX the start of the next word, which is
 ; ended with a 0, and SI after it.

@@ -2,7 +2,10 @@
 # (odbc_caller.asm) and compares what every call returned with the table
 # below, case by case.
 #   cmake -DWINE_ENV=<wine-env> -DWINE=<wine> -DCALLER=<ODBCCALL.EXE>
-#         -DMODULE=<ODBC.DLL> -DWORK=<temporary folder> -P odbc_dll_test.cmake
+#         -DLOADER=<ODBCLOAD.EXE> -DMODULE=<ODBC.DLL> -DWORK=<temporary folder>
+#         -P odbc_dll_test.cmake
+# ODBCCALL.EXE imports ODBC.DLL; ODBCLOAD.EXE loads it by name at run time,
+# twice, freeing it (and so running its WEP) after each round.
 # The caller runs in the temporary folder, beside a copy of ODBC.DLL, where
 # the 16-bit loader finds it; its files are named relative to that folder,
 # as a 16-bit command line holds at most 127 bytes. Expected lines are
@@ -10,30 +13,33 @@
 # whole line (driver messages whose wording may move).
 cmake_minimum_required(VERSION 3.20)
 
-# Each case: name, data source, statement, expected transcript and, if
-# any, the Wine DLL overrides of the run.
+# Each case: name, program (CALLER or LOADER), data source, statement,
+# expected transcript and, if any, the Wine DLL overrides of the run.
 set(case_names "")
-function(odbc_case name source statement expected)
+function(odbc_case name program source statement expected)
   set(case_names ${case_names} ${name} PARENT_SCOPE)
+  set(case_${name}_program "${program}" PARENT_SCOPE)
   set(case_${name}_overrides "${ARGN}" PARENT_SCOPE)
   set(case_${name}_source "${source}" PARENT_SCOPE)
   set(case_${name}_statement "${statement}" PARENT_SCOPE)
   set(case_${name}_expected "${expected}" PARENT_SCOPE)
 endfunction()
 
-# Handles come back through pointers and go out again as 32-bit values;
+# Handles come back through pointers (the transcript says 1 for a handle
+# that is set) and go out again as 32-bit values;
 # SQL_NTS (-3) is widened with its sign from a SWORD (SQLConnect) and passed
 # as an SDWORD (SQLExecDirect); the column name, the sizes and the
 # indicators come back through far pointers; a value longer than the
 # 16-byte buffer comes in two pieces, the first with 01004 and SQLError's
 # text; NULL gives the indicator -1; the end of the rows and of the results
 # give 100.
-odbc_case(values lesson_sqlite
-  [=[SELECT 1+1 AS two, 'abcdefghijklmnopqrstuvwxyz' AS letters, NULL AS empty]=]
-  [=[SQLAllocEnv 0
-SQLAllocConnect 0
+set(values_statement
+  [=[SELECT 1+1 AS two, 'abcdefghijklmnopqrstuvwxyz' AS letters, NULL AS empty]=])
+set(values_transcript
+  [=[SQLAllocEnv 0 1
+SQLAllocConnect 0 1
 SQLConnect 0
-SQLAllocStmt 0
+SQLAllocStmt 0 1
 SQLExecDirect 0
 SQLNumResultCols 0 3
 SQLDescribeCol 0 1 two 3 4 10 0 1
@@ -52,15 +58,16 @@ SQLTransact 0
 SQLDisconnect 0
 SQLFreeConnect 0
 SQLFreeEnv 0]=])
+odbc_case(values CALLER lesson_sqlite "${values_statement}" "${values_transcript}")
 
 # Several rows, and a column name longer than the caller's 64-byte buffer:
 # the driver cuts it to 63 bytes and gives that length.
-odbc_case(rows lesson_sqlite
+odbc_case(rows CALLER lesson_sqlite
   [=[SELECT 7 AS a_column_name_of_seventy_characters_which_is_longer_than_sixty_four_ UNION ALL SELECT -8]=]
-  [=[SQLAllocEnv 0
-SQLAllocConnect 0
+  [=[SQLAllocEnv 0 1
+SQLAllocConnect 0 1
 SQLConnect 0
-SQLAllocStmt 0
+SQLAllocStmt 0 1
 SQLExecDirect 0
 SQLNumResultCols 0 1
 SQLDescribeCol 0 1 a_column_name_of_seventy_characters_which_is_longer_than_sixty_ 63 4 10 0 1
@@ -78,12 +85,12 @@ SQLFreeEnv 0]=])
 
 # A statement the database refuses: SQL_ERROR and the driver's message
 # through the statement handle.
-odbc_case(refused lesson_sqlite
+odbc_case(refused CALLER lesson_sqlite
   [=[SELEC 1]=]
-  [=[SQLAllocEnv 0
-SQLAllocConnect 0
+  [=[SQLAllocEnv 0 1
+SQLAllocConnect 0 1
 SQLConnect 0
-SQLAllocStmt 0
+SQLAllocStmt 0 1
 SQLExecDirect -1
 ~SQLError 0 [A-Z0-9]+ -?[0-9]+ [0-9]+ \[SQLite\].*SELEC.*syntax error.*
 SQLNumResultCols -1 0
@@ -99,23 +106,30 @@ SQLFreeEnv 0]=])
 
 # A data source that does not exist: SQLConnect fails with the driver
 # manager's IM002 and its text, and the handles are still freed.
-odbc_case(wrong_source lesson_no_such_source
+odbc_case(wrong_source CALLER lesson_no_such_source
   [=[SELECT 1]=]
-  [=[SQLAllocEnv 0
-SQLAllocConnect 0
+  [=[SQLAllocEnv 0 1
+SQLAllocConnect 0 1
 SQLConnect -1
 ~SQLError 0 IM002 0 [0-9]+ .*Data source name not found.*
 SQLFreeConnect 0
 SQLFreeEnv 0]=])
 
 # No ODBC32.DLL to load (Wine is told to leave it out): the first call
-# fails with SQL_ERROR, and the caller stops there.
-odbc_case(no_odbc32 lesson_sqlite
+# fails with SQL_ERROR and sets the caller's handle to null; the caller
+# stops there.
+odbc_case(no_odbc32 CALLER lesson_sqlite
   [=[SELECT 1]=]
-  [=[SQLAllocEnv -1]=]
+  [=[SQLAllocEnv -1 0]=]
   odbc32=d)
 
-foreach(required WINE_ENV WINE CALLER MODULE WORK)
+# ODBC.DLL loaded by name, its functions found by their names, freed (its
+# WEP frees ODBC32.DLL) and loaded again: both rounds give the transcript
+# of the first case.
+odbc_case(loaded_twice LOADER lesson_sqlite "${values_statement}"
+  "LoadLibrary 1\n${values_transcript}\nFreeLibrary\nLoadLibrary 1\n${values_transcript}\nFreeLibrary")
+
+foreach(required WINE_ENV WINE CALLER LOADER MODULE WORK)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "odbc_dll_test: -D${required}=... is missing")
   endif()
@@ -147,7 +161,8 @@ foreach(name IN LISTS case_names)
   if(case_${name}_overrides)
     set(overrides env WINEDLLOVERRIDES=${case_${name}_overrides})
   endif()
-  execute_process(COMMAND ${WINE_ENV} ${overrides} ${WINE} ${CALLER} ${name}.out ${case_${name}_source} ${name}.sql
+  set(program ${${case_${name}_program}})
+  execute_process(COMMAND ${WINE_ENV} ${overrides} ${WINE} ${program} ${name}.out ${case_${name}_source} ${name}.sql
                   WORKING_DIRECTORY ${WORK} TIMEOUT 60 RESULT_VARIABLE result
                   OUTPUT_VARIABLE wine_output ERROR_VARIABLE wine_output)
   set(actual "")

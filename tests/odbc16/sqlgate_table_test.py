@@ -148,6 +148,47 @@ def case_close_twice(db):
     return [("close", OK), ("close", [])]
 
 
+def failing_with(db, text):
+    """A statement that fails with a message holding the text (as the 32-bit
+    suite's): SQLite names the missing table, the servers raise the text."""
+    quoted = "'" + "".join(("''" if c == "'" else "\\\\" if c == "\\" and db == "MariaDB" else c) for c in text) + "'"
+    if db == "PostgreSQL":
+        return "DO $$ BEGIN RAISE EXCEPTION '%%', %s; END $$" % quoted
+    if db == "MariaDB":
+        return "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = " + quoted
+    return "SELECT * FROM [%s]" % text
+
+
+def case_message_as_it_is(db):
+    ascii_part = "say \"hi\" at C:\\new\\ 'caf"
+    text = ascii_part + "\xc3\xa9' \xe2\x82\xac"
+    # MariaDB's driver gives the message in the client's 8-bit set.
+    expected = ascii_part + "\xe9' \xac" if db == "MariaDB" else text
+    return [("execute", failing_with(db, text), None, [has(expected)])]
+
+
+def case_types(db):
+    return [("execute", "SELECT -2147483648, 0.25, 'x', ''", "-2147483648\t0.25\tx\t", OK)]
+
+
+def case_no_window(db):
+    # Opened with window 0: the connection works, and nothing is ever sent.
+    return [("execute", "SELEC 1", None, []), ("execute", "SELECT 3", "3", []), ("close", [])]
+
+
+def case_foreign_handles(db):
+    # Handles that ODBCOpen never gave: closing them does nothing and says nothing.
+    return [("close_word", 0), ("close_word", 12345), ("execute", "SELECT 5", "5", OK)]
+
+
+def case_connection_limit(db):
+    # 99 more connections fill the table of 100; the next open is refused
+    # without a message, as is every open until one closes.
+    opens = [("open", "lesson_sqlite", "", "", None, ("handle", OK)) for _ in range(99)]
+    refused = [("open", "lesson_sqlite", "", "", None, (0, [])) for _ in range(2)]
+    return opens + refused + [("close", [])]
+
+
 CASES = [
     ("rows by CR, fields by tab, trailing blanks and NULL", ["SQLite", "PostgreSQL", "MariaDB"], case_rows),
     ("a rejected statement delivers its diagnostic", ["SQLite", "PostgreSQL", "MariaDB"], case_rejected),
@@ -157,6 +198,17 @@ CASES = [
     ("bytes above 0x7F travel both ways", ["SQLite", "PostgreSQL", "MariaDB"], case_high_bytes),
     ("the server ends the connection mid-query", ["PostgreSQL", "MariaDB"], case_killed),
     ("a second close of a handle does nothing", ["SQLite", "PostgreSQL", "MariaDB"], case_close_twice),
+    ("a message with quotes, backslashes and bytes above 0x7F arrives as it is",
+     ["SQLite", "PostgreSQL", "MariaDB"], case_message_as_it_is),
+    ("numbers, text and the empty text arrive as text", ["SQLite", "PostgreSQL", "MariaDB"], case_types),
+    ("a close of a handle never given out does nothing", ["SQLite", "PostgreSQL", "MariaDB"], case_foreign_handles),
+    ("the 101st connection is refused without a message", ["SQLite"], case_connection_limit),
+]
+
+# Cases whose connection is opened with window 0 instead of the host's.
+NO_WINDOW_CASES = [
+    ("a connection opened without a window works and sends nothing", ["SQLite", "PostgreSQL", "MariaDB"],
+     case_no_window),
 ]
 
 # Opens that fail: name, databases, what to change, the expected message part.
@@ -199,11 +251,14 @@ def run_lessonhost(ops, work, library):
     lines = []
     for op in ops:
         if op[0] == "open":
-            lines.append("h := ODBCOpen(WindowHandle, \"Err\", %s, %s, %s)" % tuple(literal(x) for x in op[1:4]))
+            window = "WindowHandle" if len(op) < 5 or op[4] is None else str(op[4])
+            lines.append("h := ODBCOpen(%s, \"Err\", %s, %s, %s)" % ((window,) + tuple(literal(x) for x in op[1:4])))
         elif op[0] == "execute":
             lines.append("r := ODBCExecute(h, %s)" % literal(op[1]))
         elif op[0] == "close":
             lines += close
+        elif op[0] == "close_word":
+            lines += ["ODBCClose(%d)" % op[1], "m := \"closed\""]
     script = os.path.join(work, "case.vnl")
     with open(script, "wb") as f:
         f.write(("\n".join(lines) + "\n").encode("latin-1"))
@@ -233,11 +288,13 @@ def run_host16(ops, work):
     calls = host16.Calls().load(host16.windows_path(sqlgate16))
     for op in ops:
         if op[0] == "open":
-            calls.find("ODBCOPEN").call("W", None, "Err", *op[1:4])
+            calls.find("ODBCOPEN").call("W", op[4] if len(op) > 4 else None, "Err", *op[1:4])
         elif op[0] == "execute":
             calls.find("ODBCEXECUTE").call("S", host16.LAST_WORD, op[1])
         elif op[0] == "close":
             calls.find("ODBCCLOSE").call("V", host16.LAST_WORD)
+        elif op[0] == "close_word":
+            calls.find("ODBCCLOSE").call("V", op[1])
     records = host16.run(build, calls, work, timeout=300, cwd=os.path.dirname(sqlgate16))
     events = []
     for record in records:
@@ -321,12 +378,16 @@ def outcomes(events, kinds):
 def expected_outcomes(ops, open_ok):
     expected = []
     for op in ops:
-        if op[0] == "open":
+        if op[0] == "open" and len(op) > 5:
+            expected.append(("open",) + op[5])
+        elif op[0] == "open":
             expected.append(("open", "handle", OK) if open_ok else None)
         elif op[0] == "execute":
             expected.append(("execute", op[2] if len(op) > 2 else "", op[3] if len(op) > 3 else OK))
         elif op[0] == "close":
             expected.append(("close", "closed", op[1] if len(op) > 1 else OK))
+        elif op[0] == "close_word":
+            expected.append(("close", "closed", []))
     return expected
 
 
@@ -373,11 +434,17 @@ def main():
                 print("skipped: %s (%s)" % (db, skip))
                 continue
             runs = [(name, body(db), None) for name, dbs, body in CASES if db in dbs]
+            runs += [(name, body(db), ("no window", None)) for name, dbs, body in NO_WINDOW_CASES if db in dbs]
             runs += [(name, [], (change, message[db])) for name, dbs, change, message in FAILED_OPENS if db in dbs]
             for name, body, failed_open in runs:
+                no_window = failed_open is not None and failed_open[0] == "no window"
+                if no_window:
+                    failed_open = None
                 closes = failed_open or (body and body[-1][0] == "close")
                 ops = operations(db, name, source, user, password, body + ([] if closes else [("close",)]),
                                  failed_open[0] if failed_open else None)
+                if no_window:
+                    ops[0] = ops[0] + (0, ("handle", []))
                 expected = expected_outcomes(ops, failed_open is None)
                 if failed_open:
                     expected = [("open", 0, [has(failed_open[1])])]

@@ -18,6 +18,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host16  # noqa: E402
@@ -144,6 +146,15 @@ def case_killed(db):
             ("execute", "SELECT 1", None, [MESSAGE])]
 
 
+def case_server_stopped(db):
+    # The server stops (pg_ctl stop -m fast) while the query sleeps; the
+    # close that follows may report the lost connection before it clears
+    # the variable, so only its result is compared across the builds.
+    return [("execute", "SELECT pg_sleep(6)", None, [MESSAGE]),
+            ("execute", "SELECT 1", None, [MESSAGE]),
+            ("close", None)]
+
+
 def case_close_twice(db):
     return [("close", OK), ("close", [])]
 
@@ -197,6 +208,7 @@ CASES = [
     ("a statement of 65,534 bytes", ["SQLite", "PostgreSQL", "MariaDB"], case_long_statement),
     ("bytes above 0x7F travel both ways", ["SQLite", "PostgreSQL", "MariaDB"], case_high_bytes),
     ("the server ends the connection mid-query", ["PostgreSQL", "MariaDB"], case_killed),
+    ("the server is stopped during a query", ["PostgreSQL"], case_server_stopped),
     ("a second close of a handle does nothing", ["SQLite", "PostgreSQL", "MariaDB"], case_close_twice),
     ("a message with quotes, backslashes and bytes above 0x7F arrives as it is",
      ["SQLite", "PostgreSQL", "MariaDB"], case_message_as_it_is),
@@ -244,7 +256,40 @@ def unescape(text):
     return re.sub(r"\\(.)", lambda m: {"r": "\r", "n": "\n", "t": "\t"}.get(m.group(1), m.group(1)), text)
 
 
-def run_lessonhost(ops, work, library):
+class ServerStop:
+    """Stops the PostgreSQL server of the run once the watched output shows
+    that the connection is open and the query has had time to start, while
+    the case runs; starts it again afterwards. Every wait is bounded."""
+
+    def __init__(self, marker):
+        self.marker = marker
+        self.folder = os.path.join(odbc_folder, "postgres")
+        self.script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "odbc", "postgres.sh")
+        self.stopped = False
+
+    def start(self, output):
+        self.thread = threading.Thread(target=self._watch, args=(output,))
+        self.thread.start()
+
+    def _watch(self, output):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                with open(output, "rb") as f:
+                    if self.marker in f.read():
+                        break
+            except OSError:
+                pass
+            time.sleep(0.05)
+        time.sleep(1)
+        self.stopped = subprocess.run(["bash", self.script, "stop", self.folder], timeout=60).returncode == 0
+
+    def finish(self):
+        self.thread.join(120)
+        subprocess.run(["bash", self.script, "restart", self.folder], timeout=120, check=True)
+
+
+def run_lessonhost(ops, work, library, during=None):
     """Runs the operations through lessonhost; one outcome per operation."""
     # Each close is followed by an assignment, so that it shows in the output.
     close = ["ODBCClose(h)", "m := \"closed\""]
@@ -268,8 +313,15 @@ def run_lessonhost(ops, work, library):
         argv = [os.path.join(build, "bin", "lessonhost")]
     argv += ["run", script, "--library", library]
     env = dict(os.environ)
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        status = subprocess.run(argv, stdout=out, stderr=err, env=env, timeout=300).returncode
+    output = os.path.join(work, "lessonhost.out")
+    with open(output, "wb+") as out, tempfile.TemporaryFile() as err:
+        if during:
+            during.start(output)
+        try:
+            status = subprocess.run(argv, stdout=out, stderr=err, env=env, timeout=300).returncode
+        finally:
+            if during:
+                during.finish()
         out.seek(0)
         err.seek(0)
         text, problems = out.read().decode("latin-1"), err.read().decode("latin-1")
@@ -284,7 +336,7 @@ def run_lessonhost(ops, work, library):
     return outcomes(events, {"h": "open", "r": "execute", "m": "close"}), status, problems
 
 
-def run_host16(ops, work):
+def run_host16(ops, work, during=None):
     calls = host16.Calls().load(host16.windows_path(sqlgate16))
     for op in ops:
         if op[0] == "open":
@@ -295,7 +347,13 @@ def run_host16(ops, work):
             calls.find("ODBCCLOSE").call("V", host16.LAST_WORD)
         elif op[0] == "close_word":
             calls.find("ODBCCLOSE").call("V", op[1])
-    records = host16.run(build, calls, work, timeout=300, cwd=os.path.dirname(sqlgate16))
+    if during:
+        during.start(os.path.join(work, "host16.out"))
+    try:
+        records = host16.run(build, calls, work, timeout=300, cwd=os.path.dirname(sqlgate16))
+    finally:
+        if during:
+            during.finish()
     events = []
     for record in records:
         if record[0] == "A":
@@ -384,6 +442,8 @@ def expected_outcomes(ops, open_ok):
             expected.append(("open", "handle", OK) if open_ok else None)
         elif op[0] == "execute":
             expected.append(("execute", op[2] if len(op) > 2 else "", op[3] if len(op) > 3 else OK))
+        elif op[0] == "close" and len(op) > 1 and op[1] is None:
+            expected.append(None)
         elif op[0] == "close":
             expected.append(("close", "closed", op[1] if len(op) > 1 else OK))
         elif op[0] == "close_word":
@@ -451,12 +511,19 @@ def main():
                 row = {}
                 for column in columns:
                     try:
+                        # The server stops once the open's result shows in the output.
+                        during = None
+                        if body is not None and name == "the server is stopped during a query":
+                            during = ServerStop(b"RW\0\0" if column == "16-bit" else b"h = ")
                         if column == "16-bit":
-                            got, status, problems = run_host16(ops, work)
+                            got, status, problems = run_host16(ops, work, during)
                         else:
                             got, status, problems = run_lessonhost(ops, work,
-                                                                   os.path.join(build, "bin", "SQLGATE.U32"))
-                        problem = check(got, expected) or (("status %d: %s" % (status, problems)) if status else None)
+                                                                   os.path.join(build, "bin", "SQLGATE.U32"), during)
+                        if during and not during.stopped:
+                            problem = "the server could not be stopped during the query"
+                        problem = (check(got, expected) or (("status %d: %s" % (status, problems)) if status else None)
+                                   if not (during and not during.stopped) else problem)
                     except (host16.HostError, subprocess.TimeoutExpired) as error:
                         got, problem = None, str(error)
                     reason = DIFFERENCES.get((name, db, column))

@@ -156,7 +156,7 @@ bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
                    ReadToEnd(file.get(), old, static_cast<size_t>(facts.size)));
     if (!loaded) return false;
     old->held.reset(file.release());
-    old->facts.opened = old->held.get();
+    old->facts.opened = &old->held;
     return true;
 }
 
@@ -349,7 +349,7 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     // A new temporary made from the open target as a template gets, natively,
     // the target's permissions, owner and group.
     HANDLE created = INVALID_HANDLE_VALUE;
-    HANDLE model = old.exists ? old.opened : INVALID_HANDLE_VALUE;
+    HANDLE model = old.exists && old.opened ? old.opened->get() : INVALID_HANDLE_VALUE;
     DWORD slot = 0;
     // Every slot taken: what killed writes left there is removed (its age
     // counted to the clock's time) and the slots are tried once more.
@@ -387,6 +387,7 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
             SetLastError(ERROR_FILE_EXISTS);
         }
     }
+    if (old.opened) old.opened->reset();
     if (created == INVALID_HANDLE_VALUE) return false;
     FileGuard file(created);
     if (!ClearedAlready(path)) {

@@ -45,22 +45,24 @@ bool IsPathSeparator(char c);
 // What a replace needs to know of the target: whether it exists and, if so,
 // its attributes (a read-only file or a folder is not replaced) and the
 // time it was last written (the new file is stamped after it).
-// `opened` is the target open for reading, where the caller holds it open
+// `opened` holds the target open for reading, where the caller keeps it
 // (LoadedFile does): the temporary is made from it as a template, so that
-// natively it gets the target's permissions, owner and group.
+// natively it gets the target's permissions, owner and group. ReplaceWhole
+// closes it once the temporary is made (Wine refuses to move a file over
+// one that is open).
 struct TargetFacts {
     bool exists = false;
     DWORD attributes = 0;
     FILETIME written = {0, 0};
-    HANDLE opened = INVALID_HANDLE_VALUE;
+    OwnedFile* opened = nullptr;
 };
 
 // A file read whole with LoadWholeFile. Only when the content was asked for
 // and the file exists does `content` hold its `size` bytes and a NUL;
 // otherwise `size` is 0 and `content` holds no text (for a missing file,
 // one byte that is not set). With kLoadContent only `facts.exists` is set.
-// With the facts, the file stays open in `held` (and facts.opened) for the
-// replace that follows.
+// With the facts, the file stays open in `held` (facts.opened points to it)
+// for the replace that follows.
 struct LoadedFile {
     MemoryBlock content;
     size_t size = 0;

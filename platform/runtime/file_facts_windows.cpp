@@ -51,13 +51,16 @@ void FindNameCalls() {
     lookedUpNames = 1;
 }
 
-// The name that the system gives the open file, into a new block.
-bool FinalName(HANDLE file, MemoryBlock* name, DWORD* length) {
-    char probe[1];
-    DWORD needed = finalPathQuery(file, probe, 0, 0);  // the size with its NUL
-    if (needed == 0 || !name->Allocate(needed + 1)) return false;
-    *length = finalPathQuery(file, name->bytes, needed + 1, 0);
-    return *length != 0 && *length <= needed;
+// The room for a name that the system gives an open file: the ANSI calls
+// take paths of fewer than MAX_PATH characters, and the name comes back
+// with a "\\?\" prefix. A longer name counts as one that cannot be had.
+const DWORD kNameRoom = 2 * MAX_PATH + 16;
+
+// The name that the system gives the open file, on the stack (the check
+// makes no allocation, which could fail where the write would not).
+bool FinalName(HANDLE file, char (&name)[kNameRoom], DWORD* length) {
+    *length = finalPathQuery(file, name, kNameRoom, 0);
+    return *length != 0 && *length < kNameRoom;
 }
 
 bool SameNameNoCase(const char* a, const char* b, size_t length) {
@@ -71,18 +74,25 @@ bool SameNameNoCase(const char* a, const char* b, size_t length) {
     return true;
 }
 
+// The start of the file-name part of a path.
+size_t NameStart(const char* path, size_t length) {
+    size_t start = 0;
+    for (size_t i = 0; i < length; ++i)
+        if (IsPathSeparator(path[i]) || (i == 1 && path[1] == ':')) start = i + 1;
+    return start;
+}
+
 // True when the open file's name, as the system gives it, is its folder's
 // (as the system gives it) and `name`.
 bool NamedInFolder(const char* finalName, DWORD finalLength, const char* folder, const char* name, size_t nameLength) {
     FileGuard opened(CreateFileA(folder, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!opened) return false;
-    MemoryBlock folderName;
+    char folderName[kNameRoom];
     DWORD folderLength = 0;
-    if (!FinalName(opened.get(), &folderName, &folderLength)) return false;
-    while (folderLength > 0 && IsPathSeparator(folderName.bytes[folderLength - 1])) --folderLength;
-    return finalLength == folderLength + 1 + nameLength && SameNameNoCase(finalName, folderName.bytes, folderLength) &&
-           IsPathSeparator(finalName[folderLength]) &&
-           SameNameNoCase(finalName + folderLength + 1, name, nameLength);
+    if (!FinalName(opened.get(), folderName, &folderLength)) return false;
+    while (folderLength > 0 && IsPathSeparator(folderName[folderLength - 1])) --folderLength;
+    return finalLength == folderLength + 1 + nameLength && SameNameNoCase(finalName, folderName, folderLength) &&
+           IsPathSeparator(finalName[folderLength]) && SameNameNoCase(finalName + folderLength + 1, name, nameLength);
 }
 
 }  // namespace
@@ -92,35 +102,28 @@ bool OpenedThroughLink(HANDLE file, const char* path) {
     if (QueryOpenFile(file, &facts) && (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
     FindNameCalls();
     if (!finalPathQuery) return false;
-    MemoryBlock finalName;
-    DWORD finalLength = 0;
     // A name the system cannot give is taken for a link: the file is not
     // written through what cannot be told apart from one.
-    if (!FinalName(file, &finalName, &finalLength)) return true;
-    size_t length = TextLength(path), nameStart = 0;
-    for (size_t i = 0; i < length; ++i)
-        if (IsPathSeparator(path[i]) || (i == 1 && path[1] == ':')) nameStart = i + 1;
-    MemoryBlock folder;
-    if (!folder.Allocate(nameStart + 2)) return true;
+    char finalName[kNameRoom];
+    DWORD finalLength = 0;
+    size_t length = TextLength(path);
+    size_t nameStart = NameStart(path, length);
+    if (!FinalName(file, finalName, &finalLength) || nameStart + 2 > kNameRoom) return true;
+    char folder[kNameRoom];
     if (nameStart == 0) {
-        MemoryCopy(folder.bytes, ".", 2);
+        MemoryCopy(folder, ".", 2);
     } else {
-        MemoryCopy(folder.bytes, path, nameStart);
-        folder.bytes[nameStart] = 0;
+        MemoryCopy(folder, path, nameStart);
+        folder[nameStart] = 0;
     }
-    if (NamedInFolder(finalName.bytes, finalLength, folder.bytes, path + nameStart, length - nameStart)) return false;
+    if (NamedInFolder(finalName, finalLength, folder, path + nameStart, length - nameStart)) return false;
     // The name given may be another spelling of the same file (a short
     // name): its long form is compared too.
-    char probe[1];
-    DWORD needed = GetLongPathNameA(path, probe, 0);
-    MemoryBlock longPath;
-    if (needed == 0 || !longPath.Allocate(needed + 1)) return true;
-    DWORD got = GetLongPathNameA(path, longPath.bytes, needed + 1);
-    if (got == 0 || got > needed) return true;
-    size_t longStart = 0;
-    for (size_t i = 0; i < got; ++i)
-        if (IsPathSeparator(longPath.bytes[i]) || (i == 1 && longPath.bytes[1] == ':')) longStart = i + 1;
-    return !NamedInFolder(finalName.bytes, finalLength, folder.bytes, longPath.bytes + longStart, got - longStart);
+    char longPath[kNameRoom];
+    DWORD got = GetLongPathNameA(path, longPath, kNameRoom);
+    if (got == 0 || got >= kNameRoom) return true;
+    size_t longStart = NameStart(longPath, got);
+    return !NamedInFolder(finalName, finalLength, folder, longPath + longStart, got - longStart);
 }
 
 bool RemoveOpenedFile(HANDLE file, const char* path) {

@@ -36,19 +36,26 @@ std::string UnixPath(const std::string& path) {
 #endif
 }
 
-// Runs a shell command on the Unix side; true when it exits with 0.
+// Runs a shell command on the Unix side; true when it exits with 0. Wine
+// starts a Unix program but gives no handle that can be waited for, so the
+// command leaves its exit code in a file of its own, looked for at most 30 s.
 bool Unix(const std::string& command) {
 #if defined(_WIN32)
-    std::string line = "/bin/sh -c \"" + command + "\"";
+    std::string marker = test::JoinPath(test::NewTempFolder(), "exit");
+    std::string unixMarker = UnixPath(marker);
+    if (unixMarker.empty()) return false;
+    std::string line = "/bin/sh -c \"" + command + "; echo $? > '" + unixMarker + ".part' && mv '" + unixMarker +
+                       ".part' '" + unixMarker + "'\"";
     STARTUPINFOA start = {};
     start.cb = sizeof start;
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process)) return false;
-    DWORD code = 1;
-    bool done = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return done && code == 0;
+    for (int waited = 0; waited < 3000 && !test::FileExists(marker); ++waited) Sleep(10);
+    std::string code = test::ReadFileBytes(marker);
+    test::RemoveFile(marker);
+    return code == "0\n";
 #else
     return std::system(command.c_str()) == 0;
 #endif

@@ -428,7 +428,25 @@ void FirstWriteIn(benchmark::State& state, size_t entries) {
 }
 
 void FirstWrite30k(benchmark::State& state) { FirstWriteIn(state, 30000); }
-void FirstWrite30kFloor(benchmark::State& state) { FirstWriteIn(state, 0); }
+void FirstWrite30kBareFloor(benchmark::State& state) { FirstWriteIn(state, 0); }
+
+// The same in the empty folder, and the one new file that any replace
+// makes, made and removed in the crowded folder: what the file system
+// itself charges for a folder of that size.
+void FirstWrite30kFloor(benchmark::State& state) {
+    std::string bare = FolderOf(0), crowd = FolderOf(30000);
+    unsigned long count = 0;
+    for (auto _ : state) {
+        std::string target = bare + "/NEW" + std::to_string(++count) + ".OUT";
+        WritePrivateProfileStringA("Core", "Score", "85", target.c_str());
+        DeleteFileA(target.c_str());
+        std::string made = crowd + "/FLOOR.TMP";
+        HANDLE file = CreateFileA(made.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        DeleteFileA(made.c_str());
+    }
+}
 
 }  // namespace
 
@@ -471,7 +489,10 @@ int main(int argc, char** argv) {
                 AddInteractionEx, AddInteractionExUnlockedFloor);
     RegisterRow({"VNAddInteractionEx/10-pairs-steps", "the same, floor with the open and header read", 0, 1},
                 AddInteractionEx, AddInteractionExStepsFloor);
-    RegisterRow({"FirstWrite/30000-entries", "a process's first write, 30,000 files beside (floor: none)", 1.5, 1},
+    RegisterRow({"FirstWrite/30000-entries", "a process's first write, 30,000 files beside (floor: + 1 new file)",
+                 1.5, 1},
                 FirstWrite30k, FirstWrite30kFloor);
+    RegisterRow({"FirstWrite/30000-entries-bare", "the same, floor in an empty folder", 0, 1}, FirstWrite30k,
+                FirstWrite30kBareFloor);
     return bench::RunAll(argc, argv);
 }

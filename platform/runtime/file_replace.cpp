@@ -218,31 +218,38 @@ bool ClearedAlready(const char* path) {
 // following a link and removed by that open, so that a name changed into a
 // link meanwhile costs nothing but the link's survival. Best effort: a
 // failure leaves a leftover and nothing else.
-void RemoveLeftover(const char* name, const FILETIME& now) {
+bool RemoveLeftover(const char* name, const FILETIME& now, bool* missing = nullptr) {
     FileGuard leftover(CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!leftover) return;
+    if (missing) *missing = !leftover && GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!leftover) return false;
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(leftover.get(), &information)) return;
+    if (!GetFileInformationByHandle(leftover.get(), &information)) return false;
     const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
-    if ((information.dwFileAttributes & notPlain) != 0 || information.nNumberOfLinks != 1) return;
-    if (TimeValue(information.ftLastWriteTime) + kLeftoverAge >= TimeValue(now)) return;
+    if ((information.dwFileAttributes & notPlain) != 0 || information.nNumberOfLinks != 1) return false;
+    if (TimeValue(information.ftLastWriteTime) + kLeftoverAge >= TimeValue(now)) return false;
     // Locked: its writer is at work. Removed while it is held, so that no
     // writer can take it meanwhile; its name is asked once it is held, when
     // no writer can move it any more.
-    if (!LockTemporary(leftover.get()) || runtime::OpenedThroughLink(leftover.get(), name)) return;
-    runtime::RemoveOpenedFile(leftover.get(), name);
+    if (!LockTemporary(leftover.get()) || runtime::OpenedThroughLink(leftover.get(), name)) return false;
+    return runtime::RemoveOpenedFile(leftover.get(), name);
 }
 
-// Removes what killed writes left at the target's temporary names, all
-// but `own` (slot ownSlot), which the caller has just made.
+// Removes what killed writes left at the target's temporary names after
+// `ownSlot` (the caller's own), up to the first free name: writers take the
+// first free slot, so what was left lies in the run of taken names. Every
+// name looked at is one lookup; under Wine a lookup of a missing name reads
+// the whole folder (to match the name in any case), so the walk stops at
+// the first one. With ownSlot kTemporarySlots, every slot is looked at.
 void RemoveLeftovers(const char* path, DWORD ownSlot, const FILETIME& now) {
     MemoryBlock name;
     if (!name.Allocate(FolderLength(path) + kTemporaryNameRoom)) return;
-    for (DWORD slot = 0; slot < kTemporarySlots; ++slot) {
-        if (slot == ownSlot) continue;
+    bool all = ownSlot >= kTemporarySlots;
+    for (DWORD slot = all ? 0 : ownSlot + 1; slot < kTemporarySlots; ++slot) {
         TemporaryName(name.bytes, path, slot);
-        RemoveLeftover(name.bytes, now);
+        bool missing = false;
+        RemoveLeftover(name.bytes, now, &missing);
+        if (missing && !all) return;
     }
 }
 
@@ -351,8 +358,10 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     HANDLE created = INVALID_HANDLE_VALUE;
     HANDLE model = old.exists && old.opened ? old.opened->get() : INVALID_HANDLE_VALUE;
     DWORD slot = 0;
+    // A taken slot holding what a killed write left is cleared and taken.
     // Every slot taken: what killed writes left there is removed (its age
     // counted to the clock's time) and the slots are tried once more.
+    DWORD reclaimed = kTemporarySlots;  // the slot whose leftover was removed
     for (int round = 0; round < 2 && created == INVALID_HANDLE_VALUE; ++round) {
         if (round == 1) {
             FILETIME now;
@@ -384,13 +393,27 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
                 SetLastError(error);
                 return false;
             }
+            // What a killed write left there is removed, and the slot tried
+            // once more.
+            FILETIME now;
+            GetSystemTimeAsFileTime(&now);
+            if (slot != reclaimed && RemoveLeftover(name.bytes, now)) {
+                reclaimed = slot;
+                --slot;  // the loop's step comes back to it (from 0 by the wrap of the count)
+                continue;
+            }
             SetLastError(ERROR_FILE_EXISTS);
         }
     }
     if (old.opened) old.opened->reset();
     if (created == INVALID_HANDLE_VALUE) return false;
     FileGuard file(created);
-    if (!ClearedAlready(path)) {
+    // A taken slot below its own, or a leftover cleared from it, tells that
+    // killed writes may have left more: the run of taken slots after its
+    // own is looked at, once per process and target. A write that found its
+    // slot free looks no further (under Wine each look at a free name reads
+    // the whole folder).
+    if ((slot > 0 || reclaimed != kTemporarySlots) && !ClearedAlready(path)) {
         FILETIME now;
         if (GetFileTime(file.get(), nullptr, nullptr, &now)) RemoveLeftovers(path, slot, now);
     }

@@ -408,10 +408,10 @@ TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithThe
     EXPECT_EQ(test::ListFolder(folder), "out.ini out.ini.2 out.ini.2.lck out.ini.lck");
 }
 
-// What killed writes left is removed by a process's first write of a
-// target in that folder, and nothing else: not a file that its writer
+// What killed writes left at the target's temporary names is removed by a
+// process's first write of it, and nothing else: not a file that its writer
 // holds locked, not one too young to be sure of, not a folder, not a
-// read-only file, not a name of another form.
+// read-only file, not a name of another form or of another target.
 TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNothingElse) {
     struct Entry {
         std::string name;
@@ -422,13 +422,16 @@ TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNoth
         bool readOnly = false;
     };
     auto slot = [](unsigned n) { return test::TemporaryName("fresh.ini", n); };
+    // Slot 0 is cleared and taken by the write; the walk after it looks at
+    // the run of taken slots up to the first free one (6): slot 7 beyond it
+    // stays.
     const Entry entries[] = {
-        {slot(0x1F), true, false, false, true},   {slot(0xFF), true, false, false, true},
-        {slot(0x20), true, true, false, false},   {slot(0x21), false, false, false, false},
-        {slot(0x22), true, false, true, false},   {"~VN11219.T0", true, false, false, false},
-        {slot(0x1F) + ".bak", true, false, false, false}, {"~VN7.000", true, false, false, false},
-        {test::TemporaryName("other.ini", 0x1F), true, false, false, false},
-        {slot(0x23), true, false, false, false, true},
+        {slot(0), true, false, false, true},     {slot(1), true, true, false, false},
+        {slot(2), false, false, false, false},   {slot(3), true, false, true, false},
+        {slot(4), true, false, false, false, true}, {slot(5), true, false, false, true},
+        {slot(7), true, false, false, false},    {"~VN11219.T0", true, false, false, false},
+        {slot(5) + ".bak", true, false, false, false}, {"~VN7.000", true, false, false, false},
+        {test::TemporaryName("other.ini", 5), true, false, false, false},
     };
     std::vector<HANDLE> held;
     for (const Entry& entry : entries) {
@@ -469,12 +472,10 @@ TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNoth
                   !entry.removed)
             << entry.name;
     for (HANDLE file : held) CloseHandle(file);
-    // Once per process and target: the next write of it looks no more.
-    std::string later = test::JoinPath(folder, slot(0x30));
-    ASSERT_TRUE(test::WriteFileBytes(later, "x"));
-    std::filesystem::last_write_time(later, std::filesystem::last_write_time(later) - std::chrono::hours(1));
+    // Once per process and target: the next write of it takes the free
+    // slot 0 and looks no further, so slot 1, no longer held, stays.
     ASSERT_TRUE(ProfileSetKey(fresh.c_str(), "Core", "Score", "2"));
-    EXPECT_TRUE(test::FileExists(later));
+    EXPECT_TRUE(test::FileExists(test::JoinPath(folder, slot(1))));
     EXPECT_EQ(ReadValue(fresh, "Core", "Score"), "2");
     for (const Entry& entry : entries) {
         std::string at = test::JoinPath(folder, entry.name);

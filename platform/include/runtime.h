@@ -270,12 +270,13 @@ private:
 // byte at offset kTemporaryLockOffsetHigh << 32) from just after it made
 // the file until the file has become the target: the proof that it is in
 // use. The byte lies far past any content, so that on Windows, where locks
-// keep readers out of the bytes they cover, nobody's reads meet it. The
-// first write of a process to a target removes, at that target's own
-// temporary names (the folder is not listed), what killed writes left:
-// plain files with one name, not links, folders or read-only files, last
-// written more than 3 s before, that it can open for writing without
-// following a link and lock there.
+// keep readers out of the bytes they cover, nobody's reads meet it. A
+// write that finds a slot taken by what a killed write left removes it and
+// takes the slot, and then looks at the run of taken slots after its own
+// (the folder is never listed); what it removes is a plain file with one
+// name, not a link, folder or read-only file, last written more than 3 s
+// before, that it can open for writing without following a link and lock
+// there.
 const DWORD kTemporaryLockOffsetHigh = 0x7FFFFFFF;
 
 // A short text for the trace of why a write failed, from the last error

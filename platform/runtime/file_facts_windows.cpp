@@ -31,46 +31,42 @@ bool QueryBasic(HANDLE file, FILE_BASIC_INFO* basic) {
     return query && query(file, FileBasicInfo, basic, sizeof *basic);
 }
 
-typedef DWORD(WINAPI* FinalPathQuery)(HANDLE, LPSTR, DWORD, DWORD);
 typedef BOOL(WINAPI* InformationSetter)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 
-// Looked up once, as above: both came with Windows Vista.
-FinalPathQuery finalPathQuery = nullptr;
+// Looked up once, as above: it came with Windows Vista.
 InformationSetter informationSetter = nullptr;
-volatile LONG lookedUpNames = 0;
+volatile LONG lookedUpSetter = 0;
 
-void FindNameCalls() {
-    if (lookedUpNames) return;
-    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-    if (kernel) {
-        finalPathQuery = reinterpret_cast<FinalPathQuery>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleA")));
-        informationSetter = reinterpret_cast<InformationSetter>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "SetFileInformationByHandle")));
+InformationSetter FindInformationSetter() {
+    if (!lookedUpSetter) {
+        HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+        informationSetter = kernel ? reinterpret_cast<InformationSetter>(reinterpret_cast<void*>(
+                                         GetProcAddress(kernel, "SetFileInformationByHandle")))
+                                   : nullptr;
+        lookedUpSetter = 1;
     }
-    lookedUpNames = 1;
+    return informationSetter;
 }
 
-// The room for a name that the system gives an open file: the ANSI calls
-// take paths of fewer than MAX_PATH characters, and the name comes back
-// with a "\\?\" prefix. A longer name counts as one that cannot be had.
+// The room for a name, in characters: the ANSI calls take paths of fewer
+// than MAX_PATH characters. A longer name counts as one that cannot be had.
 const DWORD kNameRoom = 2 * MAX_PATH + 16;
 
-// The name that the system gives the open file, on the stack (the check
-// makes no allocation, which could fail where the write would not).
-bool FinalName(HANDLE file, char (&name)[kNameRoom], DWORD* length) {
-    *length = finalPathQuery(file, name, kNameRoom, 0);
-    return *length != 0 && *length < kNameRoom;
-}
-
-bool SameNameNoCase(const char* a, const char* b, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (IsPathSeparator(x) && IsPathSeparator(y)) continue;
-        if (x != y) return false;
-    }
+// The name that the system gives the open file, without its drive (the
+// FileNameInfo query: about 50 us under Wine, against 120 us for
+// GetFinalPathNameByHandle), as a NUL-ended wide text on the stack.
+bool OpenName(HANDLE file, WCHAR (&name)[kNameRoom], DWORD* length) {
+    BasicInfoQuery query = FindBasicInfoQuery();
+    union {
+        FILE_NAME_INFO info;
+        char bytes[sizeof(FILE_NAME_INFO) + kNameRoom * sizeof(WCHAR)];
+    } answer;
+    if (!query || !query(file, FileNameInfo, &answer, sizeof answer)) return false;
+    DWORD count = answer.info.FileNameLength / sizeof(WCHAR);
+    if (count >= kNameRoom) return false;
+    MemoryCopy(name, answer.info.FileName, count * sizeof(WCHAR));
+    name[count] = 0;
+    *length = count;
     return true;
 }
 
@@ -82,17 +78,48 @@ size_t NameStart(const char* path, size_t length) {
     return start;
 }
 
-// True when the open file's name, as the system gives it, is its folder's
-// (as the system gives it) and `name`.
-bool NamedInFolder(const char* finalName, DWORD finalLength, const char* folder, const char* name, size_t nameLength) {
+// The system's name of the folder of the last file looked at, kept, as the
+// writer looks at files of one folder again and again: the folder's own
+// name is asked only when another folder comes (about 200 us under Wine).
+// One thread at a time uses the copy; another asks the system meanwhile.
+volatile LONG folderCacheBusy = 0;
+char cachedFolder[kNameRoom];
+WCHAR cachedFolderName[kNameRoom];
+DWORD cachedFolderLength = 0;
+
+bool FolderName(const char* folder, WCHAR (&name)[kNameRoom], DWORD* length, bool fresh) {
+    bool cache = InterlockedExchange(&folderCacheBusy, 1) == 0;
+    if (cache && !fresh && cachedFolderLength > 0 && TextEqualNoCase(cachedFolder, folder)) {
+        MemoryCopy(name, cachedFolderName, (cachedFolderLength + 1) * sizeof(WCHAR));
+        *length = cachedFolderLength;
+        InterlockedExchange(&folderCacheBusy, 0);
+        return true;
+    }
     FileGuard opened(CreateFileA(folder, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!opened) return false;
-    char folderName[kNameRoom];
-    DWORD folderLength = 0;
-    if (!FinalName(opened.get(), folderName, &folderLength)) return false;
-    while (folderLength > 0 && IsPathSeparator(folderName[folderLength - 1])) --folderLength;
-    return finalLength == folderLength + 1 + nameLength && SameNameNoCase(finalName, folderName, folderLength) &&
-           IsPathSeparator(finalName[folderLength]) && SameNameNoCase(finalName + folderLength + 1, name, nameLength);
+    bool named = opened && OpenName(opened.get(), name, length);
+    while (named && *length > 0 && (name[*length - 1] == L'\\' || name[*length - 1] == L'/')) name[--*length] = 0;
+    size_t folderLength = TextLength(folder);
+    if (cache && named && folderLength < kNameRoom) {
+        MemoryCopy(cachedFolder, folder, folderLength + 1);
+        MemoryCopy(cachedFolderName, name, (*length + 1) * sizeof(WCHAR));
+        cachedFolderLength = *length;
+    }
+    if (cache) InterlockedExchange(&folderCacheBusy, 0);
+    return named;
+}
+
+// True when the open file's name is its folder's and `name` (case ignored).
+bool NamedInFolder(const WCHAR* fileName, const WCHAR* folderName, DWORD folderLength, const char* name,
+                   size_t nameLength) {
+    WCHAR expected[kNameRoom];
+    if (folderLength + 2 + nameLength >= kNameRoom) return false;
+    MemoryCopy(expected, folderName, folderLength * sizeof(WCHAR));
+    expected[folderLength] = L'\\';
+    int converted = MultiByteToWideChar(CP_ACP, 0, name, static_cast<int>(nameLength), expected + folderLength + 1,
+                                        static_cast<int>(kNameRoom - folderLength - 2));
+    if (converted <= 0 && nameLength > 0) return false;
+    expected[folderLength + 1 + converted] = 0;
+    return lstrcmpiW(fileName, expected) == 0;
 }
 
 }  // namespace
@@ -100,15 +127,14 @@ bool NamedInFolder(const char* finalName, DWORD finalLength, const char* folder,
 bool OpenedThroughLink(HANDLE file, const char* path) {
     OpenFileFacts facts;
     if (QueryOpenFile(file, &facts) && (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-    FindNameCalls();
-    if (!finalPathQuery) return false;
+    if (!FindBasicInfoQuery()) return false;  // before Windows Vista: the attributes alone
     // A name the system cannot give is taken for a link: the file is not
     // written through what cannot be told apart from one.
-    char finalName[kNameRoom];
-    DWORD finalLength = 0;
+    WCHAR fileName[kNameRoom], folderName[kNameRoom];
+    DWORD fileLength = 0, folderLength = 0;
     size_t length = TextLength(path);
     size_t nameStart = NameStart(path, length);
-    if (!FinalName(file, finalName, &finalLength) || nameStart + 2 > kNameRoom) return true;
+    if (!OpenName(file, fileName, &fileLength) || nameStart + 2 > kNameRoom) return true;
     char folder[kNameRoom];
     if (nameStart == 0) {
         MemoryCopy(folder, ".", 2);
@@ -116,19 +142,22 @@ bool OpenedThroughLink(HANDLE file, const char* path) {
         MemoryCopy(folder, path, nameStart);
         folder[nameStart] = 0;
     }
-    if (NamedInFolder(finalName, finalLength, folder, path + nameStart, length - nameStart)) return false;
+    // The kept name of the folder is asked again before a difference counts.
+    for (int fresh = 0; fresh < 2; ++fresh) {
+        if (!FolderName(folder, folderName, &folderLength, fresh != 0)) return true;
+        if (NamedInFolder(fileName, folderName, folderLength, path + nameStart, length - nameStart)) return false;
+    }
     // The name given may be another spelling of the same file (a short
     // name): its long form is compared too.
     char longPath[kNameRoom];
     DWORD got = GetLongPathNameA(path, longPath, kNameRoom);
     if (got == 0 || got >= kNameRoom) return true;
     size_t longStart = NameStart(longPath, got);
-    return !NamedInFolder(finalName, finalLength, folder, longPath + longStart, got - longStart);
+    return !NamedInFolder(fileName, folderName, folderLength, longPath + longStart, got - longStart);
 }
 
 bool RemoveOpenedFile(HANDLE file, const char* path) {
-    FindNameCalls();
-    if (!informationSetter) return DeleteFileA(path) != FALSE;
+    if (!FindInformationSetter()) return DeleteFileA(path) != FALSE;
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = TRUE;
     return informationSetter(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;

@@ -201,6 +201,9 @@ TEST_F(HostileFolder, AReplaceKeepsTheTargetsRightsAndANewFileGetsTheProcesssOwn
         std::string body = "Score=3";
         ASSERT_TRUE(ProfileReplaceSection(target.c_str(), "Core", body.data(), body.size())) << c.mode;
         EXPECT_EQ(UnixFacts(target), before) << c.mode;
+        // The interactions file's widening rewrite replaces it so.
+        ASSERT_TRUE(FileReplaceContent(target.c_str(), "\"a\",\"b\"\r\n", 9)) << c.mode;
+        EXPECT_EQ(UnixFacts(target), before) << c.mode;
     }
     mode_t mask = umask(022);
     umask(mask);

@@ -408,12 +408,12 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     if (old.opened) old.opened->reset();
     if (created == INVALID_HANDLE_VALUE) return false;
     FileGuard file(created);
-    // A taken slot below its own, or a leftover cleared from it, tells that
-    // killed writes may have left more: the run of taken slots after its
-    // own is looked at, once per process and target. A write that found its
-    // slot free looks no further (under Wine each look at a free name reads
-    // the whole folder).
-    if ((slot > 0 || reclaimed != kTemporarySlots) && !ClearedAlready(path)) {
+    // The first write of a process to a target also looks at the run of
+    // taken slots after its own, where killed writes may have left more
+    // (a killed writer's slot was taken while one below it was too): up to
+    // the first free name, one look more than the write needs (under Wine
+    // each look at a free name reads the whole folder).
+    if (!ClearedAlready(path)) {
         FILETIME now;
         if (GetFileTime(file.get(), nullptr, nullptr, &now)) RemoveLeftovers(path, slot, now);
     }

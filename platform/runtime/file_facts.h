@@ -41,6 +41,13 @@ bool OpenedThroughLink(HANDLE file, const char* path);
 // file it leads to); natively by the name, which the system never follows.
 bool RemoveOpenedFile(HANDLE file, const char* path);
 
+// How the writer finds what killed writes left at a target's temporary
+// names. Natively a look at a name that is not there is one cheap lookup,
+// so every slot is looked at. Under Wine each such look reads the whole
+// folder (Wine matches a name in any case), as a search of the folder for
+// the target's names does once: the Windows build searches.
+extern const bool kSearchForTemporaryNames;
+
 // QueryOpenFile by GetFileInformationByHandle.
 inline bool QueryByHandleInformation(HANDLE file, OpenFileFacts* facts) {
     BY_HANDLE_FILE_INFORMATION information;

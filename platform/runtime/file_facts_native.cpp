@@ -10,6 +10,8 @@ bool OpenedOnReadOnlyFile(HANDLE) { return false; }
 
 bool OpenedThroughLink(HANDLE, const char*) { return false; }
 
+const bool kSearchForTemporaryNames = false;
+
 bool RemoveOpenedFile(HANDLE, const char* path) { return DeleteFileA(path) != FALSE; }
 
 }  // namespace runtime

@@ -156,6 +156,8 @@ bool OpenedThroughLink(HANDLE file, const char* path) {
     return !NamedInFolder(fileName, folderName, folderLength, longPath + longStart, got - longStart);
 }
 
+const bool kSearchForTemporaryNames = true;
+
 bool RemoveOpenedFile(HANDLE file, const char* path) {
     if (!FindInformationSetter()) return DeleteFileA(path) != FALSE;
     FILE_DISPOSITION_INFO disposition;

@@ -218,10 +218,9 @@ bool ClearedAlready(const char* path) {
 // following a link and removed by that open, so that a name changed into a
 // link meanwhile costs nothing but the link's survival. Best effort: a
 // failure leaves a leftover and nothing else.
-bool RemoveLeftover(const char* name, const FILETIME& now, bool* missing = nullptr) {
+bool RemoveLeftover(const char* name, const FILETIME& now) {
     FileGuard leftover(CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (missing) *missing = !leftover && GetLastError() == ERROR_FILE_NOT_FOUND;
     if (!leftover) return false;
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(leftover.get(), &information)) return false;
@@ -235,22 +234,56 @@ bool RemoveLeftover(const char* name, const FILETIME& now, bool* missing = nullp
     return runtime::RemoveOpenedFile(leftover.get(), name);
 }
 
-// Removes what killed writes left at the target's temporary names after
-// `ownSlot` (the caller's own), up to the first free name: writers take the
-// first free slot, so what was left lies in the run of taken names. Every
-// name looked at is one lookup; under Wine a lookup of a missing name reads
-// the whole folder (to match the name in any case), so the walk stops at
-// the first one. With ownSlot kTemporarySlots, every slot is looked at.
-void RemoveLeftovers(const char* path, DWORD ownSlot, const FILETIME& now) {
-    MemoryBlock name;
-    if (!name.Allocate(FolderLength(path) + kTemporaryNameRoom)) return;
-    bool all = ownSlot >= kTemporarySlots;
-    for (DWORD slot = all ? 0 : ownSlot + 1; slot < kTemporarySlots; ++slot) {
-        TemporaryName(name.bytes, path, slot);
-        bool missing = false;
-        RemoveLeftover(name.bytes, now, &missing);
-        if (missing && !all) return;
+bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// The slot of a temporary's file name of the form TemporaryName gives
+// ("~VN", eight hex digits, ".", three), or kTemporarySlots for any other.
+DWORD SlotOfName(const char* name) {
+    if (name[0] != '~' || name[1] != 'V' || name[2] != 'N' || name[11] != '.' || name[15] != 0) return kTemporarySlots;
+    DWORD slot = 0;
+    for (int i = 3; i < 15; ++i) {
+        if (i == 11) continue;
+        if (!IsUpperHexDigit(name[i])) return kTemporarySlots;
+        if (i > 11) slot = slot * 16 + static_cast<DWORD>(name[i] <= '9' ? name[i] - '0' : name[i] - 'A' + 10);
     }
+    return slot < kTemporarySlots ? slot : kTemporarySlots;
+}
+
+// Removes what killed writes left at the target's temporary names, all
+// but `ownSlot` (the caller's own; kTemporarySlots for none). Natively each
+// slot's name is looked at, a lookup each, whatever the folder holds; the
+// Windows build searches the folder once for the target's names, as Wine
+// reads the whole folder for every name that is not there anyway
+// (kSearchForTemporaryNames). Neither lists the folder's other files.
+void RemoveLeftovers(const char* path, DWORD ownSlot, const FILETIME& now) {
+    size_t folder = FolderLength(path);
+    MemoryBlock name;
+    if (!name.Allocate(folder + kTemporaryNameRoom)) return;
+    if (!runtime::kSearchForTemporaryNames) {
+        for (DWORD slot = 0; slot < kTemporarySlots; ++slot) {
+            if (slot == ownSlot) continue;
+            TemporaryName(name.bytes, path, slot);
+            RemoveLeftover(name.bytes, now);
+        }
+        return;
+    }
+    TemporaryName(name.bytes, path, 0);
+    MemoryCopy(name.bytes + folder + 12, "*", 2);  // "~VN" hash "." and any slot
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(name.bytes, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    // A bound on the entries looked at: the target has 256 names.
+    for (int entries = 0; entries < 4 * static_cast<int>(kTemporarySlots); ++entries) {
+        DWORD slot = SlotOfName(found.cFileName);
+        if (slot < kTemporarySlots && slot != ownSlot) {
+            TemporaryName(name.bytes, path, slot);
+            // The search may match in any case and by short names: only
+            // the name itself is taken.
+            if (TextEqualNoCase(name.bytes + folder, found.cFileName)) RemoveLeftover(name.bytes, now);
+        }
+        if (!FindNextFileA(search, &found)) break;
+    }
+    FindClose(search);
 }
 
 bool WriteBytes(HANDLE file, const char* next, size_t left) {
@@ -408,11 +441,8 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     if (old.opened) old.opened->reset();
     if (created == INVALID_HANDLE_VALUE) return false;
     FileGuard file(created);
-    // The first write of a process to a target also looks at the run of
-    // taken slots after its own, where killed writes may have left more
-    // (a killed writer's slot was taken while one below it was too): up to
-    // the first free name, one look more than the write needs (under Wine
-    // each look at a free name reads the whole folder).
+    // The first write of a process to a target also looks at the target's
+    // other temporary names, where killed writes may have left more.
     if (!ClearedAlready(path)) {
         FILETIME now;
         if (GetFileTime(file.get(), nullptr, nullptr, &now)) RemoveLeftovers(path, slot, now);

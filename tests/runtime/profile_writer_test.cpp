@@ -422,14 +422,13 @@ TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNoth
         bool readOnly = false;
     };
     auto slot = [](unsigned n) { return test::TemporaryName("fresh.ini", n); };
-    // Slot 0 is cleared and taken by the write; the walk after it looks at
-    // the run of taken slots up to the first free one (6): slot 7 beyond it
-    // stays.
+    // Slot 0 is cleared and taken by the write, which then looks at the
+    // target's other temporary names, beyond a free one (6) too.
     const Entry entries[] = {
         {slot(0), true, false, false, true},     {slot(1), true, true, false, false},
         {slot(2), false, false, false, false},   {slot(3), true, false, true, false},
         {slot(4), true, false, false, false, true}, {slot(5), true, false, false, true},
-        {slot(7), true, false, false, false},    {"~VN11219.T0", true, false, false, false},
+        {slot(7), true, false, false, true},     {"~VN11219.T0", true, false, false, false},
         {slot(5) + ".bak", true, false, false, false}, {"~VN7.000", true, false, false, false},
         {test::TemporaryName("other.ini", 5), true, false, false, false},
     };

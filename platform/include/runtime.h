@@ -272,11 +272,11 @@ private:
 // use. The byte lies far past any content, so that on Windows, where locks
 // keep readers out of the bytes they cover, nobody's reads meet it. A
 // write that finds a slot taken by what a killed write left removes it and
-// takes the slot, and then looks at the run of taken slots after its own
-// (the folder is never listed); what it removes is a plain file with one
-// name, not a link, folder or read-only file, last written more than 3 s
-// before, that it can open for writing without following a link and lock
-// there.
+// takes the slot; the first write of a process to a target looks at all of
+// the target's other temporary names (no other file of the folder). What it
+// removes is a plain file with one name, not a link, folder or read-only
+// file, last written more than 3 s before, that it can open for writing
+// without following a link and lock there.
 const DWORD kTemporaryLockOffsetHigh = 0x7FFFFFFF;
 
 // A short text for the trace of why a write failed, from the last error

@@ -201,6 +201,14 @@ std::string CrowdedFolder() {
     CreateDirectoryA(crowdFolder.c_str(), nullptr);
     CreateDirectoryA(bareFolder.c_str(), nullptr);
     std::string problem = FillFromUnix(crowdFolder);
+    // On Windows itself the files are made one by one.
+    for (int n = 0; problem == "not under Wine" && n < kCrowd; ++n) {
+        HANDLE file = CreateFileA((crowdFolder + "\\S" + std::to_string(n) + ".OUT").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return "cannot fill the crowded folder";
+        CloseHandle(file);
+        if (n == kCrowd - 1) problem.clear();
+    }
     if (!problem.empty()) return problem;
     StartInCrowdCall();
     if (ReadWholeFile(outputPath).find("Score=85") == std::string::npos) return "VNSetScore wrote no score";

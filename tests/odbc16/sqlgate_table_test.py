@@ -461,12 +461,12 @@ def expected_outcomes(ops, open_ok):
     return expected
 
 
-def matches(value, spec):
-    if spec == MESSAGE:
+def matches(value, expected_value):
+    if expected_value == MESSAGE:
         return isinstance(value, str) and value != ""
-    if isinstance(spec, tuple) and spec and spec[0] == "has":
-        return isinstance(value, str) and any(part in value for part in spec[1])
-    return value == spec
+    if isinstance(expected_value, tuple) and expected_value and expected_value[0] == "has":
+        return isinstance(value, str) and any(part in value for part in expected_value[1])
+    return value == expected_value
 
 
 def check(got, expected):

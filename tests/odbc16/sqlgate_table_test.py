@@ -117,6 +117,15 @@ def case_long_values(db):
             ("execute", "SELECT " + repeated(db, "w", 29998) + ", 'next'", "w" * 29998 + "\tnext", OK)]
 
 
+def case_long_utf8(db):
+    # A value of UTF-8 cut at 29,998 bytes ends after its last whole
+    # character, wherever the cut falls in the three bytes of one.
+    euro = "\xe2\x82\xac"
+    return [("execute", "SELECT '%s' || %s" % (prefix, repeated(db, euro, 10000)),
+             prefix + euro * ((29998 - len(prefix)) // 3), [has("longer than 29,998 bytes")])
+            for prefix in ("", "x", "xx")]
+
+
 def case_result_limit(db):
     rows = setup_table("t16_big", "id INTEGER, a TEXT")
     rows += [("execute", "INSERT INTO t16_big VALUES (1, %s)" % repeated(db, "a", 29998)),
@@ -152,6 +161,7 @@ CASES = [
     ("rows by CR, fields by tab, trailing blanks and NULL", ["SQLite", "PostgreSQL", "MariaDB"], case_rows),
     ("a rejected statement delivers its diagnostic", ["SQLite", "PostgreSQL", "MariaDB"], case_rejected),
     ("a value of 30,000 characters arrives as 29,998, and the lesson is told", ["SQLite", "PostgreSQL", "MariaDB"], case_long_values),
+    ("a value of UTF-8 cut at 29,998 bytes ends after a whole character", ["PostgreSQL"], case_long_utf8),
     ("a result at its 32,000-byte limit, and one past it", ["SQLite", "PostgreSQL", "MariaDB"], case_result_limit),
     ("a statement of 65,534 bytes", ["SQLite", "PostgreSQL", "MariaDB"], case_long_statement),
     ("bytes above 0x7F travel both ways", ["SQLite", "PostgreSQL", "MariaDB"], case_high_bytes),

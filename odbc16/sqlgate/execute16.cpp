@@ -76,26 +76,68 @@ void CutBackToLastRow(ResultText16* result) {
     result->dropped.resultCut = true;
 }
 
-// Appends the far piece of the given length with its NUL; false when it was
-// not appended, and then nothing more may be: a piece past the limit cuts
-// the text back to its last whole row, and a block that cannot grow is
-// given up.
-bool AddPiece(ResultText16* result, FarPointer piece, uint32_t length) {
-    uint32_t needed = result->used + length + 1;
+// Appends the far piece of the given length with its NUL, behind the
+// separator unless that is 0; false when it was not appended, and then
+// nothing more may be: a piece past the limit cuts the text back to its
+// last whole row, and a block that cannot grow is given up.
+bool AddPiece(ResultText16* result, FarPointer piece, uint32_t length, char separator = 0) {
+    uint32_t total = separator ? length + 1 : length;
+    uint32_t needed = result->used + total + 1;
     if (needed > kResultTextLimit) {
         CutBackToLastRow(result);
         return false;
     }
     if (needed > result->block->size()) {
-        uint32_t grown = GrownResultBlockSize(result->block->size(), length, needed);
+        uint32_t grown = GrownResultBlockSize(result->block->size(), total, needed);
         if (!result->block->Resize(grown) || result->block->size() < needed) {
             result->outOfMemory = true;
             return false;
         }
     }
-    NeFarCopy(FarOffset(result->block->text(), result->used), piece, length + 1);
-    result->used += length;
+    uint32_t at = result->used;
+    if (separator) PutFarByte(FarOffset(result->block->text(), at++), separator);
+    NeFarCopy(FarOffset(result->block->text(), at), piece, length + 1);
+    result->used += total;
     return true;
+}
+
+// The rules for one piece of a value that the driver wrote at `got` bytes
+// into the far `value` (room for kFieldReadBytes bytes), `size` bytes with
+// its NUL, as odbc/execute.cpp's ReadValue applies them: `result` is what
+// the driver returned for the piece and `valueLength` its length
+// indicator. Sets *length to the value's length so far and notes a cut in
+// `dropped`; true when the value is complete, false when more of it is to
+// be read.
+bool TakePiece(OdbcReturn result, int32_t valueLength, FarPointer value, int32_t size, int32_t* got, int32_t* length,
+               DroppedData* dropped) {
+    FarPointer at = FarOffset(value, static_cast<uint32_t>(*got));
+    *length = *got;
+    if (valueLength == kSqlNullData) {
+        PutFarByte(at, 0);
+        return true;
+    }
+    int32_t arrived = static_cast<int32_t>(NeFarStringLength(at, static_cast<uint32_t>(size)));
+    if (arrived > size - 1) arrived = size - 1;
+    PutFarByte(FarOffset(at, static_cast<uint32_t>(arrived)), 0);
+    *got += arrived;
+    *length = *got;
+    bool totalKnown = valueLength != kSqlNoTotal;
+    if ((totalKnown || result == kSqlSuccessWithInfo) && PieceEndsAtZeroByte(arrived, size, valueLength, totalKnown)) {
+        dropped->zeroByte = true;
+        return true;
+    }
+    bool more = result == kSqlSuccessWithInfo && (valueLength == kSqlNoTotal || valueLength > arrived);
+    if (more && *got >= static_cast<int32_t>(kFieldReadBytes) - 1) {
+        dropped->longValue = true;
+        bool utf8 = false;
+        uint32_t whole = FarWholeCharacterLength(value, static_cast<uint32_t>(*got), true, &utf8);
+        if (utf8 && static_cast<int32_t>(whole) < *got) {
+            PutFarByte(FarOffset(value, whole), 0);
+            *length = static_cast<int32_t>(whole);
+        }
+        return true;
+    }
+    return !more;
 }
 
 // Reads one value into the far `value` (room for kFieldReadBytes bytes), by
@@ -117,34 +159,7 @@ bool ReadValue(OdbcHandle statement, uint32_t column, FarPointer value, int32_t*
         *length = got;
         if (result == kSqlNoData && got > 0) return true;
         if (!Succeeded(result)) return false;
-        FarPointer at = FarOffset(value, static_cast<uint32_t>(got));
-        if (valueLength == kSqlNullData) {
-            PutFarByte(at, 0);
-            return true;
-        }
-        int32_t arrived = static_cast<int32_t>(NeFarStringLength(at, static_cast<uint32_t>(size)));
-        if (arrived > size - 1) arrived = size - 1;
-        PutFarByte(FarOffset(at, static_cast<uint32_t>(arrived)), 0);
-        got += arrived;
-        *length = got;
-        bool totalKnown = valueLength != kSqlNoTotal;
-        if ((totalKnown || result == kSqlSuccessWithInfo) &&
-            PieceEndsAtZeroByte(arrived, size, valueLength, totalKnown)) {
-            dropped->zeroByte = true;
-            return true;
-        }
-        bool more = result == kSqlSuccessWithInfo && (valueLength == kSqlNoTotal || valueLength > arrived);
-        if (more && got >= static_cast<int32_t>(kFieldReadBytes) - 1) {
-            dropped->longValue = true;
-            bool utf8 = false;
-            uint32_t whole = FarWholeCharacterLength(value, static_cast<uint32_t>(got), true, &utf8);
-            if (utf8 && static_cast<int32_t>(whole) < got) {
-                PutFarByte(FarOffset(value, whole), 0);
-                *length = static_cast<int32_t>(whole);
-            }
-            return true;
-        }
-        if (!more) return true;
+        if (TakePiece(result, valueLength, value, size, &got, length, dropped)) return true;
         pieceSize *= 2;
     }
     return true;
@@ -182,6 +197,159 @@ bool ReadRows(OdbcHandle statement, int columnCount, FarPointer field, ResultTex
         if (fetched == kSqlNoData) return true;
         if (!Succeeded(fetched)) return false;
         firstRow = false;
+    }
+}
+
+// The rows read a set at a time: every column bound, column-wise, into one
+// global block, and SQLExtendedFetch fetching up to rowsPerSet rows a call,
+// so that a row costs a fraction of one call into the driver manager
+// instead of a SQLFetch and a SQLGetData per value (each of them a generic
+// thunk from 16 to 32 bits). Each value has an element of 32 KB, two of
+// which fill a 64 KB piece of the block exactly, so that no value crosses
+// from one selector to the next; the driver writes at most 32,767 bytes of
+// a value there, and ReadBoundRows reads no more than the first
+// kFieldReadBytes of them, the most that ReadValue's pieces take. The
+// element behind the values holds the length indicators, the row status
+// array and the row count.
+const uint32_t kBoundElementBytes = 32768;
+// The most rows of one set, and the most values of the block (2 MB): a
+// statement with more columns than that reads its values with SQLGetData.
+const int kRowSetLimit = 32;
+const int kBoundElementLimit = 64;
+const uint32_t kBoundBlockBytes = (kBoundElementLimit + 1) * kBoundElementBytes;
+const uint32_t kRowCountAt = 0;
+const uint32_t kRowStatusAt = 4;
+const uint32_t kIndicatorsAt = kRowStatusAt + 2 * kRowSetLimit;
+// GMEM_DDESHARE: the block belongs to the library, not to the task that
+// happened to allocate it, so that it outlives that task.
+const uint32_t kGmemShare = 0x2000;
+
+// The block is kept from one ODBCExecute to the next (mapping 2 MB afresh
+// for every call costs more than its rows' calls into the driver manager),
+// for one statement at a time: a second task that runs ODBCExecute while
+// the first waits in the driver (the thunks let other tasks run) gets a
+// block of its own. The library's exit procedure frees it.
+Handle16 KeptBoundBlock = 0;
+bool KeptBoundBlockInUse = false;
+
+class BoundRows {
+public:
+    BoundRows() = default;
+    BoundRows(const BoundRows&) = delete;
+    BoundRows& operator=(const BoundRows&) = delete;
+    ~BoundRows() {
+        if (!handle_) return;
+        if (text_) GlobalUnlock16(handle_);
+        if (handle_ == KeptBoundBlock)
+            KeptBoundBlockInUse = false;
+        else
+            GlobalFree16(handle_);
+    }
+    // Sets the statement up for sets of rows into the block; false (and
+    // the statement as it was) where the driver or the memory does not
+    // allow it.
+    bool Bind(OdbcHandle statement, int columnCount) {
+        if (columnCount < 1 || columnCount > kBoundElementLimit || !Lock()) return false;
+        columns_ = columnCount;
+        rowsPerSet_ = kBoundElementLimit / columnCount;
+        if (rowsPerSet_ > kRowSetLimit) rowsPerSet_ = kRowSetLimit;
+        statement_ = statement;
+        bool bound = Succeeded(SqlSetStmtOption16(statement, kSqlRowsetSize, static_cast<uint32_t>(rowsPerSet_)));
+        for (int column = 1; bound && column <= columns_; ++column)
+            bound = Succeeded(SqlBindCol16(statement, static_cast<uint32_t>(column), kSqlCChar, Value(0, column),
+                                           kBoundElementBytes, Indicator(0, column)));
+        if (!bound) Unbind();
+        return bound;
+    }
+    // Gives the statement back its one row a fetch, without bound columns.
+    bool Unbind() {
+        if (!statement_) return true;
+        OdbcHandle statement = statement_;
+        statement_ = 0;
+        bool unbound = Succeeded(SqlFreeStmt16(statement, kSqlUnbind));
+        return Succeeded(SqlSetStmtOption16(statement, kSqlRowsetSize, 1)) && unbound;
+    }
+    int rowsPerSet() const { return rowsPerSet_; }
+    // The value of row `row` (from 0) and column `column` (from 1): each
+    // column's values follow each other.
+    FarPointer Value(int row, int column) const {
+        return ElementAt(static_cast<uint32_t>((column - 1) * rowsPerSet_ + row));
+    }
+    FarPointer Indicator(int row, int column) const {
+        return FarOffset(Control(), kIndicatorsAt + 4 * static_cast<uint32_t>((column - 1) * rowsPerSet_ + row));
+    }
+    FarPointer RowCount() const { return FarOffset(Control(), kRowCountAt); }
+    FarPointer RowStatus() const { return FarOffset(Control(), kRowStatusAt); }
+
+private:
+    // Takes the kept block, or a new one where it is in use, and locks it.
+    bool Lock() {
+        if (!KeptBoundBlockInUse) {
+            if (!KeptBoundBlock)
+                KeptBoundBlock = static_cast<Handle16>(GlobalAlloc16(kGmemMoveable | kGmemShare, kBoundBlockBytes));
+            if (KeptBoundBlock) {
+                handle_ = KeptBoundBlock;
+                KeptBoundBlockInUse = true;
+            }
+        }
+        if (!handle_) handle_ = static_cast<Handle16>(GlobalAlloc16(kGmemMoveable, kBoundBlockBytes));
+        if (!handle_) return false;
+        text_ = GlobalLock16(handle_);
+        return text_ != 0 && GlobalSize16(handle_) >= kBoundBlockBytes;
+    }
+    FarPointer ElementAt(uint32_t index) const {
+        uint16_t selector = static_cast<uint16_t>((text_ >> 16) + (index / 2) * kHugeSelectorStep);
+        return MakeFarPointer(selector, static_cast<uint16_t>((index % 2) * kBoundElementBytes));
+    }
+    FarPointer Control() const { return ElementAt(kBoundElementLimit); }
+
+    Handle16 handle_ = 0;
+    FarPointer text_ = 0;
+    OdbcHandle statement_ = 0;
+    int columns_ = 0;
+    int rowsPerSet_ = 0;
+};
+
+// Reads every row into the result text a set at a time, by the rules of
+// ReadRows: each bound value goes through TakePiece as the one piece of
+// kFieldReadBytes that ReadValue's SQLGetData would have been given, which
+// the driver would have cut (SQL_SUCCESS_WITH_INFO) where the indicator
+// says that the value does not fit or gives no total in a cut set. A row
+// that failed fails the call there, as its SQLFetch would have.
+bool ReadBoundRows(OdbcHandle statement, int columnCount, const BoundRows& bound, ResultText16* result) {
+    bool firstRow = true;
+    for (;;) {
+        NeFarFill(bound.RowCount(), 0, kIndicatorsAt);
+        OdbcReturn fetched = SqlExtendedFetch16(statement, kSqlFetchNext, 0, bound.RowCount(), bound.RowStatus());
+        if (fetched == kSqlNoData) return true;
+        if (!Succeeded(fetched)) return false;
+        uint32_t rows = 0;
+        FarRead(&rows, bound.RowCount(), 4);
+        if (rows > static_cast<uint32_t>(bound.rowsPerSet())) rows = static_cast<uint32_t>(bound.rowsPerSet());
+        if (rows == 0) return true;
+        uint16_t status[kRowSetLimit];
+        FarRead(status, bound.RowStatus(), 2 * rows);
+        for (uint32_t row = 0; row < rows; ++row) {
+            if (status[row] == kSqlRowError) return false;
+            if (status[row] == kSqlRowNoRow) return true;
+            for (int column = 1; column <= columnCount; ++column) {
+                FarPointer value = bound.Value(static_cast<int>(row), column);
+                int32_t indicator = 0;
+                FarRead(&indicator, bound.Indicator(static_cast<int>(row), column), 4);
+                const int32_t size = static_cast<int32_t>(kFieldReadBytes);
+                bool cut = indicator >= size || (indicator == kSqlNoTotal && fetched == kSqlSuccessWithInfo);
+                int32_t got = 0, valueLength = 0;
+                TakePiece(cut ? kSqlSuccessWithInfo : kSqlSuccess, indicator, value, size, &got, &valueLength,
+                          &result->dropped);
+                uint32_t length = FarLengthWithoutTrailingBlanks(value, static_cast<uint32_t>(valueLength));
+                PutFarByte(FarOffset(value, length), 0);
+                char separator = column > 1 ? '\t' : (firstRow ? 0 : '\r');
+                if (!AddPiece(result, value, length, separator)) return true;
+            }
+            result->rowEnd = result->used;
+            ++result->rows;
+            firstRow = false;
+        }
     }
 }
 
@@ -257,6 +425,9 @@ Handle16 RunStatement(uint16_t id, FarPointer sql) {
         ReportOdbcError16(window, errorVariable, 0, record);
         return 0;
     }
+    // Before the statement, so that its block outlives the statement's
+    // bindings.
+    BoundRows bound;
     Statement16 statement(allocated);
 
     // The statement goes to the data source unchanged, with its length; a
@@ -284,7 +455,11 @@ Handle16 RunStatement(uint16_t id, FarPointer sql) {
     ResultText16 result;
     result.block = &block;
     bool rowsRead = true;
-    {
+    if (block.text() && columnCount > 0 && bound.Bind(statement.get(), columnCount)) {
+        rowsRead = ReadBoundRows(statement.get(), columnCount, bound, &result);
+        // A failure is reported first: unbinding would clear its message.
+        if (rowsRead) rowsRead = bound.Unbind();
+    } else {
         GlobalBlock field(kFieldBufferBytes);
         if (!field.text()) {
             SetHostVariable16(window, errorVariable, kFieldBufferMessage);
@@ -320,5 +495,11 @@ Handle16 RunStatement(uint16_t id, FarPointer sql) {
 }
 
 }  // namespace
+
+void FreeKeptBlocks16() {
+    if (KeptBoundBlock && !KeptBoundBlockInUse) GlobalFree16(KeptBoundBlock);
+    KeptBoundBlock = 0;
+    KeptBoundBlockInUse = false;
+}
 
 extern "C" uint32_t SqlgateOdbcExecute(uint32_t id, FarPointer sql) { return RunStatement(static_cast<uint16_t>(id), sql); }

@@ -21,7 +21,13 @@ const int kPieceLimit = 16;
 // it is handed on (Release).
 class GlobalBlock {
 public:
+    GlobalBlock() : handle_(0) {}
     explicit GlobalBlock(uint32_t bytes) : handle_(static_cast<Handle16>(GlobalAlloc16(kGmemMoveableZeroInit, bytes))) {
+        Lock();
+    }
+    // Allocates the block of a GlobalBlock made empty.
+    void Allocate(uint32_t bytes, uint32_t flags) {
+        handle_ = static_cast<Handle16>(GlobalAlloc16(flags, bytes));
         Lock();
     }
     ~GlobalBlock() {
@@ -207,30 +213,50 @@ bool ReadRows(OdbcHandle statement, int columnCount, FarPointer field, ResultTex
 // thunk from 16 to 32 bits). Each value has an element of 32 KB, two of
 // which fill a 64 KB piece of the block exactly, so that no value crosses
 // from one selector to the next; the driver writes at most 32,767 bytes of
-// a value there, and ReadBoundRows reads no more than the first
-// kFieldReadBytes of them, the most that ReadValue's pieces take. The
-// element behind the values holds the length indicators, the row status
-// array and the row count.
+// a value there, and no more than the first kFieldReadBytes of them are
+// read, the most that ReadValue's pieces take, so a value arrives cut where
+// ReadValue cuts it. (Smaller buffers with SQLGetData for the longer values
+// would fetch faster, but SQLite's driver cannot position within a set for
+// SQLGetData and MariaDB's reads no second value of a set that way.) The
+// first element holds the row count, the row status array and the length
+// indicators.
 const uint32_t kBoundElementBytes = 32768;
-// The most rows of one set, and the most values of the block (2 MB): a
+// The most rows of one set, and the most values (1 MB of elements): a
 // statement with more columns than that reads its values with SQLGetData.
 const int kRowSetLimit = 32;
-const int kBoundElementLimit = 64;
-const uint32_t kBoundBlockBytes = (kBoundElementLimit + 1) * kBoundElementBytes;
-const uint32_t kRowCountAt = 0;
-const uint32_t kRowStatusAt = 4;
-const uint32_t kIndicatorsAt = kRowStatusAt + 2 * kRowSetLimit;
+const int kBoundValueLimit = 32;
+const uint32_t kBoundBlockBytes = (kBoundValueLimit + 1) * kBoundElementBytes;
+// The selector step between the 64 KB pieces of a global block larger than
+// 64 KB (KERNEL's __AHINCR in protected mode).
+const uint16_t kHugeSelectorStep = 8;
 // GMEM_DDESHARE: the block belongs to the library, not to the task that
 // happened to allocate it, so that it outlives that task.
 const uint32_t kGmemShare = 0x2000;
 
-// The block is kept from one ODBCExecute to the next (mapping 2 MB afresh
-// for every call costs more than its rows' calls into the driver manager),
-// for one statement at a time: a second task that runs ODBCExecute while
-// the first waits in the driver (the thunks let other tasks run) gets a
-// block of its own. The library's exit procedure frees it.
+// The first element: what SQLExtendedFetch reports of a set, and the
+// indicators of column c (from 1) from indicators[(c - 1) * rowsPerSet],
+// each row's after the other, as the values are.
+struct BoundControl {
+    uint32_t rowCount;
+    uint16_t rowStatus[kRowSetLimit];
+    int32_t indicators[kBoundValueLimit];
+};
+const uint32_t kRowStatusAt = 4;
+const uint32_t kIndicatorsAt = kRowStatusAt + 2 * kRowSetLimit;
+
+// The global block, kept from one ODBCExecute to the next (mapping 1 MB
+// afresh for every call costs more than a set's calls into the driver
+// manager), and the data-segment copies of a set's control element and of
+// a short value, for one statement at a time: a second task that runs
+// ODBCExecute while the first waits in the driver (the thunks let other
+// tasks run) reads its values with SQLGetData. The library's exit
+// procedure frees the block.
 Handle16 KeptBoundBlock = 0;
 bool KeptBoundBlockInUse = false;
+BoundControl BoundCopy;
+char ShortValue[kFirstPieceBytes];
+const uint32_t kGatheredBytes = 8192;
+char Gathered[kGatheredBytes];
 
 class BoundRows {
 public:
@@ -238,26 +264,31 @@ public:
     BoundRows(const BoundRows&) = delete;
     BoundRows& operator=(const BoundRows&) = delete;
     ~BoundRows() {
-        if (!handle_) return;
-        if (text_) GlobalUnlock16(handle_);
-        if (handle_ == KeptBoundBlock)
-            KeptBoundBlockInUse = false;
-        else
-            GlobalFree16(handle_);
+        if (!inUse_) return;
+        if (text_) GlobalUnlock16(KeptBoundBlock);
+        KeptBoundBlockInUse = false;
     }
     // Sets the statement up for sets of rows into the block; false (and
     // the statement as it was) where the driver or the memory does not
     // allow it.
     bool Bind(OdbcHandle statement, int columnCount) {
-        if (columnCount < 1 || columnCount > kBoundElementLimit || !Lock()) return false;
+        if (columnCount < 1 || columnCount > kBoundValueLimit || KeptBoundBlockInUse) return false;
+        if (!KeptBoundBlock)
+            KeptBoundBlock = static_cast<Handle16>(GlobalAlloc16(kGmemMoveable | kGmemShare, kBoundBlockBytes));
+        if (!KeptBoundBlock) return false;
+        KeptBoundBlockInUse = inUse_ = true;
+        text_ = GlobalLock16(KeptBoundBlock);
+        if (!text_ || GlobalSize16(KeptBoundBlock) < kBoundBlockBytes) return false;
         columns_ = columnCount;
-        rowsPerSet_ = kBoundElementLimit / columnCount;
+        rowsPerSet_ = kBoundValueLimit / columnCount;
         if (rowsPerSet_ > kRowSetLimit) rowsPerSet_ = kRowSetLimit;
         statement_ = statement;
         bool bound = Succeeded(SqlSetStmtOption16(statement, kSqlRowsetSize, static_cast<uint32_t>(rowsPerSet_)));
-        for (int column = 1; bound && column <= columns_; ++column)
-            bound = Succeeded(SqlBindCol16(statement, static_cast<uint32_t>(column), kSqlCChar, Value(0, column),
-                                           kBoundElementBytes, Indicator(0, column)));
+        for (int column = 1; bound && column <= columns_; ++column) {
+            uint32_t first = Index(0, column);
+            bound = Succeeded(SqlBindCol16(statement, static_cast<uint32_t>(column), kSqlCChar, Value(first),
+                                           kBoundElementBytes, FarOffset(text_, kIndicatorsAt + 4 * first)));
+        }
         if (!bound) Unbind();
         return bound;
     }
@@ -270,87 +301,133 @@ public:
         return Succeeded(SqlSetStmtOption16(statement, kSqlRowsetSize, 1)) && unbound;
     }
     int rowsPerSet() const { return rowsPerSet_; }
-    // The value of row `row` (from 0) and column `column` (from 1): each
-    // column's values follow each other.
-    FarPointer Value(int row, int column) const {
-        return ElementAt(static_cast<uint32_t>((column - 1) * rowsPerSet_ + row));
+    uint32_t Index(int row, int column) const { return static_cast<uint32_t>((column - 1) * rowsPerSet_ + row); }
+    // The value of the given index, behind the control element.
+    FarPointer Value(uint32_t index) const {
+        uint32_t at = (index + 1) * kBoundElementBytes;
+        uint16_t selector = static_cast<uint16_t>((text_ >> 16) + (at >> 16) * kHugeSelectorStep);
+        return MakeFarPointer(selector, static_cast<uint16_t>(at & 0xFFFF));
     }
-    FarPointer Indicator(int row, int column) const {
-        return FarOffset(Control(), kIndicatorsAt + 4 * static_cast<uint32_t>((column - 1) * rowsPerSet_ + row));
-    }
-    FarPointer RowCount() const { return FarOffset(Control(), kRowCountAt); }
-    FarPointer RowStatus() const { return FarOffset(Control(), kRowStatusAt); }
+    FarPointer RowCount() const { return text_; }
+    FarPointer RowStatus() const { return FarOffset(text_, kRowStatusAt); }
+    // Copies what the driver wrote of a set into BoundCopy.
+    void CopyControl() const { FarRead(&BoundCopy, text_, sizeof(BoundControl)); }
 
 private:
-    // Takes the kept block, or a new one where it is in use, and locks it.
-    bool Lock() {
-        if (!KeptBoundBlockInUse) {
-            if (!KeptBoundBlock)
-                KeptBoundBlock = static_cast<Handle16>(GlobalAlloc16(kGmemMoveable | kGmemShare, kBoundBlockBytes));
-            if (KeptBoundBlock) {
-                handle_ = KeptBoundBlock;
-                KeptBoundBlockInUse = true;
-            }
-        }
-        if (!handle_) handle_ = static_cast<Handle16>(GlobalAlloc16(kGmemMoveable, kBoundBlockBytes));
-        if (!handle_) return false;
-        text_ = GlobalLock16(handle_);
-        return text_ != 0 && GlobalSize16(handle_) >= kBoundBlockBytes;
-    }
-    FarPointer ElementAt(uint32_t index) const {
-        uint16_t selector = static_cast<uint16_t>((text_ >> 16) + (index / 2) * kHugeSelectorStep);
-        return MakeFarPointer(selector, static_cast<uint16_t>((index % 2) * kBoundElementBytes));
-    }
-    FarPointer Control() const { return ElementAt(kBoundElementLimit); }
-
-    Handle16 handle_ = 0;
+    bool inUse_ = false;
     FarPointer text_ = 0;
     OdbcHandle statement_ = 0;
     int columns_ = 0;
     int rowsPerSet_ = 0;
 };
 
+// The text of ReadBoundRows, gathered in Gathered before it goes to the
+// result block: `gathered` bytes that belong in front of result->used.
+struct GatheredText {
+    ResultText16* result;
+    uint32_t gathered = 0;
+};
+
+void Flush(GatheredText* text) {
+    if (text->gathered == 0) return;
+    Gathered[text->gathered] = 0;
+    ResultText16* result = text->result;
+    NeFarCopy(FarOffset(result->block->text(), result->used - text->gathered), FarAddress(Gathered),
+              text->gathered + 1);
+    text->gathered = 0;
+}
+
+// AddPiece for a value in the data segment: the same limit, the same
+// growth of the block, the bytes gathered.
+bool AddNearPiece(GatheredText* text, const char* piece, uint32_t length, char separator) {
+    ResultText16* result = text->result;
+    uint32_t total = separator ? length + 1 : length;
+    uint32_t needed = result->used + total + 1;
+    if (needed > kResultTextLimit) {
+        Flush(text);
+        CutBackToLastRow(result);
+        return false;
+    }
+    if (needed > result->block->size()) {
+        Flush(text);
+        uint32_t grown = GrownResultBlockSize(result->block->size(), total, needed);
+        if (!result->block->Resize(grown) || result->block->size() < needed) {
+            result->outOfMemory = true;
+            return false;
+        }
+    }
+    if (text->gathered + total + 1 > kGatheredBytes) Flush(text);
+    char* at = Gathered + text->gathered;
+    if (separator) *at++ = separator;
+    for (uint32_t from = 0; from < length; ++from) at[from] = piece[from];
+    text->gathered += total;
+    result->used += total;
+    return true;
+}
+
+// One value of the set, by the rules of ReadValue for one piece of
+// kFieldReadBytes (which the driver would have cut, with
+// SQL_SUCCESS_WITH_INFO, where the indicator says that the value does not
+// fit, or gives no total in a set that was cut). A value shorter than
+// kFirstPieceBytes is copied into the data segment and taken there. False
+// when the text takes no more.
+bool AddBoundValue(const BoundRows& bound, uint32_t index, OdbcReturn fetched, char separator, GatheredText* text) {
+    ResultText16* result = text->result;
+    int32_t indicator = BoundCopy.indicators[index];
+    const int32_t size = static_cast<int32_t>(kFieldReadBytes);
+    if (indicator == kSqlNullData) return AddNearPiece(text, ShortValue, 0, separator);
+    if (indicator >= 0 && indicator < static_cast<int32_t>(kFirstPieceBytes)) {
+        FarRead(ShortValue, bound.Value(index), static_cast<uint32_t>(indicator) + 1);
+        int32_t arrived = 0;
+        while (arrived < indicator && ShortValue[arrived] != 0) ++arrived;
+        if (PieceEndsAtZeroByte(arrived, size, indicator, true)) result->dropped.zeroByte = true;
+        size_t length = LengthWithoutTrailingBlanks(ShortValue, static_cast<size_t>(arrived));
+        return AddNearPiece(text, ShortValue, static_cast<uint32_t>(length), separator);
+    }
+    Flush(text);
+    FarPointer value = bound.Value(index);
+    bool cut = indicator >= size || (indicator == kSqlNoTotal && fetched == kSqlSuccessWithInfo);
+    int32_t got = 0, valueLength = 0;
+    TakePiece(cut ? kSqlSuccessWithInfo : kSqlSuccess, indicator, value, size, &got, &valueLength, &result->dropped);
+    uint32_t length = FarLengthWithoutTrailingBlanks(value, static_cast<uint32_t>(valueLength));
+    PutFarByte(FarOffset(value, length), 0);
+    return AddPiece(result, value, length, separator);
+}
+
 // Reads every row into the result text a set at a time, by the rules of
-// ReadRows: each bound value goes through TakePiece as the one piece of
-// kFieldReadBytes that ReadValue's SQLGetData would have been given, which
-// the driver would have cut (SQL_SUCCESS_WITH_INFO) where the indicator
-// says that the value does not fit or gives no total in a cut set. A row
-// that failed fails the call there, as its SQLFetch would have.
+// ReadRows. A row that failed fails the call there, as its SQLFetch would
+// have.
 bool ReadBoundRows(OdbcHandle statement, int columnCount, const BoundRows& bound, ResultText16* result) {
+    GatheredText text;
+    text.result = result;
     bool firstRow = true;
     for (;;) {
         NeFarFill(bound.RowCount(), 0, kIndicatorsAt);
         OdbcReturn fetched = SqlExtendedFetch16(statement, kSqlFetchNext, 0, bound.RowCount(), bound.RowStatus());
-        if (fetched == kSqlNoData) return true;
+        if (fetched == kSqlNoData) break;
         if (!Succeeded(fetched)) return false;
-        uint32_t rows = 0;
-        FarRead(&rows, bound.RowCount(), 4);
+        bound.CopyControl();
+        uint32_t rows = BoundCopy.rowCount;
         if (rows > static_cast<uint32_t>(bound.rowsPerSet())) rows = static_cast<uint32_t>(bound.rowsPerSet());
-        if (rows == 0) return true;
-        uint16_t status[kRowSetLimit];
-        FarRead(status, bound.RowStatus(), 2 * rows);
+        if (rows == 0) break;
         for (uint32_t row = 0; row < rows; ++row) {
-            if (status[row] == kSqlRowError) return false;
-            if (status[row] == kSqlRowNoRow) return true;
+            if (BoundCopy.rowStatus[row] == kSqlRowError) return false;
+            if (BoundCopy.rowStatus[row] == kSqlRowNoRow) {
+                Flush(&text);
+                return true;
+            }
             for (int column = 1; column <= columnCount; ++column) {
-                FarPointer value = bound.Value(static_cast<int>(row), column);
-                int32_t indicator = 0;
-                FarRead(&indicator, bound.Indicator(static_cast<int>(row), column), 4);
-                const int32_t size = static_cast<int32_t>(kFieldReadBytes);
-                bool cut = indicator >= size || (indicator == kSqlNoTotal && fetched == kSqlSuccessWithInfo);
-                int32_t got = 0, valueLength = 0;
-                TakePiece(cut ? kSqlSuccessWithInfo : kSqlSuccess, indicator, value, size, &got, &valueLength,
-                          &result->dropped);
-                uint32_t length = FarLengthWithoutTrailingBlanks(value, static_cast<uint32_t>(valueLength));
-                PutFarByte(FarOffset(value, length), 0);
                 char separator = column > 1 ? '\t' : (firstRow ? 0 : '\r');
-                if (!AddPiece(result, value, length, separator)) return true;
+                if (!AddBoundValue(bound, bound.Index(static_cast<int>(row), column), fetched, separator, &text))
+                    return true;
             }
             result->rowEnd = result->used;
             ++result->rows;
             firstRow = false;
         }
     }
+    Flush(&text);
+    return true;
 }
 
 // Passes over the results without columns before the first set of rows

@@ -26,9 +26,7 @@ const uint32_t kSqlRowsetSize = 9;   // SQLSetStmtOption: the rows of one SQLExt
 const uint32_t kSqlFetchNext = 1;
 const uint16_t kSqlRowError = 5;     // a row status of SQLExtendedFetch
 const uint16_t kSqlRowNoRow = 3;
-// The selector step between the 64 KB pieces of a global block larger than
-// 64 KB (KERNEL's __AHINCR in protected mode).
-const uint16_t kHugeSelectorStep = 8;
+
 
 inline bool Succeeded(OdbcReturn result) { return result == kSqlSuccess || result == kSqlSuccessWithInfo; }
 

@@ -212,14 +212,16 @@ bool ReadRows(OdbcHandle statement, int columnCount, FarPointer field, ResultTex
 // instead of a SQLFetch and a SQLGetData per value (each of them a generic
 // thunk from 16 to 32 bits). Each value has an element of 32 KB, two of
 // which fill a 64 KB piece of the block exactly, so that no value crosses
-// from one selector to the next; the driver writes at most 32,767 bytes of
+// from one selector to the next. The driver writes at most 32,767 bytes of
 // a value there, and no more than the first kFieldReadBytes of them are
 // read, the most that ReadValue's pieces take, so a value arrives cut where
-// ReadValue cuts it. (Smaller buffers with SQLGetData for the longer values
-// would fetch faster, but SQLite's driver cannot position within a set for
-// SQLGetData and MariaDB's reads no second value of a set that way.) The
-// first element holds the row count, the row status array and the length
-// indicators.
+// ReadValue cuts it. (A buffer of just kFieldReadBytes is not the same:
+// SQLite's driver then leaves a 30,000-byte value one byte short. Smaller
+// buffers with SQLGetData for the longer
+// values would fetch faster, as SQLite's driver fills every bound buffer to
+// its end, but that driver cannot position within a set for SQLGetData and
+// MariaDB's reads no second value of a set that way.) The first element
+// holds the row count, the row status array and the length indicators.
 const uint32_t kBoundElementBytes = 32768;
 // The most rows of one set, and the most values (1 MB of elements): a
 // statement with more columns than that reads its values with SQLGetData.
@@ -366,11 +368,11 @@ bool AddNearPiece(GatheredText* text, const char* piece, uint32_t length, char s
 }
 
 // One value of the set, by the rules of ReadValue for one piece of
-// kFieldReadBytes (which the driver would have cut, with
-// SQL_SUCCESS_WITH_INFO, where the indicator says that the value does not
-// fit, or gives no total in a set that was cut). A value shorter than
-// kFirstPieceBytes is copied into the data segment and taken there. False
-// when the text takes no more.
+// kFieldReadBytes, which the driver would have cut (with
+// SQL_SUCCESS_WITH_INFO) where the indicator says that the value does not
+// fit, or gives no total in a set that was cut. A value shorter than kFirstPieceBytes is
+// copied into the data segment and taken there. False when the text takes
+// no more.
 bool AddBoundValue(const BoundRows& bound, uint32_t index, OdbcReturn fetched, char separator, GatheredText* text) {
     ResultText16* result = text->result;
     int32_t indicator = BoundCopy.indicators[index];

@@ -137,6 +137,27 @@ def case_result_limit(db):
     return rows
 
 
+def case_row_sets(db):
+    # SQLGATE.UCD fetches the rows a set at a time (ten rows of three
+    # columns, 32 of one) and reads more than 32 columns value by value:
+    # these rows cross the sets' ends with NULLs, trailing blanks and a
+    # value of 300 bytes within a set.
+    values, expected = [], []
+    for i in range(1, 46):
+        a = None if i % 7 == 0 else "r%d" % i
+        b = "x" * 300 if i == 15 else str(i * 3)
+        values.append("(%d, %s, %s)" % (i, "NULL" if a is None else "'%s  '" % a,
+                                        repeated(db, "x", 300) if i == 15 else "'%s'" % b))
+        expected.append((str(i), a or "", b))
+    return setup_table("t16_sets", "id INTEGER, a VARCHAR(20), b TEXT") + [
+        ("execute", "INSERT INTO t16_sets VALUES " + ", ".join(values)),
+        ("execute", "SELECT id, a, b FROM t16_sets ORDER BY id", "\r".join("\t".join(row) for row in expected), OK),
+        ("execute", "SELECT a FROM t16_sets ORDER BY id", "\r".join(row[1] for row in expected), OK),
+        ("execute", "SELECT a FROM t16_sets WHERE a IS NULL ORDER BY id", "\r" * 5, OK),
+        ("execute", "SELECT " + ", ".join(str(c) for c in range(1, 41)), "\t".join(str(c) for c in range(1, 41)), OK),
+    ]
+
+
 def case_long_statement(db):
     return [("execute", long_statement(), "big", OK)]
 
@@ -163,6 +184,8 @@ CASES = [
     ("a value of 30,000 characters arrives as 29,998, and the lesson is told", ["SQLite", "PostgreSQL", "MariaDB"], case_long_values),
     ("a value of UTF-8 cut at 29,998 bytes ends after a whole character", ["PostgreSQL"], case_long_utf8),
     ("a result at its 32,000-byte limit, and one past it", ["SQLite", "PostgreSQL", "MariaDB"], case_result_limit),
+    ("rows over several fetched sets, and more columns than a set holds", ["SQLite", "PostgreSQL", "MariaDB"],
+     case_row_sets),
     ("a statement of 65,534 bytes", ["SQLite", "PostgreSQL", "MariaDB"], case_long_statement),
     ("bytes above 0x7F travel both ways", ["SQLite", "PostgreSQL", "MariaDB"], case_high_bytes),
     ("the server ends the connection mid-query", ["PostgreSQL", "MariaDB"], case_killed),

@@ -18,6 +18,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host16  # noqa: E402
@@ -174,8 +176,58 @@ def case_killed(db):
             ("execute", "SELECT 1", None, [MESSAGE])]
 
 
+def case_server_stopped(db):
+    # The server stops (pg_ctl stop -m fast) while the query sleeps; the
+    # close that follows may report the lost connection before it clears
+    # the variable, so only its result is compared across the builds.
+    return [("execute", "SELECT pg_sleep(6)", None, [MESSAGE]),
+            ("execute", "SELECT 1", None, [MESSAGE]),
+            ("close", None)]
+
+
 def case_close_twice(db):
     return [("close", OK), ("close", [])]
+
+
+def failing_with(db, text):
+    """A statement that fails with a message holding the text (as the 32-bit
+    suite's): SQLite names the missing table, the servers raise the text."""
+    quoted = "'" + "".join(("''" if c == "'" else "\\\\" if c == "\\" and db == "MariaDB" else c) for c in text) + "'"
+    if db == "PostgreSQL":
+        return "DO $$ BEGIN RAISE EXCEPTION '%%', %s; END $$" % quoted
+    if db == "MariaDB":
+        return "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = " + quoted
+    return "SELECT * FROM [%s]" % text
+
+
+def case_message_as_it_is(db):
+    ascii_part = "say \"hi\" at C:\\new\\ 'caf"
+    text = ascii_part + "\xc3\xa9' \xe2\x82\xac"
+    # MariaDB's driver gives the message in the client's 8-bit set.
+    expected = ascii_part + "\xe9' \xac" if db == "MariaDB" else text
+    return [("execute", failing_with(db, text), None, [has(expected)])]
+
+
+def case_types(db):
+    return [("execute", "SELECT -2147483648, 0.25, 'x', ''", "-2147483648\t0.25\tx\t", OK)]
+
+
+def case_no_window(db):
+    # Opened with window 0: the connection works, and nothing is ever sent.
+    return [("execute", "SELEC 1", None, []), ("execute", "SELECT 3", "3", []), ("close", [])]
+
+
+def case_foreign_handles(db):
+    # Handles that ODBCOpen never gave: closing them does nothing and says nothing.
+    return [("close_word", 0), ("close_word", 12345), ("execute", "SELECT 5", "5", OK)]
+
+
+def case_connection_limit(db):
+    # 99 more connections fill the table of 100; the next open is refused
+    # without a message, as is every open until one closes.
+    opens = [("open", "lesson_sqlite", "", "", None, ("handle", OK)) for _ in range(99)]
+    refused = [("open", "lesson_sqlite", "", "", None, (0, [])) for _ in range(2)]
+    return opens + refused + [("close", [])]
 
 
 CASES = [
@@ -189,7 +241,19 @@ CASES = [
     ("a statement of 65,534 bytes", ["SQLite", "PostgreSQL", "MariaDB"], case_long_statement),
     ("bytes above 0x7F travel both ways", ["SQLite", "PostgreSQL", "MariaDB"], case_high_bytes),
     ("the server ends the connection mid-query", ["PostgreSQL", "MariaDB"], case_killed),
+    ("the server is stopped during a query", ["PostgreSQL"], case_server_stopped),
     ("a second close of a handle does nothing", ["SQLite", "PostgreSQL", "MariaDB"], case_close_twice),
+    ("a message with quotes, backslashes and bytes above 0x7F arrives as it is",
+     ["SQLite", "PostgreSQL", "MariaDB"], case_message_as_it_is),
+    ("numbers, text and the empty text arrive as text", ["SQLite", "PostgreSQL", "MariaDB"], case_types),
+    ("a close of a handle never given out does nothing", ["SQLite", "PostgreSQL", "MariaDB"], case_foreign_handles),
+    ("the 101st connection is refused without a message", ["SQLite"], case_connection_limit),
+]
+
+# Cases whose connection is opened with window 0 instead of the host's.
+NO_WINDOW_CASES = [
+    ("a connection opened without a window works and sends nothing", ["SQLite", "PostgreSQL", "MariaDB"],
+     case_no_window),
 ]
 
 # Opens that fail: name, databases, what to change, the expected message part.
@@ -225,18 +289,54 @@ def unescape(text):
     return re.sub(r"\\(.)", lambda m: {"r": "\r", "n": "\n", "t": "\t"}.get(m.group(1), m.group(1)), text)
 
 
-def run_lessonhost(ops, work, library):
+class ServerStop:
+    """Stops the PostgreSQL server of the run once the watched output shows
+    that the connection is open and the query has had time to start, while
+    the case runs; starts it again afterwards. Every wait is bounded."""
+
+    def __init__(self, marker):
+        self.marker = marker
+        self.folder = os.path.join(odbc_folder, "postgres")
+        self.script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "odbc", "postgres.sh")
+        self.stopped = False
+
+    def start(self, output):
+        self.thread = threading.Thread(target=self._watch, args=(output,))
+        self.thread.start()
+
+    def _watch(self, output):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                with open(output, "rb") as f:
+                    if self.marker in f.read():
+                        break
+            except OSError:
+                pass
+            time.sleep(0.05)
+        time.sleep(1)
+        self.stopped = subprocess.run(["bash", self.script, "stop", self.folder], timeout=60).returncode == 0
+
+    def finish(self):
+        self.thread.join(120)
+        subprocess.run(["bash", self.script, "restart", self.folder], timeout=120, check=True)
+
+
+def run_lessonhost(ops, work, library, during=None):
     """Runs the operations through lessonhost; one outcome per operation."""
     # Each close is followed by an assignment, so that it shows in the output.
     close = ["ODBCClose(h)", "m := \"closed\""]
     lines = []
     for op in ops:
         if op[0] == "open":
-            lines.append("h := ODBCOpen(WindowHandle, \"Err\", %s, %s, %s)" % tuple(literal(x) for x in op[1:4]))
+            window = "WindowHandle" if len(op) < 5 or op[4] is None else str(op[4])
+            lines.append("h := ODBCOpen(%s, \"Err\", %s, %s, %s)" % ((window,) + tuple(literal(x) for x in op[1:4])))
         elif op[0] == "execute":
             lines.append("r := ODBCExecute(h, %s)" % literal(op[1]))
         elif op[0] == "close":
             lines += close
+        elif op[0] == "close_word":
+            lines += ["ODBCClose(%d)" % op[1], "m := \"closed\""]
     script = os.path.join(work, "case.vnl")
     with open(script, "wb") as f:
         f.write(("\n".join(lines) + "\n").encode("latin-1"))
@@ -246,8 +346,15 @@ def run_lessonhost(ops, work, library):
         argv = [os.path.join(build, "bin", "lessonhost")]
     argv += ["run", script, "--library", library]
     env = dict(os.environ)
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        status = subprocess.run(argv, stdout=out, stderr=err, env=env, timeout=300).returncode
+    output = os.path.join(work, "lessonhost.out")
+    with open(output, "wb+") as out, tempfile.TemporaryFile() as err:
+        if during:
+            during.start(output)
+        try:
+            status = subprocess.run(argv, stdout=out, stderr=err, env=env, timeout=300).returncode
+        finally:
+            if during:
+                during.finish()
         out.seek(0)
         err.seek(0)
         text, problems = out.read().decode("latin-1"), err.read().decode("latin-1")
@@ -262,16 +369,24 @@ def run_lessonhost(ops, work, library):
     return outcomes(events, {"h": "open", "r": "execute", "m": "close"}), status, problems
 
 
-def run_host16(ops, work):
+def run_host16(ops, work, during=None):
     calls = host16.Calls().load(host16.windows_path(sqlgate16))
     for op in ops:
         if op[0] == "open":
-            calls.find("ODBCOPEN").call("W", None, "Err", *op[1:4])
+            calls.find("ODBCOPEN").call("W", op[4] if len(op) > 4 else None, "Err", *op[1:4])
         elif op[0] == "execute":
             calls.find("ODBCEXECUTE").call("S", host16.LAST_WORD, op[1])
         elif op[0] == "close":
             calls.find("ODBCCLOSE").call("V", host16.LAST_WORD)
-    records = host16.run(build, calls, work, timeout=300, cwd=os.path.dirname(sqlgate16))
+        elif op[0] == "close_word":
+            calls.find("ODBCCLOSE").call("V", op[1])
+    if during:
+        during.start(os.path.join(work, "host16.out"))
+    try:
+        records = host16.run(build, calls, work, timeout=300, cwd=os.path.dirname(sqlgate16))
+    finally:
+        if during:
+            during.finish()
     events = []
     for record in records:
         if record[0] == "A":
@@ -354,12 +469,18 @@ def outcomes(events, kinds):
 def expected_outcomes(ops, open_ok):
     expected = []
     for op in ops:
-        if op[0] == "open":
+        if op[0] == "open" and len(op) > 5:
+            expected.append(("open",) + op[5])
+        elif op[0] == "open":
             expected.append(("open", "handle", OK) if open_ok else None)
         elif op[0] == "execute":
             expected.append(("execute", op[2] if len(op) > 2 else "", op[3] if len(op) > 3 else OK))
+        elif op[0] == "close" and len(op) > 1 and op[1] is None:
+            expected.append(None)
         elif op[0] == "close":
             expected.append(("close", "closed", op[1] if len(op) > 1 else OK))
+        elif op[0] == "close_word":
+            expected.append(("close", "closed", []))
     return expected
 
 
@@ -406,23 +527,36 @@ def main():
                 print("skipped: %s (%s)" % (db, skip))
                 continue
             runs = [(name, body(db), None) for name, dbs, body in CASES if db in dbs]
+            runs += [(name, body(db), ("no window", None)) for name, dbs, body in NO_WINDOW_CASES if db in dbs]
             runs += [(name, [], (change, message[db])) for name, dbs, change, message in FAILED_OPENS if db in dbs]
             for name, body, failed_open in runs:
+                no_window = failed_open is not None and failed_open[0] == "no window"
+                if no_window:
+                    failed_open = None
                 closes = failed_open or (body and body[-1][0] == "close")
                 ops = operations(db, name, source, user, password, body + ([] if closes else [("close",)]),
                                  failed_open[0] if failed_open else None)
+                if no_window:
+                    ops[0] = ops[0] + (0, ("handle", []))
                 expected = expected_outcomes(ops, failed_open is None)
                 if failed_open:
                     expected = [("open", 0, [has(failed_open[1])])]
                 row = {}
                 for column in columns:
                     try:
+                        # The server stops once the open's result shows in the output.
+                        during = None
+                        if body is not None and name == "the server is stopped during a query":
+                            during = ServerStop(b"RW\0\0" if column == "16-bit" else b"h = ")
                         if column == "16-bit":
-                            got, status, problems = run_host16(ops, work)
+                            got, status, problems = run_host16(ops, work, during)
                         else:
                             got, status, problems = run_lessonhost(ops, work,
-                                                                   os.path.join(build, "bin", "SQLGATE.U32"))
-                        problem = check(got, expected) or (("status %d: %s" % (status, problems)) if status else None)
+                                                                   os.path.join(build, "bin", "SQLGATE.U32"), during)
+                        if during and not during.stopped:
+                            problem = "the server could not be stopped during the query"
+                        problem = (check(got, expected) or (("status %d: %s" % (status, problems)) if status else None)
+                                   if not (during and not during.stopped) else problem)
                     except (host16.HostError, subprocess.TimeoutExpired) as error:
                         got, problem = None, str(error)
                     reason = DIFFERENCES.get((name, db, column))

@@ -215,13 +215,13 @@ bool ReadRows(OdbcHandle statement, int columnCount, FarPointer field, ResultTex
 // from one selector to the next. The driver writes at most 32,767 bytes of
 // a value there, and no more than the first kFieldReadBytes of them are
 // read, the most that ReadValue's pieces take, so a value arrives cut where
-// ReadValue cuts it. (A buffer of just kFieldReadBytes is not the same:
+// ReadValue cuts it. A buffer of just kFieldReadBytes is not the same:
 // SQLite's driver then leaves a 30,000-byte value one byte short. Smaller
-// buffers with SQLGetData for the longer
-// values would fetch faster, as SQLite's driver fills every bound buffer to
-// its end, but that driver cannot position within a set for SQLGetData and
-// MariaDB's reads no second value of a set that way.) The first element
-// holds the row count, the row status array and the length indicators.
+// buffers, with SQLGetData for the longer values, would fetch faster (that
+// driver fills every bound buffer to its end), but it cannot position
+// within a set for SQLGetData, and MariaDB's reads no second value of a set
+// that way. The first element holds the row count, the row status array
+// and the length indicators.
 const uint32_t kBoundElementBytes = 32768;
 // The most rows of one set, and the most values (1 MB of elements): a
 // statement with more columns than that reads its values with SQLGetData.

@@ -218,9 +218,9 @@ bool ReadRows(OdbcHandle statement, int columnCount, FarPointer field, ResultTex
 // ReadValue cuts it. A buffer of just kFieldReadBytes is not the same:
 // SQLite's driver then leaves a 30,000-byte value one byte short. Smaller
 // buffers, with SQLGetData for the longer values, would fetch faster (that
-// driver fills every bound buffer to its end), but it cannot position
-// within a set for SQLGetData, and MariaDB's reads no second value of a set
-// that way. The first element holds the row count, the row status array
+// driver's time grows with a bound buffer's length), but it cannot
+// position within a set for SQLGetData, and MariaDB's fails a second long
+// value of a set that way. The first element holds the row count, the row status array
 // and the length indicators.
 const uint32_t kBoundElementBytes = 32768;
 // The most rows of one set, and the most values (1 MB of elements): a

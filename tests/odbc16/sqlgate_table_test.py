@@ -160,6 +160,32 @@ def case_row_sets(db):
     ]
 
 
+def case_zero_byte(db):
+    # A zero byte ends its value, wherever it stands against SQLGATE.UCD's
+    # reading (a short value is taken from a copy of its first 256 bytes, a
+    # longer one where the driver put it); MariaDB's driver hands it on and
+    # the lesson is told, SQLite's gives the text up to it as the value.
+    def with_zero(before):
+        head = repeated(db, "x", before) if before else "''"
+        if db == "MariaDB":
+            return "concat(%s, char(0), 'tail')" % head
+        return "%s || char(0) || 'tail'" % head
+    told = [has("zero byte")] if db == "MariaDB" else OK
+    operations = [("execute", "SELECT 'first', %s, 'end'" % with_zero(before), "first\t%s\tend" % ("x" * before), told)
+                  for before in (0, 1, 254, 255, 256, 1000, 29990)]
+    operations.append(("execute", "SELECT 'a' UNION ALL SELECT %s UNION ALL SELECT 'b'" % with_zero(1), "a\rx\rb",
+                       told))
+    return operations
+
+
+def case_later_results(db):
+    # The rows of the first set that has columns; a further set with rows
+    # is told, a later failure fails the call.
+    return [("execute", "SELECT 1; SELECT 2", "1", [has("more than one set of rows")]),
+            ("execute", "SELECT 1; SELECT 2 WHERE 1 = 0", "1", OK),
+            ("execute", "SELECT 1; SELECT * FROM t16_no_such_table", None, [has("t16_no_such_table")])]
+
+
 def case_long_statement(db):
     return [("execute", long_statement(), "big", OK)]
 
@@ -238,6 +264,8 @@ CASES = [
     ("a result at its 32,000-byte limit, and one past it", ["SQLite", "PostgreSQL", "MariaDB"], case_result_limit),
     ("rows over several fetched sets, and more columns than a set holds", ["SQLite", "PostgreSQL", "MariaDB"],
      case_row_sets),
+    ("a value holding a zero byte ends there", ["SQLite", "MariaDB"], case_zero_byte),
+    ("later results: further rows are told, a failure fails the call", ["PostgreSQL"], case_later_results),
     ("a statement of 65,534 bytes", ["SQLite", "PostgreSQL", "MariaDB"], case_long_statement),
     ("bytes above 0x7F travel both ways", ["SQLite", "PostgreSQL", "MariaDB"], case_high_bytes),
     ("the server ends the connection mid-query", ["PostgreSQL", "MariaDB"], case_killed),

@@ -126,6 +126,15 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def short_name(path, cwd):
+    """The shorter of a file's absolute Windows name and its name relative to
+    the folder the host runs in: a 16-bit command tail holds at most 127
+    characters, which two absolute names in a deep work tree exceed."""
+    relative = os.path.relpath(path, cwd or os.getcwd()).replace("/", "\\")
+    absolute = windows_path(path)
+    return relative if len(relative) < len(absolute) else absolute
+
+
 def host_path(build):
     return os.path.join(build, "test-bin", "16", "HOST16.EXE")
 
@@ -157,7 +166,7 @@ def run(build, calls, work, timeout=120, name="host16", cwd=None, launcher=None)
     if os.path.exists(out_path):
         os.remove(out_path)
     argv = (launcher or [os.path.join(build, "wine-env"), "wine"]) + [host_path(build),
-            windows_path(calls_path), windows_path(out_path)]
+            short_name(calls_path, cwd), short_name(out_path, cwd)]
     with tempfile.TemporaryFile() as log:
         process = subprocess.Popen(argv, stdout=log, stderr=log, cwd=cwd, start_new_session=True)
         try:

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/file_facts.h"
 #include "platform/runtime/file_guard.h"
+#include "platform/runtime/owner_only.h"
 #include "platform/runtime/writer_seam.h"
 
 // One copy of the seam per module that holds this file: the libraries' is
@@ -406,6 +407,13 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     // the target's permissions, owner and group.
     HANDLE created = INVALID_HANDLE_VALUE;
     HANDLE model = old.exists && old.opened ? old.opened->get() : INVALID_HANDLE_VALUE;
+    // A target that grants everyone no read gets a temporary of its owner
+    // alone (on Windows; natively the template and the layer keep the mode):
+    // a replace never widens who may read the file.
+    runtime::OwnerOnlyRoom room;
+    LPSECURITY_ATTRIBUTES rights =
+        model != INVALID_HANDLE_VALUE && runtime::GrantsEveryoneNoRead(model) ? runtime::OwnerOnlyAttributes(&room)
+                                                                              : nullptr;
     DWORD slot = 0;
     // A taken slot holding what a killed write left is cleared and taken.
     // Every slot taken: what killed writes left there is removed (its age
@@ -420,7 +428,7 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
         for (slot = 0; slot < kTemporarySlots; ++slot) {
             TemporaryName(name.bytes, path, slot);
             if (Fails(kFileCallOpen)) return false;
-            created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+            created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, rights, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, model == INVALID_HANDLE_VALUE ? nullptr : model);
             if (created != INVALID_HANDLE_VALUE) {
                 if (!Fails(kFileCallLock) && LockTemporary(created)) break;

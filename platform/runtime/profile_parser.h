@@ -59,6 +59,30 @@ Section FindSection(Text text, const char* name, size_t nameLength);
 // The first key line of the given name (ASCII case ignored) in a section.
 bool FindKey(Text text, const Section& section, const char* name, size_t nameLength, Line* line);
 
+// A key line as the lists of a section give it: its name and its value,
+// blanks trimmed, the value's quotes still on.
+struct KeyLine {
+    size_t nameStart;
+    size_t nameEnd;
+    size_t valueStart;
+    size_t valueEnd;
+};
+
+// The rule of every list of a section's keys (the section read, the list of
+// key names): a key line whose name starts with ";" is a comment there, as
+// Windows takes it, and is not listed. The key read still finds such a
+// line by its name.
+bool IsListedKey(Text text, size_t nameStart, size_t nameEnd);
+
+// The one walk of the lists: the listed key lines (by IsListedKey) among the
+// lines from *position up to end, in order, at most room of them into out.
+// *position moves to the start of the first line not looked at. Gives their
+// count, 0 only when *position has reached end. The lines are those that
+// ParseLine gives, so the range must hold no header line, as a section's
+// body (from bodyStart to end) holds none. Long bodies are walked 64 bytes
+// a step (key_line_walk.cpp).
+size_t NextKeyLines(Text text, size_t end, size_t* position, KeyLine* out, size_t room);
+
 // Where the bytes that a replacement of a found section keeps after it
 // begin: at the line break that ends its body's last line (of an empty
 // body, the header's own) when a header line follows, so that the next

@@ -9,6 +9,7 @@
 #include "platform/runtime/byte_buffer.h"
 #include "platform/runtime/file_facts.h"
 #include "platform/runtime/file_guard.h"
+#include "platform/runtime/line_breaks.h"
 #include "runtime.h"
 #include "trace.h"
 #include "support/test_files.h"

@@ -55,22 +55,44 @@ void ListKeyLines(profile::Text text, size_t start, size_t end, SectionList* lis
     const char* bytes = text.bytes;
     // Only a section that holds a NUL byte needs each name and value
     // looked at for one.
-    bool hasNul = memchr(bytes + start, '\0', end - start) != nullptr;
+    const bool hasNul = memchr(bytes + start, '\0', end - start) != nullptr;
+    // Most entries stand in the file as they are listed and are shorter
+    // than kShortEntry: where the bytes behind one may be read and the list
+    // has room, it is copied as a block of that fixed size, which takes no
+    // call, and its NUL is written over the rest (the next entry writes over
+    // what is left). The list's fields are kept in locals: the char stores
+    // into the list would otherwise make the compiler load them again for
+    // every entry.
+    const size_t kShortEntry = 32;
+    char* const listBytes = list->buffer;
+    const size_t shortRoom = list->size > kShortEntry + 2 ? list->size - kShortEntry - 2 : 0;
+    const size_t readableEnd = text.length >= kShortEntry ? text.length - kShortEntry : 0;
     const size_t kRoom = 64;
     profile::KeyLine lines[kRoom];
-    size_t position = start;
+    size_t position = start, used = list->used;
     while (size_t count = profile::NextKeyLines(text, end, &position, lines, kRoom)) {
         for (size_t i = 0; i < count; ++i) {
             const profile::KeyLine& line = lines[i];
             const char* name = bytes + line.nameStart;
-            size_t nameLength = line.nameEnd - line.nameStart;
+            const size_t nameLength = line.nameEnd - line.nameStart;
+            // Nothing trimmed around the "=": the entry stands in the file
+            // as it is listed.
+            const bool asInFile = line.nameEnd + 1 == line.valueStart;
+            if (!hasNul && asInFile && line.valueEnd - line.nameStart < kShortEntry && line.nameStart <= readableEnd &&
+                used < shortRoom) {
+                memcpy(listBytes + used, name, kShortEntry);
+                listBytes[used + line.valueEnd - line.nameStart] = '\0';
+                used += line.valueEnd - line.nameStart + 1;
+                continue;
+            }
+            list->used = used;
             size_t valueStart = line.valueStart, valueEnd = line.valueEnd;
             size_t valueLength = valueEnd - valueStart;
             if (hasNul && memchr(name, '\0', nameLength)) continue;
             if (hasNul && memchr(bytes + valueStart, '\0', valueLength)) {
-                // The key read takes the quotes off the whole value and the NUL
-                // then ends it; the list holds that text, quoted again where a
-                // reader would otherwise take quotes off it.
+                // The key read takes the quotes off the whole value and the
+                // NUL then ends it; the list holds that text, quoted again
+                // where a reader would otherwise take quotes off it.
                 profile::Unquote(bytes, &valueStart, &valueEnd);
                 const char* value = bytes + valueStart;
                 valueLength =
@@ -81,20 +103,18 @@ void ListKeyLines(profile::Text text, size_t start, size_t end, SectionList* lis
                 list->Put(quoted ? "=\"" : "=", quoted ? 2 : 1);
                 list->Put(value, valueLength);
                 list->Put(quoted ? "\"" : "", quoted ? 2 : 1);
-                continue;
-            }
-            if (line.nameEnd + 1 == valueStart) {
-                // Nothing trimmed around the "=": the entry stands in the file
-                // as it is listed.
+            } else if (asInFile) {
                 list->PutEntry(name, nameLength + 1 + valueLength);
-                continue;
+            } else {
+                list->Put(name, nameLength);
+                list->Put("=", 1);
+                list->Put(bytes + valueStart, valueLength);
+                list->Put("", 1);
             }
-            list->Put(name, nameLength);
-            list->Put("=", 1);
-            list->Put(bytes + valueStart, valueLength);
-            list->Put("", 1);
+            used = list->used;
         }
     }
+    list->used = used;
 }
 
 }  // namespace

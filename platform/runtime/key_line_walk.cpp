@@ -15,7 +15,7 @@ namespace profile {
 
 namespace {
 
-typedef unsigned long long (*MaskOf)(const char* bytes, char c);
+typedef unsigned long long (*MaskOf)(const char* bytes, char a, char b, char c);
 
 // The one line at *position, by ParseLine; a listed key line goes to out.
 inline void TakeParsedLine(Text text, size_t* position, KeyLine* out, size_t* count) {
@@ -37,34 +37,39 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
             continue;
         }
         const char* block = bytes + at;
-        const unsigned long long breaks = maskOf(block, '\r') | maskOf(block, '\n');
-        const unsigned long long equals = maskOf(block, '=');
-        const unsigned long long marks = maskOf(block, ' ') | maskOf(block, '\t') | maskOf(block, ';');
-        // offset: where the next line starts, from the block's first byte.
-        size_t offset = 0;
-        while (offset < 64 && count < room) {
-            const unsigned long long breaksAhead = breaks >> offset;
-            if (!breaksAhead) break;  // the line ends beyond the block
-            const size_t lineEnd = offset + static_cast<size_t>(__builtin_ctzll(breaksAhead));
-            const unsigned long long lineBits = ((1ULL << (lineEnd - offset)) - 1) << offset;
+        const unsigned long long returns = maskOf(block, '\r', '\r', '\r');
+        const unsigned long long feeds = maskOf(block, '\n', '\n', '\n');
+        const unsigned long long equals = maskOf(block, '=', '=', '=');
+        const unsigned long long marks = maskOf(block, ' ', '\t', ';');
+        // The first byte of each line break (a CR, or an LF after no CR),
+        // and the CRs that an LF follows, the byte behind the block
+        // included: a line's end and its next line's start come from the
+        // masks alone, so that no line waits for the one before it.
+        const unsigned long long feedsBehind = (feeds >> 1) | (at + 64 < end && block[64] == '\n' ? 1ULL << 63 : 0);
+        const unsigned long long wideBreaks = returns & feedsBehind;
+        unsigned long long lineEnds = returns | (feeds & ~(returns << 1));
+        // start: where the next line starts, from the block's first byte.
+        size_t start = 0;
+        for (; lineEnds && count < room; lineEnds &= lineEnds - 1) {
+            const size_t lineEnd = static_cast<size_t>(__builtin_ctzll(lineEnds));
+            const unsigned long long lineBits = (1ULL << lineEnd) - (1ULL << start);
             if ((marks & lineBits) == 0) {
                 if (const unsigned long long equalsHere = equals & lineBits) {
                     const size_t sign = static_cast<size_t>(__builtin_ctzll(equalsHere));
-                    out[count++] = KeyLine{at + offset, at + sign, at + sign + 1, at + lineEnd};
+                    out[count++] = KeyLine{at + start, at + sign, at + sign + 1, at + lineEnd};
                 }
-                offset = NextLineStart(bytes, at + lineEnd, end) - at;
             } else {
-                size_t line = at + offset;
+                size_t line = at + start;
                 TakeParsedLine(text, &line, out, &count);
-                offset = line - at;
             }
+            start = lineEnd + 1 + ((wideBreaks >> lineEnd) & 1);
         }
-        if (offset == 0 && count < room) {
+        if (start == 0) {
             // A line of 64 bytes or more.
             TakeParsedLine(text, &at, out, &count);
             continue;
         }
-        at += offset;
+        at += start;
     }
     *position = at;
     return count;
@@ -73,12 +78,12 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
 }  // namespace
 
 size_t NextKeyLinesPortable(Text text, size_t end, size_t* position, KeyLine* out, size_t room) {
-    return WalkKeyLines<BytesEqualToMask64Portable>(text, end, position, out, room);
+    return WalkKeyLines<BytesEqualToAnyMask64Portable>(text, end, position, out, room);
 }
 
 #if defined(__SSE2__)
 size_t NextKeyLinesVector(Text text, size_t end, size_t* position, KeyLine* out, size_t room) {
-    return WalkKeyLines<BytesEqualToMask64Vector>(text, end, position, out, room);
+    return WalkKeyLines<BytesEqualToAnyMask64Vector>(text, end, position, out, room);
 }
 #endif
 

@@ -38,7 +38,7 @@ unsigned long long PlainHighBits(const char* bytes, Test test) {
 // Bytes next to zero, CR, LF, "=" and the letters in value or in one bit,
 // and high bytes: where a word test that borrows or carries across bytes,
 // or that ignores the high bit, goes wrong.
-const char kAlphabetBytes[] = "\0\x01\x7F\x80\xFF\r\n\x0E\x0C\x8D\x8A=<>\x1D iIjJ\xC9\xE9\x29";
+const char kAlphabetBytes[] = "\0\x01\x7F\x80\xFF\r\n\x0E\x0C\x8D\x8A=<>\x1D iIjJ\xC9\xE9\x29\t;:";
 const std::string kAlphabet(kAlphabetBytes, sizeof kAlphabetBytes - 1);
 
 TEST(ZeroBytes, MarksExactlyTheZeroBytes) {
@@ -112,20 +112,21 @@ TEST(WordSearches, FindTheFirstByteSoughtAsAPlainLoopDoes) {
 
 struct MaskHalf {
     const char* what;
-    unsigned long long (*equal)(const char* bytes, char c);
+    unsigned long long (*equal)(const char* bytes, char a, char b, char c);
     unsigned long long (*beforeLetter)(const char* bytes, char c, size_t distance, char letter);
 };
 
 const MaskHalf kMaskHalves[] = {
-    {"portable", BytesEqualToMask64Portable, ByteBeforeLetterMask64Portable},
+    {"portable", BytesEqualToAnyMask64Portable, ByteBeforeLetterMask64Portable},
 #if defined(__SSE2__)
-    {"vector", BytesEqualToMask64Vector, ByteBeforeLetterMask64Vector},
+    {"vector", BytesEqualToAnyMask64Vector, ByteBeforeLetterMask64Vector},
 #endif
-    {"chosen", BytesEqualToMask64, ByteBeforeLetterMask64},
+    {"chosen", BytesEqualToAnyMask64, ByteBeforeLetterMask64},
 };
 
-// Bit i for byte i of 64, in every half: the byte sought alone, and the
-// byte sought with the letter (either case) `distance` bytes behind it.
+// Bit i for byte i of 64, in every half: the bytes of a set of one, two or
+// three, and the byte sought with the letter (either case) `distance` bytes
+// behind it.
 TEST(Masks64, MarkTheBytesAsAPlainLoopDoes) {
     for (const MaskHalf& half : kMaskHalves) {
         Bytes draw = {3};
@@ -133,13 +134,13 @@ TEST(Masks64, MarkTheBytesAsAPlainLoopDoes) {
             const size_t distance = draw.Next() % 5;
             std::string bytes = draw.Draw(kAlphabet, 64 + distance);
             const char sought = "\0\r\n= "[round % 5];
-            unsigned long long equal = 0, beforeLetter = 0;
+            const char second = round % 3 ? "\n\t\x80"[round % 3] : sought, third = round % 2 ? ';' : sought;
+            unsigned long long any = 0, beforeLetter = 0;
             for (size_t i = 0; i < 64; ++i) {
-                if (bytes[i] != sought) continue;
-                equal |= 1ULL << i;
-                if ((bytes[i + distance] | 0x20) == 'i') beforeLetter |= 1ULL << i;
+                if (bytes[i] == sought || bytes[i] == second || bytes[i] == third) any |= 1ULL << i;
+                if (bytes[i] == sought && (bytes[i + distance] | 0x20) == 'i') beforeLetter |= 1ULL << i;
             }
-            ASSERT_EQ(half.equal(bytes.data(), sought), equal) << half.what << ": round " << round;
+            ASSERT_EQ(half.equal(bytes.data(), sought, second, third), any) << half.what << ": round " << round;
             ASSERT_EQ(half.beforeLetter(bytes.data(), sought, distance, 'i'), beforeLetter)
                 << half.what << ": round " << round;
         }

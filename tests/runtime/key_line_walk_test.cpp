@@ -69,6 +69,8 @@ const std::string kLines[] = {
     "  key = value  "s,
     "\tkey\t=\tvalue"s,
     ";comment=not listed"s,
+    ";hidden=1"s,
+    ";=1"s,
     "  ;also a comment = x"s,
     "name;with=semicolon"s,
     "a=b=c"s,

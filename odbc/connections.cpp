@@ -64,7 +64,7 @@ bool PutLiteralText(char* buffer, size_t* used, const char* text, size_t length,
         const char* bytes = escaped;  // what is written for the character
         size_t size = 2;
         size_t taken = 1;  // the bytes of the text it stands for
-        if (c == '\r' || c == '\n') {
+        if (IsLineBreak(c)) {
             escaped[1] = 'r';
             if (c == '\r' && at + 1 < length && text[at + 1] == '\n') taken = 2;
         } else if (c != '"' && c != '\\') {

@@ -78,7 +78,7 @@ void ListKeyLines(profile::Text text, size_t start, size_t end, SectionList* lis
             // Nothing trimmed around the "=": the entry stands in the file
             // as it is listed.
             const bool asInFile = line.nameEnd + 1 == line.valueStart;
-            if (!hasNul && asInFile && line.valueEnd - line.nameStart < kShortEntry && line.nameStart <= readableEnd &&
+            if (asInFile && !hasNul && line.valueEnd - line.nameStart < kShortEntry && line.nameStart <= readableEnd &&
                 used < shortRoom) {
                 memcpy(listBytes + used, name, kShortEntry);
                 listBytes[used + line.valueEnd - line.nameStart] = '\0';

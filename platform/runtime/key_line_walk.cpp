@@ -4,11 +4,11 @@
 #include "platform/runtime/line_breaks.h"
 
 // The walk of a section's key lines, for the lists. Most key lines of a
-// lesson's sections are shorter than 64 bytes and have nothing to trim: the
-// line breaks, "=" signs, blanks and ";" of 64 bytes are found at once, as
-// bit masks that serve every line ending in those bytes, and such a line is
-// split on the masks alone. Every other line (one with a blank or a ";", or
-// one that does not end within its 64 bytes, and the lines of the last 63
+// lesson's sections have nothing to trim: the line breaks, "=" signs, blanks
+// and ";" of 64 bytes are found at once, as bit masks that serve every line
+// in those bytes (a line that runs on into the next 64 bytes carries what
+// they showed of it), and such a line is split on the masks alone. Every
+// other line (one with a blank or a ";", and the lines of the last 63
 // bytes) is parsed by ParseLine, whose result the masks only ever give
 // faster.
 namespace profile {
@@ -25,17 +25,19 @@ inline void TakeParsedLine(Text text, size_t* position, KeyLine* out, size_t* co
         out[(*count)++] = KeyLine{line.nameStart, line.nameEnd, line.valueStart, line.valueEnd};
 }
 
+const size_t kNoSign = ~static_cast<size_t>(0);
+
 template <MaskOf maskOf>
 size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size_t room) {
     // The range ends the text: no line reaches past end.
     const Text text = {whole.bytes, end};
     const char* bytes = text.bytes;
-    size_t count = 0, at = *position;
-    while (at < end && count < room) {
-        if (at + 64 > end) {
-            TakeParsedLine(text, &at, out, &count);
-            continue;
-        }
+    size_t count = 0;
+    // The line not yet taken, and what the blocks before showed of it: a
+    // blank or ";" in it, and its first "=".
+    size_t lineStart = *position, lineSign = kNoSign;
+    bool lineMarked = false;
+    for (size_t at = lineStart; count < room && at + 64 <= end; at += 64) {
         const char* block = bytes + at;
         const unsigned long long returns = maskOf(block, '\r', '\r', '\r');
         const unsigned long long feeds = maskOf(block, '\n', '\n', '\n');
@@ -43,35 +45,45 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
         const unsigned long long marks = maskOf(block, ' ', '\t', ';');
         // The first byte of each line break (a CR, or an LF after no CR),
         // and the CRs that an LF follows, the byte behind the block
-        // included: a line's end and its next line's start come from the
-        // masks alone, so that no line waits for the one before it.
+        // included: a line's end and the next line's start come from the
+        // masks alone, so that no line waits for the one before it. The
+        // LF of a CR LF that the block before ended with is no line end.
+        const size_t firstBit = lineStart > at ? lineStart - at : 0;
         const unsigned long long feedsBehind = (feeds >> 1) | (at + 64 < end && block[64] == '\n' ? 1ULL << 63 : 0);
         const unsigned long long wideBreaks = returns & feedsBehind;
-        unsigned long long lineEnds = returns | (feeds & ~(returns << 1));
-        // start: where the next line starts, from the block's first byte.
-        size_t start = 0;
+        unsigned long long lineEnds = (returns | (feeds & ~(returns << 1))) & (~0ULL << firstBit);
         for (; lineEnds && count < room; lineEnds &= lineEnds - 1) {
             const size_t lineEnd = static_cast<size_t>(__builtin_ctzll(lineEnds));
-            const unsigned long long lineBits = (1ULL << lineEnd) - (1ULL << start);
-            if ((marks & lineBits) == 0) {
-                if (const unsigned long long equalsHere = equals & lineBits) {
-                    const size_t sign = static_cast<size_t>(__builtin_ctzll(equalsHere));
-                    out[count++] = KeyLine{at + start, at + sign, at + sign + 1, at + lineEnd};
-                }
+            const size_t startBit = lineStart > at ? lineStart - at : 0;
+            const unsigned long long lineBits = (1ULL << lineEnd) - (1ULL << startBit);
+            if (!lineMarked && (marks & lineBits) == 0) {
+                // Written whether or not the line has an "=", and counted
+                // only when it has: no branch on the line's kind.
+                const unsigned long long equalsHere = equals & lineBits;
+                const size_t here = equalsHere ? at + static_cast<size_t>(__builtin_ctzll(equalsHere)) : kNoSign;
+                const size_t sign = lineSign != kNoSign ? lineSign : here;
+                out[count] = KeyLine{lineStart, sign, sign + 1, at + lineEnd};
+                count += sign != kNoSign;
             } else {
-                size_t line = at + start;
+                size_t line = lineStart;
                 TakeParsedLine(text, &line, out, &count);
             }
-            start = lineEnd + 1 + ((wideBreaks >> lineEnd) & 1);
+            lineStart = at + lineEnd + 1 + ((wideBreaks >> lineEnd) & 1);
+            lineSign = kNoSign;
+            lineMarked = false;
         }
-        if (start == 0) {
-            // A line of 64 bytes or more.
-            TakeParsedLine(text, &at, out, &count);
-            continue;
+        if (count == room) break;
+        // The rest of the block belongs to the line at lineStart.
+        if (lineStart < at + 64) {
+            const unsigned long long restBits = ~0ULL << (lineStart > at ? lineStart - at : 0);
+            lineMarked = lineMarked || (marks & restBits) != 0;
+            if (lineSign == kNoSign && (equals & restBits))
+                lineSign = at + static_cast<size_t>(__builtin_ctzll(equals & restBits));
         }
-        at += start;
     }
-    *position = at;
+    // The last bytes, fewer than 64, line by line.
+    while (count < room && lineStart < end) TakeParsedLine(text, &lineStart, out, &count);
+    *position = lineStart;
     return count;
 }
 

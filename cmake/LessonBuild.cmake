@@ -100,13 +100,15 @@ endif()
 # `ctest -L <library>`:
 #   vnint32   VNINT32 (cmi/)
 #   sqlgate   SQLGATE (odbc/)
+#   sqlgate16 the 16-bit SQLGATE.UCD and its driver manager (odbc16/)
 #   host      the lesson host (host/): its code or the lessonhost program
 #   runtime   the C-library services of platform/runtime/, tested directly
 #   platform  the Windows services: natively the layer of platform/native/,
 #             on the Windows build the system under Wine
+#   toolchain16  the 16-bit toolchain: tools/ne_writer and odbc16/glue
 # The libraries of a test are named where it is registered: LABELS of
 # lesson_add_test, or lesson_test_labels for a test added by add_test.
-set(LESSON_TEST_LIBRARY_LABELS vnint32 sqlgate host runtime platform)
+set(LESSON_TEST_LIBRARY_LABELS vnint32 sqlgate sqlgate16 host runtime platform toolchain16)
 
 function(lesson_test_labels)
   cmake_parse_arguments(ARG "" "" "TESTS;LABELS" ${ARGN})

@@ -3,7 +3,8 @@
 # installed trees.
 #
 # Windows (one folder, as a lesson author copies it): VNINT32.U32,
-# SQLGATE.U32, lessonhost.exe, examples/, docs/, CHANGELOG.md, LICENSE.
+# SQLGATE.U32, lessonhost.exe, examples/, docs/, CHANGELOG.md, LICENSE, and
+# 16-bit/ with the 16-bit modules (their install rules are in odbc16/).
 # Native: bin/lessonhost; lib/VNINT32.U32, lib/SQLGATE.U32 and
 # lib/libwinplatform.so; share/doc/<package>/ with the documents and the
 # examples. Run paths are relative ($ORIGIN), so the installed tree works

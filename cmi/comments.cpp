@@ -106,7 +106,7 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     size_t recordLength = TextLength(recordText.get());
 
     TargetLock lock(path.get());
-    if (!lock.Held()) {
+    if (!lock.Granted()) {
         TraceRecord(call, false, recordText.get(), path.get());
         return;
     }

@@ -403,7 +403,7 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
     // the header) the file's lock is held, so that every record lands whole,
     // after the others and under the header it was planned for.
     TargetLock lock(path);
-    if (!lock.Held()) {
+    if (!lock.Granted()) {
         DWORD error = GetLastError();
         if (TraceOn(&Vnint32Trace))
             TraceLine("VNINT32: interaction record not written to %s: %s", path, WriteFailureCause(error));

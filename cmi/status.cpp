@@ -136,11 +136,12 @@ void StoreStatus(HGLOBAL edited, const TargetLock& lock) {
 }
 
 // The output file's lock, held from the read of the status to its write,
-// so that a status that another lesson writes meanwhile is not lost. False
-// when it could not be had (and the trace says why); without an output
-// file there is nothing to lock, and nothing is written.
+// so that a status that another lesson writes meanwhile is not lost. A
+// lock that cannot be had lets the edit go on without it (the trace says
+// so); false only when the lock refuses the path. Without an output file
+// there is nothing to lock, and nothing is written.
 bool LockOutputFile(TargetLock* lock, const char* path) {
-    if (!path || !path[0] || lock->Held()) return true;
+    if (!path || !path[0] || lock->Granted()) return true;
     DWORD error = GetLastError();
     if (TraceOn(&Vnint32Trace))
         TraceLine("VNINT32: [Core] Lesson_Status not written to %s: %s", path, WriteFailureCause(error));

@@ -13,6 +13,7 @@
 #include "host/catalogue.h"
 #include "host/cmi_reader.h"
 #include "host/help.h"
+#include "host/ne_catalogue.h"
 #include "host/report.h"
 #include "host/script.h"
 #include "host/session.h"
@@ -105,7 +106,13 @@ int Usage() {
 int CatalogueCommand(const std::string& path) {
     UserLibrary library;
     std::string error;
-    if (!LoadUserLibrary(path, &library, &error)) return Fail(error);
+    // A 16-bit module cannot be loaded here: its catalogue is read from the file.
+    std::string bytes;
+    if (ReadWholeFile(path, &bytes) && IsNeModule(bytes)) {
+        if (!ReadNeCatalogue(bytes, &library.entries, &error)) return Fail(path + ": " + error);
+    } else if (!LoadUserLibrary(path, &library, &error)) {
+        return Fail(error);
+    }
     for (std::size_t i = 0; i < library.entries.size(); ++i) {
         if (i > 0) std::cout << "\n";
         PrintEntry(library.entries[i]);

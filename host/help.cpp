@@ -25,6 +25,8 @@ const Topic kTopics[] = {
      "Loads LIBRARY as the lesson host does, reads its catalogue from the module's\n"
      "DLL_HEADER resources and lists every function: its name, its result letter,\n"
      "its argument letters (see \"lessonhost help script\") and its help text.\n"
+     "A 16-bit library (an NE module such as SQLGATE.UCD) is not loaded: its\n"
+     "catalogue is read from the module file's resource and name tables.\n"
      "Exits 1 when the library cannot be loaded or its catalogue is faulty.\n"},
     {"call",
      "usage: lessonhost call LIBRARY FUNCTION [ARG...]\n"

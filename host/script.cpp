@@ -1,6 +1,8 @@
 #include "host/script.h"
 
 #include "host/call.h"
+#include "host/cmi_reader.h"
+#include "host/ne_catalogue.h"
 #include "host/expression.h"
 #include "handle_guards.h"
 
@@ -35,7 +37,13 @@ std::string ReadName(const std::string& line, std::size_t* at) {
 bool LoadUserLibrary(const std::string& path, UserLibrary* library, std::string* error) {
     OwnedModule module(LoadLibraryA(path.c_str()));
     if (!module) {
-        *error = "cannot load the library " + path + " (error " + std::to_string(GetLastError()) + ")";
+        unsigned long code = GetLastError();
+        std::string bytes;
+        if (ReadWholeFile(path, &bytes) && IsNeModule(bytes)) {
+            *error = path + " is a 16-bit library: lessonhost reads its catalogue but cannot call it";
+        } else {
+            *error = "cannot load the library " + path + " (error " + std::to_string(code) + ")";
+        }
         return false;
     }
     std::vector<CatalogueEntry> entries;

@@ -4,6 +4,7 @@
 
 #include "odbc/call_trace.h"
 #include "odbc/exports.h"
+#include "odbc/host_assignment.h"
 #include "odbc/host_message.h"
 #include "odbc/odbc_guards.h"
 #include "odbc/utf8.h"
@@ -18,96 +19,15 @@ namespace {
 // and every id still open.
 WORD LastConnectionId = 0;
 
-const char kRecordAllocationMessage[] = "Couldn't allocate space to store database info.";
-const char kEnvironmentMessage[] = "Couldn't get ODBC environment.";
-const char kLongErrorVariableMessage[] =
-    "Couldn't store the name of the error variable, which is longer than 63 characters.";
-const char kNoDiagnosticMessage[] = "The ODBC call failed without a diagnostic message.";
+int FindSlot(WORD handle) { return FindConnectionSlot(ConnectionTable, ConnectionCount, handle); }
 
-int FindSlot(WORD handle) {
-    if (handle == 0) return -1;
-    for (int slot = 0; slot < ConnectionCount; ++slot)
-        if (ConnectionTable[slot].id == handle) return slot;
-    return -1;
-}
+WORD NewConnectionId() { return NewConnectionId(&LastConnectionId, ConnectionTable, ConnectionCount); }
 
-WORD NewConnectionId() {
-    do {
-        ++LastConnectionId;
-    } while (LastConnectionId == 0 || FindSlot(LastConnectionId) >= 0);
-    return LastConnectionId;
-}
-
-// Appends one byte to the assignment; false once the buffer is full.
-bool Put(char* buffer, size_t* used, char c) {
-    if (*used + 1 >= kHostExpressionLimit) return false;
-    buffer[(*used)++] = c;
-    return true;
-}
-
-bool PutText(char* buffer, size_t* used, const char* text) {
-    for (; text && *text; ++text)
-        if (!Put(buffer, used, *text)) return false;
-    return true;
-}
-
-// The first `length` bytes of the text as the inside of a host string
-// literal: a double quote and a backslash escaped, every line break (CR LF,
-// LF or CR) as the host's line break CR, written \r. Each character (each
-// UTF-8 character where `utf8`, else each byte) goes whole, with its
-// escape, or not at all: nothing goes past `limit` bytes of the buffer.
-// False when the text did not fit whole.
-bool PutLiteralText(char* buffer, size_t* used, const char* text, size_t length, bool utf8, size_t limit) {
-    for (size_t at = 0; at < length;) {
-        const char c = text[at];
-        char escaped[2] = {'\\', c};
-        const char* bytes = escaped;  // what is written for the character
-        size_t size = 2;
-        size_t taken = 1;  // the bytes of the text it stands for
-        if (IsLineBreak(c)) {
-            escaped[1] = 'r';
-            if (c == '\r' && at + 1 < length && text[at + 1] == '\n') taken = 2;
-        } else if (c != '"' && c != '\\') {
-            bytes = text + at;
-            size = taken = utf8 ? Utf8CharacterLength(reinterpret_cast<const unsigned char*>(bytes)) : 1;
-        }
-        if (*used + size > limit) return false;
-        MemoryCopy(buffer + *used, bytes, size);
-        *used += size;
-        at += taken;
-    }
-    return true;
-}
-
-const char kCutMark[] = "...";
-const size_t kCutMarkLength = sizeof kCutMark - 1;
-
-// Sends name:="text". A text that does not fit the assignment is cut after
-// its last whole character that leaves room for "...", which then ends it;
-// so does a text that arrived cut already (`cut`). Characters are those of
-// UTF-8 where the text is valid UTF-8, else bytes.
+// Sends name:="text" (BuildHostAssignment) to the window, unless it is 0.
 void AssignHostVariable(WORD window, const char* name, const char* text, bool cut) {
     if (window == 0) return;
     char assignment[kHostExpressionLimit];
-    size_t used = 0;
-    // The literal ends before the closing quote and the NUL.
-    const size_t literalLimit = kHostExpressionLimit - 2;
-    if (!PutText(assignment, &used, name) || !PutText(assignment, &used, ":=\"")) return;
-    size_t literalStart = used;
-    if (literalStart > literalLimit) return;  // no room for the closing quote
-    bool utf8 = false;
-    const size_t length = WholeCharacterLength(text, cut, &utf8);
-    if (cut || !PutLiteralText(assignment, &used, text, length, utf8, literalLimit)) {
-        // A name so long that not even the mark fits cannot be assigned a
-        // cut message.
-        if (literalStart + kCutMarkLength > literalLimit) return;
-        used = literalStart;
-        PutLiteralText(assignment, &used, text, length, utf8, literalLimit - kCutMarkLength);
-        MemoryCopy(assignment + used, kCutMark, kCutMarkLength);
-        used += kCutMarkLength;
-    }
-    assignment[used++] = '"';
-    assignment[used] = 0;
+    if (BuildHostAssignment(assignment, name, text, cut) == 0) return;
 
     HostExpressionRecord record;
     MemoryFill(&record, 0, sizeof record);
@@ -153,9 +73,9 @@ void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const Co
     // that, as for a message that the assignment cuts. Not every driver
     // says so (PostgreSQL's gives the cut length and SQL_SUCCESS), so a
     // message that fills the buffer counts as cut too.
+    static_assert(sizeof message == kDiagnosticMessageSize, "the buffer of the shared rule");
     bool cut = text != kNoDiagnosticMessage &&
-               (result == SQL_SUCCESS_WITH_INFO || messageLength >= static_cast<SQLSMALLINT>(sizeof message) ||
-                TextLength(text) >= sizeof message - 1);
+               DiagnosticWasCut(result == SQL_SUCCESS_WITH_INFO, messageLength, TextLength(text));
     // Only a message that the driver cut arrives with its characters beyond
     // ASCII encoded twice (under Wine in a UTF-8 locale), so only such a
     // message is mended.
@@ -250,9 +170,7 @@ void CloseConnection(WORD ODBCHandle) {
         ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
     SetHostVariable(record->HostWindow, record->ErrorVariable, "");
 
-    MemoryMove(&ConnectionTable[slot], &ConnectionTable[slot + 1],
-               static_cast<size_t>(ConnectionCount - slot - 1) * sizeof(ConnectionSlot));
-    --ConnectionCount;
+    ConnectionCount = static_cast<short>(RemoveConnectionSlot(ConnectionTable, ConnectionCount, slot));
 }
 
 }  // namespace

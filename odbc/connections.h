@@ -4,11 +4,8 @@
 
 #include "handle_guards.h"
 #include "odbc/odbc_api.h"
+#include "odbc/sqlgate_rules.h"
 #include "windows_api.h"
-
-const int kConnectionLimit = 100;
-// ErrorVariable holds at most this many characters and its NUL.
-const size_t kErrorVariableSize = 64;
 
 // One for each open connection, in a movable, zero-initialised global block
 // that is locked only while a call uses it.

@@ -13,19 +13,16 @@
 
 namespace {
 
-const SIZE_T kFieldBufferSize = 30000;
+const SIZE_T kFieldBufferSize = kFieldBufferBytes;
 // A value keeps at most kFieldReadSize - 1 = 29,998 characters.
-const SQLLEN kFieldReadSize = 29999;
+const SQLLEN kFieldReadSize = kFieldReadBytes;
 // Values are read in pieces: a driver may fill the whole buffer it is given
 // for every value (SQLite's pads it), so the first piece is small and each
 // further piece of a long value twice the one before.
-const SQLLEN kFirstPieceSize = 256;
-const SIZE_T kFirstResultBlockSize = 1024;
+const SQLLEN kFirstPieceSize = kFirstPieceBytes;
+const SIZE_T kFirstResultBlockSize = kFirstResultBlockBytes;
 // The result text with its NUL never takes more than this.
-const DWORD kResultLimit = 32000;
-
-const char kFieldBufferMessage[] = "Couldn't allocate temporary space to store results.";
-const char kResultBlockMessage[] = "Couldn't allocate space to store the results.";
+const DWORD kResultLimit = kResultTextLimit;
 
 // The result text while it is gathered. The block stays locked while the
 // rows are read (text), so that a piece that fits is one copy; size is the
@@ -82,7 +79,8 @@ bool AddPiece(ResultText* result, const char* piece, DWORD length) {
 
 // Gives the length left.
 size_t TrimTrailingBlanks(char* text, size_t length) {
-    while (length > 0 && text[length - 1] == ' ') text[--length] = 0;
+    length = LengthWithoutTrailingBlanks(text, length);
+    text[length] = 0;
     return length;
 }
 
@@ -194,15 +192,9 @@ HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
     OwnedHandle owned(block);
     SIZE_T size = GlobalSize(block);
     if (needed > size) {
-        // The block at least doubles, so that a text of many small pieces is
-        // not reallocated (and copied) once per piece; it is cut to the text
-        // at the end, and it never needs more than the limit.
-        SIZE_T grownSize = size + length + 1;
-        if (grownSize < 2 * size) grownSize = 2 * size;
-        if (grownSize > kResultLimit) grownSize = kResultLimit;
-        // Never less than the text needs, also when the size could not be
-        // had (GlobalSize gives 0 on failure).
-        if (grownSize < needed) grownSize = needed;
+        // The block at least doubles (GrownResultBlockSize); it is cut to
+        // the text at the end. GlobalSize gives 0 on failure.
+        SIZE_T grownSize = GrownResultBlockSize(static_cast<uint32_t>(size), length, needed);
         // The old block is still valid when growing fails.
         HGLOBAL grown = GlobalReAlloc(block, grownSize, GMEM_MOVEABLE | GMEM_ZEROINIT);
         if (!grown) return nullptr;

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "odbc/sqlgate_rules.h"
 #include "windows_api.h"
 
 const UINT HostExpressionMessage = 0x6009;
@@ -24,6 +25,3 @@ struct HostExpressionRecord {
 static_assert(sizeof(void*) != 4 || sizeof(HostExpressionRecord) == 24, "the host's 24-byte record");
 static_assert(sizeof(void*) != 4 || offsetof(HostExpressionRecord, alwaysOne) == 14, "the word at 14-15");
 static_assert(sizeof(void*) != 8 || offsetof(HostExpressionRecord, alwaysOne) == 18, "natural alignment");
-
-// The longest assignment that is sent, its terminating NUL included.
-const size_t kHostExpressionLimit = 542;

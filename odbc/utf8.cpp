@@ -2,8 +2,6 @@
 // valid UTF-8, else bytes.
 #include "odbc/utf8.h"
 
-#include "runtime.h"
-
 namespace {
 
 // True when the bytes are the start of a UTF-8 character cut short: a
@@ -52,7 +50,9 @@ size_t WholeCharacterLength(const char* text, bool cut, bool* utf8) {
         size_t length = Utf8CharacterLength(bytes + at);
         if (length == 0) {
             *utf8 = cut && IsCutUtf8Character(bytes + at);
-            return *utf8 ? at : TextLength(text);
+            if (*utf8) return at;
+            while (bytes[at]) ++at;  // the length in bytes
+            return at;
         }
         at += length;
     }

@@ -39,6 +39,11 @@ const char* TraceQuoted(const char* text, char* buffer);
 // A line longer than 600 bytes is cut.
 void TraceLine(const char* format, ...);
 
+// The prefix of the library ("VNINT32") whose traced exported call is
+// under way, or null when none is: code below the libraries traces under
+// it.
+const char* ActiveTraceLibrary();
+
 // Arguments that a call line never shows as they are: a password appears as
 // "***" (or "" when it is empty), and in an ODBC connection text the value
 // of every PWD= or Password= key does.

@@ -103,12 +103,13 @@ int CheckOpened(int fd, bool write) {
 }
 
 // Opens a file as CreateFileA does, returning the descriptor or -1 with the
-// last error set. `existed` tells whether the file was there before.
-int OpenNative(const char* path, bool read, bool write, bool append, DWORD disposition, bool createReadOnly,
+// last error set. `existed` tells whether the file was there before; a new
+// file gets `mode` (less the umask); `noFollow` refuses a link at the name.
+int OpenNative(const char* path, bool read, bool write, bool append, DWORD disposition, mode_t mode, bool noFollow,
                bool* existed) {
     int flags = OpenFlags(read, write, append, disposition);
     if (flags < 0) return -1;
-    mode_t mode = createReadOnly ? 0444 : 0666;
+    if (noFollow) flags |= O_NOFOLLOW;
     *existed = false;
     // A new file is made by the open alone: it refuses a name that is taken
     // by anything, a folder or a read-only file too, with ERROR_FILE_EXISTS
@@ -174,9 +175,8 @@ extern "C" {
 
 PLATFORM_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                        DWORD disposition, DWORD attributes, HANDLE templateFile) {
-    // Sharing modes, security and templates have no meaning for the layer.
+    // Sharing modes and templates have no meaning for the layer.
     (void)share;
-    (void)security;
     (void)templateFile;
     layer::NativePath native;
     if (!layer::ToNativePath(path, &native)) return INVALID_HANDLE_VALUE;
@@ -184,8 +184,13 @@ PLATFORM_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, L
     bool append = (access & FILE_APPEND_DATA) != 0 && (access & GENERIC_WRITE) == 0;
     bool write = (access & GENERIC_WRITE) != 0 || append;
     bool existed = false;
-    int fd = OpenNative(native.text, read, write, append, disposition,
-                        (attributes & FILE_ATTRIBUTE_READONLY) != 0, &existed);
+    // A file made with a security descriptor is its owner's alone (the
+    // layer reads none; the libraries give one only for their own files).
+    mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444
+                  : security && security->lpSecurityDescriptor ? 0600
+                                                               : 0666;
+    int fd = OpenNative(native.text, read, write, append, disposition, mode,
+                        (attributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0, &existed);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     HANDLE handle = RegisterFile(fd, read, write);
     if (handle == INVALID_HANDLE_VALUE) return handle;

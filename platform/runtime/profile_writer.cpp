@@ -83,7 +83,7 @@ bool FileReplaceContent(const char* path, const void* content, size_t size, cons
     if (!path || !*path) return false;
     if (held && held->Covers(path)) return ReplaceContentLocked(path, content, size);
     TargetLock lock(path);
-    return lock.Held() && ReplaceContentLocked(path, content, size);
+    return lock.Granted() && ReplaceContentLocked(path, content, size);
 }
 
 bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value,
@@ -94,7 +94,7 @@ bool ProfileSetKey(const char* path, const char* section, const char* key, const
     }
     if (held && held->Covers(path)) return SetKeyLocked(path, section, key, value);
     TargetLock lock(path);
-    return lock.Held() && SetKeyLocked(path, section, key, value);
+    return lock.Granted() && SetKeyLocked(path, section, key, value);
 }
 
 bool ProfileReplaceSection(const char* path, const char* section, const char* body, size_t bodyLength,
@@ -105,5 +105,5 @@ bool ProfileReplaceSection(const char* path, const char* section, const char* bo
     }
     if (held && held->Covers(path)) return ReplaceSectionLocked(path, section, body, bodyLength);
     TargetLock lock(path);
-    return lock.Held() && ReplaceSectionLocked(path, section, body, bodyLength);
+    return lock.Granted() && ReplaceSectionLocked(path, section, body, bodyLength);
 }

@@ -2,11 +2,16 @@
 // beside the target, polled for a bounded time. The same code on both
 // builds; natively LockFileEx is an open-file-description lock of the layer,
 // which the system drops when the handle closes or the process ends, as
-// Windows drops its own.
+// Windows drops its own. The lock file is made fresh for its owner alone,
+// an existing one is used only when it is an empty plain file, and a lock
+// that cannot be had never drops a write (runtime.h, TargetLock).
+#include "platform/runtime/file_facts.h"
 #include "platform/runtime/file_guard.h"
 #include "platform/runtime/file_replace.h"
+#include "platform/runtime/owner_only.h"
 #include "platform/runtime/writer_seam.h"
 #include "runtime.h"
+#include "trace.h"
 
 using runtime::kShareAll;
 
@@ -22,10 +27,8 @@ const size_t kLongestFileName = 255;
 const size_t kLongestPath = 260;
 
 // A pause between two tries: short, as a write holds the lock for about a
-// millisecond. The count of tries bounds the loop also where the clock
-// stands still.
+// millisecond.
 const DWORD kPauseMilliseconds = 1;
-const DWORD kMostTries = kLockWaitMilliseconds / kPauseMilliseconds + 1;
 
 size_t FolderLength(const char* path, size_t length) {
     size_t folder = 0;
@@ -57,30 +60,81 @@ void LockName(char* out, const char* path, size_t length) {
     MemoryCopy(name + kShortNameLength, kLockFileSuffix, kSuffixLength + 1);
 }
 
-// Opens the lock file, making it where it is missing. A target that is a
-// folder gets none (the write fails on it anyway), so that no lock file
-// appears beside a folder.
-HANDLE OpenLockFile(const char* name, const char* target) {
-    if (WriterCallFails(kFileCallLock)) return INVALID_HANDLE_VALUE;
-    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return file;
-    DWORD attributes = GetFileAttributesA(target);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetLastError(ERROR_ACCESS_DENIED);
+// Why a write goes on without its lock, for the trace.
+const char kLockHeldTooLong[] = "another program held its lock for the whole wait";
+// Natively the open refuses a folder, a link and a read-only file; Wine as
+// root opens the last, and the check of what was opened turns it away.
+const char kLockFileUnusable[] = "its lock file cannot be used (a folder, a link, read-only, not empty, or not to be made)";
+const char kLockCallFailed[] = "the lock call failed";
+const char kNoRoomForName[] = "no memory for its lock file's name";
+
+// True for an open lock file that is what the libraries make: an empty
+// plain file, not a folder, not a link (a reparse point), not read-only
+// (which Wine as root opens for writing all the same).
+bool IsOwnLockFile(HANDLE file) {
+    runtime::OpenFileFacts facts;
+    if (!runtime::QueryOpenFile(file, &facts)) return false;
+    const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+    return (facts.attributes & refused) == 0 && facts.size == 0;
+}
+
+// Opens the lock file as itself: natively a link at its name is refused,
+// on Windows a reparse point opens as itself and is then refused.
+HANDLE OpenExistingLockFile(const char* name) {
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Opens the lock file, making it fresh where nothing is at its name:
+// CREATE_NEW follows no link, so a link to nowhere at the name creates
+// nothing elsewhere. Whatever is not an own lock file is left as it is and
+// not used (*cause says so). A target that is a folder gets none (the write
+// fails on it anyway), so that no lock file appears beside a folder.
+HANDLE OpenLockFile(const char* name, const char* target, const char** cause) {
+    *cause = kLockFileUnusable;
+    if (WriterCallFails(kFileCallLock)) {
+        *cause = kLockCallFailed;
         return INVALID_HANDLE_VALUE;
     }
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    HANDLE file = OpenExistingLockFile(name);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        DWORD attributes = GetFileAttributesA(target);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return file;
+        runtime::OwnerOnlyRoom room;
+        file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, kShareAll, runtime::OwnerOnlyAttributes(&room),
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        // Made by another writer just now; a link to nowhere stays missing.
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) file = OpenExistingLockFile(name);
+    }
+    if (file == INVALID_HANDLE_VALUE) return file;
+    if (IsOwnLockFile(file)) return file;
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
 
-TargetLock::TargetLock(const char* path) : file_(INVALID_HANDLE_VALUE), name_(nullptr), nameText_(nullptr), held_(false) {
+DWORD TargetLockWait = kLockWaitMilliseconds;
+
+TargetLock::TargetLock(const char* path)
+    : file_(INVALID_HANDLE_VALUE), name_(nullptr), nameText_(nullptr), held_(false), unheld_(nullptr) {
     if (!path || !*path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return;
     }
+    DWORD error = GetLastError();
+    unheld_ = Take(path);
+    if (unheld_) {
+        if (const char* library = ActiveTraceLibrary())
+            TraceLine("%s: %s is written without its lock: %s", library, path, unheld_);
+    }
+    // What a caller reports comes from its write, not from the lock.
+    SetLastError(error);
+}
+
+const char* TargetLock::Take(const char* path) {
     size_t length = TextLength(path);
     if (LockNameRoom(length) <= sizeof inline_) {
         nameText_ = inline_;
@@ -88,30 +142,31 @@ TargetLock::TargetLock(const char* path) : file_(INVALID_HANDLE_VALUE), name_(nu
         name_ = GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length));
         nameText_ = name_ ? static_cast<char*>(GlobalLock(name_)) : nullptr;
     }
-    if (!nameText_) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return;
-    }
+    if (!nameText_) return kNoRoomForName;
     LockName(nameText_, path, length);
-    file_ = OpenLockFile(nameText_, path);
-    if (file_ == INVALID_HANDLE_VALUE) return;
+    const char* cause = nullptr;
+    file_ = OpenLockFile(nameText_, path, &cause);
+    if (file_ == INVALID_HANDLE_VALUE) return cause;
     // Byte 0 of the empty file: a lock past the end of a file is allowed on
-    // both builds, and nobody reads the lock file.
+    // both builds, and nobody reads the lock file. The count of tries
+    // bounds the loop also where the clock stands still.
+    const DWORD wait = TargetLockWait;
+    const DWORD mostTries = wait / kPauseMilliseconds + 1;
     DWORD start = GetTickCount();
-    for (DWORD tries = 0; tries < kMostTries; ++tries) {
+    for (DWORD tries = 0; tries < mostTries; ++tries) {
         OVERLAPPED at;
         MemoryFill(&at, 0, sizeof at);
-        if (WriterCallFails(kFileCallLock)) return;
+        if (WriterCallFails(kFileCallLock)) return kLockCallFailed;
         if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
             held_ = true;
-            return;
+            return nullptr;
         }
         DWORD error = GetLastError();
-        if (error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION) return;
-        if (GetTickCount() - start >= kLockWaitMilliseconds) break;
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION) return kLockCallFailed;
+        if (GetTickCount() - start >= wait) break;
         Sleep(kPauseMilliseconds);
     }
-    SetLastError(ERROR_LOCK_VIOLATION);
+    return kLockHeldTooLong;
 }
 
 TargetLock::~TargetLock() {
@@ -132,7 +187,7 @@ TargetLock::~TargetLock() {
 }
 
 bool TargetLock::Covers(const char* path) const {
-    if (!held_ || !path || !*path) return false;
+    if (!Granted() || !nameText_ || !path || !*path) return false;
     size_t length = TextLength(path);
     char room[MAX_PATH + 16];
     HGLOBAL block = LockNameRoom(length) <= sizeof room ? nullptr : GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length));

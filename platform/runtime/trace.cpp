@@ -119,7 +119,16 @@ void TraceLine(const char* format, ...) {
     OutputDebugStringA(line);
 }
 
+namespace {
+// The library of the traced exported call under way, for the lines of code
+// below the libraries (the target lock) that know no switch of their own.
+const char* volatile activeTraceLibrary = nullptr;
+}  // namespace
+
+const char* ActiveTraceLibrary() { return activeTraceLibrary; }
+
 void CallTrace::Start(const char* library, const char* function) {
+    activeTraceLibrary = library;
     length_ = 0;
     firstArgument_ = true;
     Append("%s: %s(", library, function);
@@ -180,6 +189,7 @@ void CallTrace::AddHandleResult(HGLOBAL handle) {
 }
 
 void CallTrace::Send() {
+    activeTraceLibrary = nullptr;
     line_[length_] = '\n';
     line_[length_ + 1] = 0;
     OutputDebugStringA(line_);

@@ -30,6 +30,9 @@ find "$work/unpacked" -printf '%P\n' | LC_ALL=C sort >"$work/files"
 cat >"$work/files.expected" <<LIST
 
 $top
+$top/16-bit
+$top/16-bit/ODBC.DLL
+$top/16-bit/SQLGATE.UCD
 $top/CHANGELOG.md
 $top/LICENSE
 $top/SHA256SUMS

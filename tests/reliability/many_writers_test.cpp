@@ -29,6 +29,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -333,10 +334,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{kWideningRecords, 2}, Case{kWideningRecords, 4}, Case{kWideningRecords, 8}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.param.writers) + "Writers"; });
 
-// A write waits for a lock that another process holds at most its bound,
-// then fails and says why; the system drops the lock of a killed holder at
-// once, and the next write goes through well within the bound.
-TEST(ManyWritersLock, AHeldLockIsWaitedForToItsBoundAndAKilledHolderHoldsUpNobody) {
+// A lesson stopped while it holds the lock (SIGSTOP natively, its thread
+// suspended on Windows) holds another lesson's write up for the lock's
+// bound at most: then the write goes on without the lock, the score is in
+// the file and the trace says so (natively on standard error). The system
+// drops the lock of a killed holder at once, and the next write goes
+// through well within the bound.
+// The libraries' wait for a taken lock.
+const double kLockBoundSeconds = 5.0;
+
+TEST(ManyWritersLock, AStoppedHolderHoldsAWriteUpToTheBoundAndAKilledOneHoldsUpNobody) {
     if (getenv(kChildVariable)) GTEST_SKIP();
     std::string folder = test::NewTempFolder();
     std::string output = test::JoinPath(folder, "S00002.OUT");
@@ -347,33 +354,46 @@ TEST(ManyWritersLock, AHeldLockIsWaitedForToItsBoundAndAKilledHolderHoldsUpNobod
     while (!test::FileExists(held) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(test::FileExists(held)) << "the holder never took the lock";
-#if !defined(_WIN32)
-    // While the lock is held, a write waits its bound, fails, keeps the old
-    // file and says why in the trace (natively on standard error).
+#if defined(_WIN32)
+    ASSERT_NE(SuspendThread(holder.process.hThread), static_cast<DWORD>(-1));
+#else
+    ASSERT_EQ(kill(holder.pid, SIGSTOP), 0);
+#endif
     {
         std::string traceFile = test::JoinPath(folder, "trace.txt");
+#if !defined(_WIN32)
         setenv("VNINT32_TRACE", "1", 1);
         fflush(stderr);
         int saved = dup(2);
         int traced = open(traceFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(traced, 2);
+#endif
         Lesson lesson;
+        auto start = std::chrono::steady_clock::now();
         bool loaded = reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson);
         if (loaded) lesson.SetScore(76);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         reliability::UnloadLesson(&lesson);
+#if !defined(_WIN32)
         dup2(saved, 2);
         close(saved);
         close(traced);
         unsetenv("VNINT32_TRACE");
-        ASSERT_TRUE(loaded);
-        EXPECT_FALSE(test::FileExists(output)) << "written while another held the lock";
-        EXPECT_NE(test::ReadFileBytes(traceFile).find("Score = \"76\" not written to " + output +
-                                                      ": another writer kept the file locked for the whole wait of 5 s"),
-                  std::string::npos)
-            << test::ReadFileBytes(traceFile);
-        test::RemoveFile(traceFile);
-    }
 #endif
+        ASSERT_TRUE(loaded);
+        EXPECT_NE(test::ReadFileBytes(output).find("Score=76\r\n"), std::string::npos)
+            << "the write was dropped while a stopped lesson held the lock";
+        EXPECT_GE(took, kLockBoundSeconds - 0.5) << "seconds the write waited for the lock";
+        EXPECT_LT(took, kLockBoundSeconds + 5.0) << "seconds the write waited for the lock";
+#if !defined(_WIN32)
+        std::string trace = test::ReadFileBytes(traceFile);
+        EXPECT_NE(trace.find(output + " is written without its lock: another program held its lock for the whole wait"),
+                  std::string::npos)
+            << trace;
+        EXPECT_NE(trace.find("Score = \"76\" written to " + output), std::string::npos) << trace;
+        test::RemoveFile(traceFile);
+#endif
+    }
     test::KillChild(holder);
     test::WaitChild(holder, kChildWaitMs);
 

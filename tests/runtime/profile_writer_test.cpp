@@ -275,6 +275,12 @@ struct SeamGuard {
     }
 };
 
+// The lock's wait, shortened for a test and put back at its end.
+struct WaitGuard {
+    explicit WaitGuard(DWORD milliseconds) { TargetLockWait = milliseconds; }
+    ~WaitGuard() { TargetLockWait = kLockWaitMilliseconds; }
+};
+
 // The long names: 250 characters natively; under Wine a path just short of
 // MAX_PATH, the limit of its ANSI calls.
 std::string LongPath(const std::string& folder) {
@@ -316,8 +322,13 @@ TEST_F(ProfileWriter, EveryFailingCallLeavesTheOldFileOrTheNewOneAndNoOtherFile)
                                                : FileReplaceContent(target.c_str(), "whole", 5);
                     armedKind = -1;
                     std::string now = test::ReadFileBytes(target);
-                    EXPECT_EQ(stored, failedCalls == 0) << "kind " << kind << " call " << nth;
-                    EXPECT_EQ(now, failedCalls ? start : after[write])
+                    // The target lock's calls come first (the open of the
+                    // lock file, the lock); one that fails never drops the
+                    // write, which goes on without the lock. The temporary's
+                    // lock after them is the writer's own.
+                    bool dropped = failedCalls != 0 && !(kind == kFileCallLock && nth <= 2);
+                    EXPECT_EQ(stored, !dropped) << "kind " << kind << " call " << nth;
+                    EXPECT_EQ(now, dropped ? start : after[write])
                         << "kind " << kind << " call " << nth << " write " << write;
                     EXPECT_EQ(FilesBesideLocks(folder), name) << "kind " << kind << " call " << nth;
                     faults += static_cast<int>(failedCalls);
@@ -407,13 +418,16 @@ TEST_F(ProfileWriter, TakenTemporaryNamesAreLeftAloneAndTheNextNameIsTaken) {
 }
 
 // The lock: a writer that finds it taken waits for it at most the bound,
-// then fails, says why and keeps the old file; a writer given the hold of
-// the same target works under it at once, and the lock file stays empty.
+// then writes without it (the new file moved in whole); a writer given the
+// hold of the same target works under it at once, and the lock file stays
+// empty.
 TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithTheWriter) {
+    WaitGuard wait(300);
     ASSERT_TRUE(test::WriteFileBytes(path, "[Core]\r\nScore=1\r\n"));
     {
         TargetLock hold(path.c_str());
         ASSERT_TRUE(hold.Held());
+        EXPECT_EQ(hold.Unheld(), nullptr);
         EXPECT_TRUE(hold.Covers(path.c_str()));
         EXPECT_FALSE(hold.Covers((path + "x").c_str()));
         // Under the hold, through it.
@@ -423,20 +437,26 @@ TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithThe
         EXPECT_TRUE(FileReplaceContent((path + ".2").c_str(), "y", 1, &hold)) << "a hold of another target";
 
         // Without it: another handle of the lock file, which conflicts
-        // within one process as between two.
-        auto start = std::chrono::steady_clock::now();
-        SetLastError(0);
-        EXPECT_FALSE(ProfileSetKey(path.c_str(), "Core", "Score", "3"));
-        DWORD error = GetLastError();
-        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(error, static_cast<DWORD>(ERROR_LOCK_VIOLATION));
-        EXPECT_EQ(std::string(WriteFailureCause(error)),
-                  "another writer kept the file locked for the whole wait of 5 s");
-        EXPECT_GE(waited, kLockWaitMilliseconds / 1000.0 - 0.5);
-        EXPECT_LT(waited, kLockWaitMilliseconds / 1000.0 + 3.0);
+        // within one process as between two. The write waits the bound,
+        // then goes on.
+        {
+            auto start = std::chrono::steady_clock::now();
+            TargetLock second(path.c_str());
+            double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_FALSE(second.Held());
+            EXPECT_TRUE(second.Granted());
+            ASSERT_NE(second.Unheld(), nullptr);
+            EXPECT_EQ(std::string(second.Unheld()), "another program held its lock for the whole wait");
+            EXPECT_TRUE(second.Covers(path.c_str())) << "a writer handed the grant asks for no lock again";
+            EXPECT_GE(waited, 0.25);
+            EXPECT_LT(waited, 3.0);
+        }
+        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "3"));
     }
-    EXPECT_EQ(test::ReadFileBytes(path), "[Core]\r\nScore=2\r\n\r\n[Other]\r\nx=1");
+    EXPECT_EQ(test::ReadFileBytes(path), "[Core]\r\nScore=3\r\n\r\n[Other]\r\nx=1");
     EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "4")) << "the lock went with its hold";
+    TargetLock after(path.c_str());
+    EXPECT_TRUE(after.Held()) << "the lock went with its hold";
     EXPECT_EQ(test::ReadFileBytes(path + ".lck"), "");
     EXPECT_EQ(test::ListFolder(folder), "out.ini out.ini.2 out.ini.2.lck out.ini.lck");
 }

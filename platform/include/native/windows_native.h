@@ -103,6 +103,10 @@ typedef struct _OFSTRUCT {
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+// CreateFileA: open a link as itself. The layer cannot open a symbolic
+// link itself, so such an open of a link fails (ERROR_CANT_RESOLVE_FILENAME).
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)
@@ -113,7 +117,14 @@ typedef struct _OFSTRUCT {
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 #define MAX_PATH 260
 
-typedef struct _SECURITY_ATTRIBUTES SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+// The layer reads no security descriptor: a file that CreateFileA makes
+// with one is its owner's alone (mode 0600), the rights of the one
+// descriptor the libraries give (their lock files').
+typedef struct _SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 // Only the offset fields have a meaning for the layer (the start of a
 // locked range); its I/O is never asynchronous.
 typedef struct _OVERLAPPED {
@@ -168,6 +179,7 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
 #define ERROR_NO_MORE_FILES 18
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_DIRECTORY 267
+#define ERROR_CANT_RESOLVE_FILENAME 1921
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_FILE_EXISTS 80
 #define ERROR_ALREADY_EXISTS 183

@@ -166,8 +166,8 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, L
 
     if (!key) {
         size_t position = found.bodyStart;
-        profile::KeyLine keys[64];
-        while (size_t count = profile::NextKeyLines(text, found.end, &position, keys, 64))
+        profile::KeyLine keys[128];
+        while (size_t count = profile::NextKeyLines(text, found.end, &position, keys, 128))
             for (size_t i = 0; i < count; ++i)
                 // A line without a name ("=value") lists no name.
                 if (keys[i].nameEnd > keys[i].nameStart)

@@ -67,10 +67,20 @@ void ListKeyLines(profile::Text text, size_t start, size_t end, SectionList* lis
     char* const listBytes = list->buffer;
     const size_t shortRoom = list->size > kShortEntry + 2 ? list->size - kShortEntry - 2 : 0;
     const size_t readableEnd = text.length >= kShortEntry ? text.length - kShortEntry : 0;
-    const size_t kRoom = 64;
+    const size_t kRoom = 128;
     profile::KeyLine lines[kRoom];
     size_t position = start, used = list->used;
     while (size_t count = profile::NextKeyLines(text, end, &position, lines, kRoom)) {
+        // Whether every short entry of the batch may take the fixed copy:
+        // the batch's last entry (and so every one) lies kShortEntry bytes
+        // before the text's end, and the list has room for all of them at
+        // that size. An entry of another kind makes the list grow by more,
+        // and the question is asked again behind it.
+        auto roomy = [&](size_t from) {
+            return !hasNul && lines[count - 1].nameStart <= readableEnd && used < shortRoom &&
+                   (count - from) * kShortEntry < shortRoom - used;
+        };
+        bool fixedCopies = roomy(0);
         for (size_t i = 0; i < count; ++i) {
             const profile::KeyLine& line = lines[i];
             const char* name = bytes + line.nameStart;
@@ -78,8 +88,7 @@ void ListKeyLines(profile::Text text, size_t start, size_t end, SectionList* lis
             // Nothing trimmed around the "=": the entry stands in the file
             // as it is listed.
             const bool asInFile = line.nameEnd + 1 == line.valueStart;
-            if (asInFile && !hasNul && line.valueEnd - line.nameStart < kShortEntry && line.nameStart <= readableEnd &&
-                used < shortRoom) {
+            if (fixedCopies && asInFile && line.valueEnd - line.nameStart < kShortEntry) {
                 memcpy(listBytes + used, name, kShortEntry);
                 listBytes[used + line.valueEnd - line.nameStart] = '\0';
                 used += line.valueEnd - line.nameStart + 1;
@@ -112,6 +121,7 @@ void ListKeyLines(profile::Text text, size_t start, size_t end, SectionList* lis
                 list->Put("", 1);
             }
             used = list->used;
+            fixedCopies = roomy(i + 1);
         }
     }
     list->used = used;

@@ -8,9 +8,8 @@
 // and ";" of 64 bytes are found at once, as bit masks that serve every line
 // in those bytes (a line that runs on into the next 64 bytes carries what
 // they showed of it), and such a line is split on the masks alone. Every
-// other line (one with a blank or a ";", and the lines of the last 63
-// bytes) is parsed by ParseLine, whose result the masks only ever give
-// faster.
+// other line (one with a blank or a ";") is parsed by ParseLine, whose
+// result the masks only ever give faster.
 namespace profile {
 
 namespace {
@@ -37,8 +36,19 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
     // blank or ";" in it, and its first "=".
     size_t lineStart = *position, lineSign = kNoSign;
     bool lineMarked = false;
-    for (size_t at = lineStart; count < room && at + 64 <= end; at += 64) {
+    for (size_t at = lineStart; count < room && at < end; at += 64) {
         const char* block = bytes + at;
+        // The last bytes, fewer than 64, are looked at in a copy padded with
+        // bytes that are none of those sought, the text's end standing for
+        // a line break.
+        char padded[65];
+        unsigned long long endBit = 0;
+        if (end - at < 64) {
+            __builtin_memcpy(padded, block, end - at);
+            __builtin_memset(padded + (end - at), 'x', sizeof padded - (end - at));
+            block = padded;
+            endBit = 1ULL << (end - at);
+        }
         const unsigned long long returns = maskOf(block, '\r', '\r', '\r');
         const unsigned long long feeds = maskOf(block, '\n', '\n', '\n');
         const unsigned long long equals = maskOf(block, '=', '=', '=');
@@ -51,19 +61,18 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
         const size_t firstBit = lineStart > at ? lineStart - at : 0;
         const unsigned long long feedsBehind = (feeds >> 1) | (at + 64 < end && block[64] == '\n' ? 1ULL << 63 : 0);
         const unsigned long long wideBreaks = returns & feedsBehind;
-        unsigned long long lineEnds = (returns | (feeds & ~(returns << 1))) & (~0ULL << firstBit);
-        for (; lineEnds && count < room; lineEnds &= lineEnds - 1) {
+        unsigned long long lineEnds = (returns | (feeds & ~(returns << 1)) | endBit) & (~0ULL << firstBit);
+        // The first line that ends in the block may have begun in the
+        // blocks before and carry what they showed of it.
+        if (lineEnds && (lineMarked || lineSign != kNoSign || lineStart < at)) {
             const size_t lineEnd = static_cast<size_t>(__builtin_ctzll(lineEnds));
-            const size_t startBit = lineStart > at ? lineStart - at : 0;
-            const unsigned long long lineBits = (1ULL << lineEnd) - (1ULL << startBit);
+            const unsigned long long lineBits = (1ULL << lineEnd) - 1;
             if (!lineMarked && (marks & lineBits) == 0) {
-                // Written whether or not the line has an "=", and counted
-                // only when it has: no branch on the line's kind.
                 const unsigned long long equalsHere = equals & lineBits;
-                const size_t here = equalsHere ? at + static_cast<size_t>(__builtin_ctzll(equalsHere)) : kNoSign;
-                const size_t sign = lineSign != kNoSign ? lineSign : here;
-                out[count] = KeyLine{lineStart, sign, sign + 1, at + lineEnd};
-                count += sign != kNoSign;
+                const size_t sign =
+                    lineSign != kNoSign ? lineSign
+                                        : (equalsHere ? at + static_cast<size_t>(__builtin_ctzll(equalsHere)) : kNoSign);
+                if (sign != kNoSign) out[count++] = KeyLine{lineStart, sign, sign + 1, at + lineEnd};
             } else {
                 size_t line = lineStart;
                 TakeParsedLine(text, &line, out, &count);
@@ -71,7 +80,45 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
             lineStart = at + lineEnd + 1 + ((wideBreaks >> lineEnd) & 1);
             lineSign = kNoSign;
             lineMarked = false;
+            lineEnds &= lineEnds - 1;
         }
+        // The lines that start and end in the block: written whether or not
+        // the line has an "=", and counted only when it has, so that there
+        // is no branch on a plain line's kind. Where none of them has a
+        // blank or a ";" and the room takes them all (a block ends at most
+        // 64 lines), they go without a test per line.
+        size_t startBit = lineStart - at;
+        if (lineEnds && room - count >= 64) {
+            const size_t lastEnd = 63 - static_cast<size_t>(__builtin_clzll(lineEnds));
+            const unsigned long long covered = ((2ULL << lastEnd) - 1) & (~0ULL << startBit);
+            if ((marks & covered) == 0) {
+                KeyLine* next = out + count;
+                for (; lineEnds; lineEnds &= lineEnds - 1) {
+                    const size_t lineEnd = static_cast<size_t>(__builtin_ctzll(lineEnds));
+                    const unsigned long long equalsHere = equals & ((1ULL << lineEnd) - (1ULL << startBit));
+                    const size_t sign = at + static_cast<size_t>(__builtin_ctzll(equalsHere | (1ULL << 63)));
+                    *next = KeyLine{at + startBit, sign, sign + 1, at + lineEnd};
+                    next += equalsHere != 0;
+                    startBit = lineEnd + 1 + ((wideBreaks >> lineEnd) & 1);
+                }
+                count = static_cast<size_t>(next - out);
+            }
+        }
+        for (; lineEnds && count < room; lineEnds &= lineEnds - 1) {
+            const size_t lineEnd = static_cast<size_t>(__builtin_ctzll(lineEnds));
+            const unsigned long long lineBits = (1ULL << lineEnd) - (1ULL << startBit);
+            if ((marks & lineBits) == 0) {
+                const unsigned long long equalsHere = equals & lineBits;
+                const size_t sign = at + static_cast<size_t>(__builtin_ctzll(equalsHere | (1ULL << 63)));
+                out[count] = KeyLine{at + startBit, sign, sign + 1, at + lineEnd};
+                count += equalsHere != 0;
+            } else {
+                size_t line = at + startBit;
+                TakeParsedLine(text, &line, out, &count);
+            }
+            startBit = lineEnd + 1 + ((wideBreaks >> lineEnd) & 1);
+        }
+        lineStart = at + startBit;
         if (count == room) break;
         // The rest of the block belongs to the line at lineStart.
         if (lineStart < at + 64) {
@@ -81,9 +128,9 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
                 lineSign = at + static_cast<size_t>(__builtin_ctzll(equals & restBits));
         }
     }
-    // The last bytes, fewer than 64, line by line.
-    while (count < room && lineStart < end) TakeParsedLine(text, &lineStart, out, &count);
-    *position = lineStart;
+    // Behind a last line without a line break, the start of the next line
+    // is the text's end.
+    *position = lineStart < end ? lineStart : end;
     return count;
 }
 

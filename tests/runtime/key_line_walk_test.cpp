@@ -110,7 +110,7 @@ TEST(NextKeyLines, ListsTheKeyLinesThatTheRuleLists) {
         const size_t start = 0;
         const std::vector<profile::KeyLine> expected = PlainKeyLines(body, start);
         for (const WalkHalf& half : kWalks)
-            for (size_t room : {1, 3, 64}) {
+            for (size_t room : {1, 3, 64, 128}) {
                 const std::vector<profile::KeyLine> walked = WalkedKeyLines(half.walk, body, start, room);
                 ASSERT_EQ(walked.size(), expected.size()) << half.what << ", room " << room << ", round " << round;
                 for (size_t i = 0; i < expected.size(); ++i) {

@@ -134,7 +134,7 @@ extern "C" {
 // The key lines of the first section of the name, as the key read sees
 // them: a line without "=" is no key here, so it is not listed (Windows
 // lists it). Names that look like comments are left out, as Windows leaves
-// them out. A value that holds a NUL byte is listed as the key read gives
+// them out (profile::IsListedKey). A value that holds a NUL byte is listed as the key read gives
 // it (see ListKeyLines); a name that holds one matches no key and is not
 // listed.
 PLATFORM_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName) {

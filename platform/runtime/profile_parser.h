@@ -77,10 +77,10 @@ bool IsListedKey(Text text, size_t nameStart, size_t nameEnd);
 // The one walk of the lists: the listed key lines (by IsListedKey) among the
 // lines from *position up to end, in order, at most room of them into out.
 // *position moves to the start of the first line not looked at. Gives their
-// count, 0 only when *position has reached end. The lines are those that
-// ParseLine gives, so the range must hold no header line, as a section's
-// body (from bodyStart to end) holds none. Long bodies are walked 64 bytes
-// a step (key_line_walk.cpp).
+// count (room must be 1 or more), 0 only when *position has reached end.
+// The lines are those that ParseLine gives, so the range must hold no
+// header line, as a section's body (from bodyStart to end) holds none. The
+// bytes are walked 64 at a time (key_line_walk.cpp).
 size_t NextKeyLines(Text text, size_t end, size_t* position, KeyLine* out, size_t room);
 
 // Where the bytes that a replacement of a found section keeps after it

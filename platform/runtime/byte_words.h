@@ -65,9 +65,15 @@ inline unsigned long long GatherHighBits(unsigned long long highs) {
 }
 
 // One bit for each of the 64 bytes at `bytes`, the first byte in bit 0, set
-// where the byte equals a, b or c (give one twice for a set of two). The
+// where the byte equals c, or (the Any forms) a, b or c (give one twice for
+// a set of two). The
 // walks over long texts take 64 bytes a step with such masks and branch once
 // per step.
+inline unsigned long long BytesEqualToMask64Portable(const char* bytes, char c) {
+    unsigned long long mask = 0;
+    for (int word = 0; word < 8; ++word) mask |= GatherHighBits(BytesEqualTo(bytes + 8 * word, c)) << (8 * word);
+    return mask;
+}
 inline unsigned long long BytesEqualToAnyMask64Portable(const char* bytes, char a, char b, char c) {
     unsigned long long mask = 0;
     for (int word = 0; word < 8; ++word) {
@@ -89,6 +95,17 @@ inline unsigned long long ByteBeforeLetterMask64Portable(const char* bytes, char
 }
 
 #if defined(__SSE2__)
+inline unsigned long long BytesEqualToMask64Vector(const char* bytes, char c) {
+    const __m128i sought = _mm_set1_epi8(c);
+    unsigned long long mask = 0;
+#pragma GCC unroll 4
+    for (int part = 0; part < 4; ++part) {
+        __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        mask |= static_cast<unsigned long long>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, sought))))
+                << (16 * part);
+    }
+    return mask;
+}
 inline unsigned long long BytesEqualToAnyMask64Vector(const char* bytes, char a, char b, char c) {
     const __m128i soughtA = _mm_set1_epi8(a), soughtB = _mm_set1_epi8(b), soughtC = _mm_set1_epi8(c);
     unsigned long long mask = 0;
@@ -117,6 +134,13 @@ inline unsigned long long ByteBeforeLetterMask64Vector(const char* bytes, char c
 #endif
 
 // The half that the libraries use: the vector one where it is built.
+inline unsigned long long BytesEqualToMask64(const char* bytes, char c) {
+#if defined(__SSE2__)
+    return BytesEqualToMask64Vector(bytes, c);
+#else
+    return BytesEqualToMask64Portable(bytes, c);
+#endif
+}
 inline unsigned long long BytesEqualToAnyMask64(const char* bytes, char a, char b, char c) {
 #if defined(__SSE2__)
     return BytesEqualToAnyMask64Vector(bytes, a, b, c);

@@ -14,7 +14,8 @@ namespace profile {
 
 namespace {
 
-typedef unsigned long long (*MaskOf)(const char* bytes, char a, char b, char c);
+typedef unsigned long long (*MaskOf)(const char* bytes, char c);
+typedef unsigned long long (*MaskOfAny)(const char* bytes, char a, char b, char c);
 
 // The one line at *position, by ParseLine; a listed key line goes to out.
 inline void TakeParsedLine(Text text, size_t* position, KeyLine* out, size_t* count) {
@@ -26,7 +27,7 @@ inline void TakeParsedLine(Text text, size_t* position, KeyLine* out, size_t* co
 
 const size_t kNoSign = ~static_cast<size_t>(0);
 
-template <MaskOf maskOf>
+template <MaskOf maskOf, MaskOfAny maskOfAny>
 size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size_t room) {
     // The range ends the text: no line reaches past end.
     const Text text = {whole.bytes, end};
@@ -49,10 +50,10 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
             block = padded;
             endBit = 1ULL << (end - at);
         }
-        const unsigned long long returns = maskOf(block, '\r', '\r', '\r');
-        const unsigned long long feeds = maskOf(block, '\n', '\n', '\n');
-        const unsigned long long equals = maskOf(block, '=', '=', '=');
-        const unsigned long long marks = maskOf(block, ' ', '\t', ';');
+        const unsigned long long returns = maskOf(block, '\r');
+        const unsigned long long feeds = maskOf(block, '\n');
+        const unsigned long long equals = maskOf(block, '=');
+        const unsigned long long marks = maskOfAny(block, ' ', '\t', ';');
         // The first byte of each line break (a CR, or an LF after no CR),
         // and the CRs that an LF follows, the byte behind the block
         // included: a line's end and the next line's start come from the
@@ -85,15 +86,15 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
         // The lines that start and end in the block: written whether or not
         // the line has an "=", and counted only when it has, so that there
         // is no branch on a plain line's kind. Where none of them has a
-        // blank or a ";" and the room takes them all (a block ends at most
-        // 64 lines), they go without a test per line.
+        // blank or a ";", they go without a test of their own.
         size_t startBit = lineStart - at;
-        if (lineEnds && room - count >= 64) {
+        if (lineEnds) {
             const size_t lastEnd = 63 - static_cast<size_t>(__builtin_clzll(lineEnds));
             const unsigned long long covered = ((2ULL << lastEnd) - 1) & (~0ULL << startBit);
             if ((marks & covered) == 0) {
                 KeyLine* next = out + count;
-                for (; lineEnds; lineEnds &= lineEnds - 1) {
+                KeyLine* const last = out + room;
+                for (; lineEnds && next < last; lineEnds &= lineEnds - 1) {
                     const size_t lineEnd = static_cast<size_t>(__builtin_ctzll(lineEnds));
                     const unsigned long long equalsHere = equals & ((1ULL << lineEnd) - (1ULL << startBit));
                     const size_t sign = at + static_cast<size_t>(__builtin_ctzll(equalsHere | (1ULL << 63)));
@@ -137,12 +138,12 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
 }  // namespace
 
 size_t NextKeyLinesPortable(Text text, size_t end, size_t* position, KeyLine* out, size_t room) {
-    return WalkKeyLines<BytesEqualToAnyMask64Portable>(text, end, position, out, room);
+    return WalkKeyLines<BytesEqualToMask64Portable, BytesEqualToAnyMask64Portable>(text, end, position, out, room);
 }
 
 #if defined(__SSE2__)
 size_t NextKeyLinesVector(Text text, size_t end, size_t* position, KeyLine* out, size_t room) {
-    return WalkKeyLines<BytesEqualToAnyMask64Vector>(text, end, position, out, room);
+    return WalkKeyLines<BytesEqualToMask64Vector, BytesEqualToAnyMask64Vector>(text, end, position, out, room);
 }
 #endif
 

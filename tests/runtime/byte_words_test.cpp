@@ -112,20 +112,21 @@ TEST(WordSearches, FindTheFirstByteSoughtAsAPlainLoopDoes) {
 
 struct MaskHalf {
     const char* what;
+    unsigned long long (*one)(const char* bytes, char c);
     unsigned long long (*equal)(const char* bytes, char a, char b, char c);
     unsigned long long (*beforeLetter)(const char* bytes, char c, size_t distance, char letter);
 };
 
 const MaskHalf kMaskHalves[] = {
-    {"portable", BytesEqualToAnyMask64Portable, ByteBeforeLetterMask64Portable},
+    {"portable", BytesEqualToMask64Portable, BytesEqualToAnyMask64Portable, ByteBeforeLetterMask64Portable},
 #if defined(__SSE2__)
-    {"vector", BytesEqualToAnyMask64Vector, ByteBeforeLetterMask64Vector},
+    {"vector", BytesEqualToMask64Vector, BytesEqualToAnyMask64Vector, ByteBeforeLetterMask64Vector},
 #endif
-    {"chosen", BytesEqualToAnyMask64, ByteBeforeLetterMask64},
+    {"chosen", BytesEqualToMask64, BytesEqualToAnyMask64, ByteBeforeLetterMask64},
 };
 
-// Bit i for byte i of 64, in every half: the bytes of a set of one, two or
-// three, and the byte sought with the letter (either case) `distance` bytes
+// Bit i for byte i of 64, in every half: the byte sought, the bytes of a
+// set of one, two or three, and the byte sought with the letter (either case) `distance` bytes
 // behind it.
 TEST(Masks64, MarkTheBytesAsAPlainLoopDoes) {
     for (const MaskHalf& half : kMaskHalves) {
@@ -135,11 +136,13 @@ TEST(Masks64, MarkTheBytesAsAPlainLoopDoes) {
             std::string bytes = draw.Draw(kAlphabet, 64 + distance);
             const char sought = "\0\r\n= "[round % 5];
             const char second = round % 3 ? "\n\t\x80"[round % 3] : sought, third = round % 2 ? ';' : sought;
-            unsigned long long any = 0, beforeLetter = 0;
+            unsigned long long one = 0, any = 0, beforeLetter = 0;
             for (size_t i = 0; i < 64; ++i) {
+                if (bytes[i] == sought) one |= 1ULL << i;
                 if (bytes[i] == sought || bytes[i] == second || bytes[i] == third) any |= 1ULL << i;
                 if (bytes[i] == sought && (bytes[i + distance] | 0x20) == 'i') beforeLetter |= 1ULL << i;
             }
+            ASSERT_EQ(half.one(bytes.data(), sought), one) << half.what << ": round " << round;
             ASSERT_EQ(half.equal(bytes.data(), sought, second, third), any) << half.what << ": round " << round;
             ASSERT_EQ(half.beforeLetter(bytes.data(), sought, distance, 'i'), beforeLetter)
                 << half.what << ": round " << round;

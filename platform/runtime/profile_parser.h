@@ -11,8 +11,9 @@
 // blanks trimmed; a header without "]" names no section that can be found.
 // Any other line holding "=" is a key line: the name is what precedes the
 // first "=", the value what follows it, both with blanks and tabs trimmed.
-// Everything else (blank lines, lines without "=") is neither, and there is
-// no comment syntax. The first section of a name and the first key line of
+// Everything else (blank lines, lines without "=") is neither. There is no
+// comment syntax, except that the lists of a section's keys leave out the
+// names that start with ";" (IsListedKey). The first section of a name and the first key line of
 // a name in it are the ones found; later ones of the same name stay as they
 // are. The code is freestanding: it runs in the PE libraries.
 #pragma once

@@ -398,6 +398,56 @@ void StartLesson() {
     Find<Action>("VNReadComplete")();
 }
 
+// The first write of a process to a target, as at every lesson's start:
+// the writer looks for what killed writes left at the target's own
+// temporary names, so the cost does not grow with the folder. The call
+// writes a new target in a folder of 30,000 other files, the floor the
+// same in an empty folder; each iteration removes its target again.
+std::string FolderOf(size_t entries) {
+    bench::Uncounted setUp;
+    std::string folder = WorkPath("entries" + std::to_string(entries));
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (size_t n = 0; n < entries; ++n) {
+        std::string name = folder + "/STUDENT" + std::to_string(n) + ".OUT";
+        if (n == 0 && GetFileAttributesA((folder + "/STUDENT" + std::to_string(entries - 1) + ".OUT").c_str()) !=
+                          INVALID_FILE_ATTRIBUTES)
+            break;  // made by an earlier run of the row
+        bench::WriteWholeFile(name, "[Core]\r\nScore=1\r\n");
+    }
+    return folder;
+}
+
+void FirstWriteIn(benchmark::State& state, size_t entries) {
+    std::string folder = FolderOf(entries);
+    unsigned long count = 0;
+    for (auto _ : state) {
+        std::string target = folder + "/NEW" + std::to_string(++count) + ".OUT";
+        WritePrivateProfileStringA("Core", "Score", "85", target.c_str());
+        DeleteFileA(target.c_str());
+    }
+}
+
+void FirstWrite30k(benchmark::State& state) { FirstWriteIn(state, 30000); }
+void FirstWrite30kBareFloor(benchmark::State& state) { FirstWriteIn(state, 0); }
+
+// The same in the empty folder, and the one new file that any replace
+// makes, made and removed in the crowded folder: what the file system
+// itself charges for a folder of that size.
+void FirstWrite30kFloor(benchmark::State& state) {
+    std::string bare = FolderOf(0), crowd = FolderOf(30000);
+    unsigned long count = 0;
+    for (auto _ : state) {
+        std::string target = bare + "/NEW" + std::to_string(++count) + ".OUT";
+        WritePrivateProfileStringA("Core", "Score", "85", target.c_str());
+        DeleteFileA(target.c_str());
+        std::string made = crowd + "/FLOOR.TMP";
+        HANDLE file = CreateFileA(made.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        DeleteFileA(made.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -439,5 +489,10 @@ int main(int argc, char** argv) {
                 AddInteractionEx, AddInteractionExUnlockedFloor);
     RegisterRow({"VNAddInteractionEx/10-pairs-steps", "the same, floor with the open and header read", 0, 1},
                 AddInteractionEx, AddInteractionExStepsFloor);
+    RegisterRow({"FirstWrite/30000-entries", "a process's first write, 30,000 files beside (floor: + 1 new file)",
+                 1.5, 1},
+                FirstWrite30k, FirstWrite30kFloor);
+    RegisterRow({"FirstWrite/30000-entries-bare", "the same, floor in an empty folder", 0, 1}, FirstWrite30k,
+                FirstWrite30kBareFloor);
     return bench::RunAll(argc, argv);
 }

@@ -135,6 +135,96 @@ struct Row {
     void (*floor)();
 };
 
+// A lesson's start in a folder of 30,000 other files against the same in
+// an empty folder: the library loaded afresh (its memory of the targets it
+// has cleaned is gone), PARAM.CMI naming the output file, VNReadComplete
+// and the first VNSetScore, which looks for leftovers at the target's own
+// temporary names.
+const int kCrowd = 30000;
+std::string crowdFolder, bareFolder, libraryPath;
+
+void StartIn(const std::string& where) {
+    FreeLibrary(library);
+    library = LoadLibraryA(libraryPath.c_str());
+    if (!library) Fail("cannot load " + libraryPath);
+    outputPath = where + "\\NEW.OUT";
+    WriteWholeFile(paramPath, ParamFile(3 * 1024, false));
+    Find<Action>("VNReadComplete")();
+    Find<IntegerSetter>("VNSetScore")(85);
+}
+void StartInCrowdCall() { StartIn(crowdFolder); }
+void StartInBareFloor() { StartIn(bareFolder); }
+// What any writer pays in the crowded folder on top: Wine reads the whole
+// folder for every name that is not there (to match it in any case), so
+// making the one new file that a replace needs costs that once.
+void StartInBareAndNewFileFloor() {
+    StartIn(bareFolder);
+    std::string name = crowdFolder + "\\FLOOR.TMP";
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    DeleteFileA(name.c_str());
+}
+
+// Wine makes each new file in a large folder slower than the last (it
+// looks through the folder for the name in every case), so the 30,000
+// files are made from the Unix side, which Wine starts but cannot wait for:
+// the command leaves a file when it is done.
+std::string FillFromUnix(const std::string& where) {
+    typedef char*(__cdecl * UnixName)(const wchar_t*);
+    UnixName unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "wine_get_unix_file_name")));
+    if (!unixName) return "not under Wine";
+    std::wstring wide(where.begin(), where.end());
+    char* name = unixName(wide.c_str());
+    if (!name) return "no Unix name for " + where;
+    std::string folderName = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    std::string line = "/bin/sh -c \"cd '" + folderName + "' && seq -f S%.0f.OUT 0 " + std::to_string(kCrowd - 1) +
+                       " | xargs touch && touch ../crowd.done\"";
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process))
+        return "cannot start /bin/sh";
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::string done = folder + "\\crowd.done";
+    for (int waited = 0; waited < 6000 && GetFileAttributesA(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited) Sleep(10);
+    if (!DeleteFileA(done.c_str())) return "the crowded folder was not filled";
+    return "";
+}
+
+std::string CrowdedFolder() {
+    crowdFolder = folder + "\\crowd";
+    bareFolder = folder + "\\bare";
+    CreateDirectoryA(crowdFolder.c_str(), nullptr);
+    CreateDirectoryA(bareFolder.c_str(), nullptr);
+    std::string problem = FillFromUnix(crowdFolder);
+    // On Windows itself the files are made one by one.
+    for (int n = 0; problem == "not under Wine" && n < kCrowd; ++n) {
+        HANDLE file = CreateFileA((crowdFolder + "\\S" + std::to_string(n) + ".OUT").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return "cannot fill the crowded folder";
+        CloseHandle(file);
+        if (n == kCrowd - 1) problem.clear();
+    }
+    if (!problem.empty()) return problem;
+    StartInCrowdCall();
+    if (ReadWholeFile(outputPath).find("Score=85") == std::string::npos) return "VNSetScore wrote no score";
+    return "";
+}
+
+void RemoveCrowdedFolder() {
+    if (crowdFolder.empty()) return;
+    for (int n = 0; n < kCrowd; ++n) DeleteFileA((crowdFolder + "\\S" + std::to_string(n) + ".OUT").c_str());
+    for (const std::string& where : {crowdFolder, bareFolder}) {
+        DeleteFileA((where + "\\NEW.OUT").c_str());
+        DeleteFileA((where + "\\NEW.OUT.lck").c_str());
+        RemoveDirectoryA(where.c_str());
+    }
+}
+
 std::string expectedLine;  // what one VNAddInteractionEx call appends
 char valueBuffer[256];
 char sectionBuffer[32768];
@@ -348,6 +438,11 @@ const Row kRows[] = {
      AddInteractionCall, AppendUnlockedFloor},
     {"VNAddInteractionEx/10-pairs-steps", "the same; floor: open, header read, attributes", 0, Interactions,
      AddInteractionCall, AppendStepsFloor},
+    // Last: it loads the library afresh and changes the output file.
+    {"FirstWrite/30000-entries", "a lesson's start, 30,000 files beside; floor: + 1 new file", 1.5, CrowdedFolder,
+     StartInCrowdCall, StartInBareAndNewFileFloor},
+    {"FirstWrite/30000-entries-bare", "the same; floor: in an empty folder", 0, CrowdedFolder, StartInCrowdCall,
+     StartInBareFloor},
 };
 
 // Batches of each side in one round.
@@ -419,7 +514,7 @@ int main(int argc, char** argv) {
     outputPath = folder + "\\LESSON01.OUT";
     interactionsPath = folder + "\\LESSON01.CSV";
 
-    std::string libraryPath = Argument(argc, argv, "--library", LESSON_PE_BENCH_LIBRARY);
+    libraryPath = Argument(argc, argv, "--library", LESSON_PE_BENCH_LIBRARY);
     library = LoadLibraryA(libraryPath.c_str());
     if (!library) Fail("cannot load " + libraryPath);
     getUserId = Find<StringGetter>("VNGetUserID");
@@ -476,6 +571,8 @@ int main(int argc, char** argv) {
                     ratio, target, verdict);
         std::fflush(stdout);
     }
+    RemoveCrowdedFolder();
+    outputPath = folder + "\\LESSON01.OUT";
     DeleteFileA(paramPath.c_str());
     DeleteFileA(outputPath.c_str());
     DeleteFileA(interactionsPath.c_str());

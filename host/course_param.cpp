@@ -18,7 +18,7 @@ std::vector<std::string> TextLines(const std::string& bytes) {
     return lines;
 }
 
-IniSection* FindSection(IniFile* file, const std::string& name) {
+IniSection* FindOrAddSection(IniFile* file, const std::string& name) {
     for (IniSection& section : file->sections) {
         if (LowerCase(section.name) == LowerCase(name)) return &section;
     }
@@ -27,7 +27,7 @@ IniSection* FindSection(IniFile* file, const std::string& name) {
 }
 
 void SetKey(IniFile* file, const std::string& sectionName, const std::string& key, const std::string& value) {
-    IniSection* section = FindSection(file, sectionName);
+    IniSection* section = FindOrAddSection(file, sectionName);
     for (std::string& line : section->lines) {
         std::string name, old;
         if (SplitKeyLine(line, &name, &old) && LowerCase(name) == LowerCase(key)) {
@@ -203,7 +203,7 @@ IniFile NextParam(const IniFile& previous, const IniFile& output, LaunchRecord* 
     if (const IniSection* data = output.Find("Core_Lesson")) {
         std::vector<std::string> lines = data->lines;
         while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
-        FindSection(&next, "Core_Lesson")->lines = lines;
+        FindOrAddSection(&next, "Core_Lesson")->lines = lines;
     }
     std::vector<std::string> lines;
     for (const auto& entry : MergeObjectives(previous.Find("Objectives_Status"), launch)) {
@@ -212,7 +212,7 @@ IniFile NextParam(const IniFile& previous, const IniFile& output, LaunchRecord* 
         if (!objective.score.empty()) lines.push_back("J_SCORE." + objective.number + "=" + objective.score);
         if (!objective.status.empty()) lines.push_back("J_STATUS." + objective.number + "=" + objective.status);
     }
-    FindSection(&next, "Objectives_Status")->lines = lines;
+    FindOrAddSection(&next, "Objectives_Status")->lines = lines;
     return next;
 }
 

@@ -1,6 +1,13 @@
 #include "host/help.h"
 
+#include <CLI/CLI.hpp>
+#include <cstddef>
+
 namespace host {
+
+const char kListedOptions[] = "Options";
+const char kRecoveryOptions[] = "Recovery";
+const char kUnlistedOptions[] = "Unlisted";
 
 const char kUsage[] =
     "usage: lessonhost [--trace] catalogue LIBRARY\n"
@@ -13,6 +20,36 @@ const char kUsage[] =
 
 namespace {
 
+// Where the help text of a command and of an option starts in a list: a
+// name that reaches it is followed by one blank.
+const std::size_t kCommandColumn = 12;
+const std::size_t kOptionColumn = 20;
+
+std::string Padded(const std::string& name, std::size_t column) {
+    return name + std::string(name.size() < column ? column - name.size() : 1, ' ');
+}
+
+// The options of one group of a command, in the order they were defined,
+// each as its long name, the name of its value (its option text) and its
+// description, whose further lines line up under the first.
+std::string OptionList(const CLI::App& command, const std::string& group, std::size_t column) {
+    std::string list;
+    for (const CLI::Option* option : command.get_options()) {
+        if (option->get_group() != group || option->get_lnames().empty()) continue;
+        std::string name = "--" + option->get_lnames().front();
+        if (!option->get_option_text().empty()) name += " " + option->get_option_text();
+        std::string line = "  " + Padded(name, column);
+        for (char c : option->get_description()) {
+            line += c;
+            if (c == '\n') line += std::string(column + 2, ' ');
+        }
+        list += line + "\n";
+    }
+    return list;
+}
+
+// The help texts; @Group@ in one stands for its command's options of that
+// group.
 struct Topic {
     const char* name;
     const char* text;
@@ -70,29 +107,7 @@ const Topic kTopics[] = {
      "system would lose or misread.\n"
      "\n"
      "Options:\n"
-     "  --library LIBRARY   a library to load (repeatable; at least one)\n"
-     "  --student-id ID     [Core] Student_ID (default S0001)\n"
-     "  --student-name NAME [Core] Student_Name (default \"Student, Test\")\n"
-     "  --course ID         [Evaluation] Course_ID (default COURSE-1)\n"
-     "  --status STATUS     the status of the first launch (default \"not attempted\";\n"
-     "                      the entry flag ab-initio is added)\n"
-     "  --mastery SCORE     [Student_Data] Mastery_Score (default 80)\n"
-     "  --vendor FILE       the body of [Core_Vendor]\n"
-     "  --param FILE        start from this PARAM.CMI instead; %LESSON_DIR% in it\n"
-     "                      stands for the work folder\n"
-     "  --keep DIR          keep the work folder in DIR: launch-N/ holds each\n"
-     "                      launch's PARAM.CMI, output files and script output\n"
-     "  --launches N        launch N times; each next PARAM.CMI is built from the\n"
-     "                      previous output (location, status with the entry flag\n"
-     "                      resume, the total time, suspend data passed through,\n"
-     "                      objectives matched by J_ID), and the report says\n"
-     "                      whether the lesson got back what it stored\n"
-     "  --time total|session what the output's Time is: the total time in the lesson\n"
-     "                      (total, the default: VNSetTime's rule in the catalogue)\n"
-     "                      or this session's time, added to the total (session, as\n"
-     "                      AICC course systems take it)\n"
-     "  --json              the report as JSON\n"
-     "  --strict            exit 1 when there are warnings\n"
+     "@Options@"
      "\n"
      "The report goes to standard output; with --trace the script's own output and\n"
      "the trace lines go to standard error. Exits 0 when clean, 1 with warnings\n"
@@ -104,11 +119,7 @@ const Topic kTopics[] = {
      "anything a session writes what it must put back into a journal\n"
      "(LESSONHOST.JNL in the Windows directory); a session that was killed is put\n"
      "back by the next session, or by\n"
-     "  --recover           put back what killed sessions left (in the Windows\n"
-     "                      directory, natively in --keep DIR's and in the\n"
-     "                      temporary folder's work folders) and exit: 0 when done,\n"
-     "                      2 while another session runs or on what cannot be put\n"
-     "                      back\n"},
+     "@Recovery@"},
     {"script",
      "Lesson scripts: one statement a line, written as the catalogue's help texts\n"
      "show the calls.\n"
@@ -139,34 +150,40 @@ const Topic kTopics[] = {
 
 }  // namespace
 
-bool CommandHelp(const std::string& topic, std::string* text) {
+bool CommandHelp(const CLI::App& app, const std::string& topic, std::string* text) {
     for (const Topic& entry : kTopics) {
-        if (topic == entry.name) {
-            *text = entry.text;
-            return true;
+        if (topic != entry.name) continue;
+        // Each @Group@ of the text stands for the list of its command's
+        // options of that group.
+        const CLI::App* command = nullptr;
+        for (const CLI::App* sub : app.get_subcommands({}))
+            if (sub->get_name() == topic) command = sub;
+        text->clear();
+        const std::string written = entry.text;
+        std::size_t at = 0;
+        for (std::size_t marker; (marker = written.find('@', at)) != std::string::npos;) {
+            std::size_t end = written.find('@', marker + 1);
+            if (end == std::string::npos || !command) break;
+            *text += written.substr(at, marker - at);
+            *text += OptionList(*command, written.substr(marker + 1, end - marker - 1), kOptionColumn);
+            at = end + 1;
         }
+        *text += written.substr(at);
+        return true;
     }
     return false;
 }
 
-std::string GeneralHelp() {
+std::string GeneralHelp(const CLI::App& app) {
+    std::string commands;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        commands += "  " + Padded(command->get_name(), kCommandColumn) + command->get_description() + "\n";
+    }
     return std::string(
                "lessonhost " LESSONHOST_VERSION
                ": a command-line stand-in for the lesson host and a course system in a box.\n\n") +
-           kUsage +
-           "\n"
-           "Commands:\n"
-           "  catalogue   list the functions of a library's catalogue\n"
-           "  call        call one function and print its result\n"
-           "  run         run a lesson script, or read one line by line with -\n"
-           "  session     play the course system for one or more launches of a script\n"
-           "  help        the help of a command, or \"help script\" for the script grammar\n"
-           "\n"
-           "Options:\n"
-           "  --trace     switch on the libraries' trace (VNINT32_TRACE, SQLGATE_TRACE)\n"
-           "              and print its lines in order with the output\n"
-           "  --help      this text\n"
-           "  --version   the package version\n";
+           kUsage + "\n" + "Commands:\n" + commands + "\n" + "Options:\n" +
+           OptionList(app, kListedOptions, kCommandColumn);
 }
 
 }  // namespace host

@@ -101,10 +101,10 @@ bool ScriptRunner::Run(const std::string& scriptName, const std::string& text, s
 bool ScriptRunner::RunLine(const std::string& text, std::string* error) {
     std::string line = text;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return RunStatement(line, error);
+    return RunScriptStatement(line, error);
 }
 
-bool ScriptRunner::RunStatement(const std::string& line, std::string* error) {
+bool ScriptRunner::RunScriptStatement(const std::string& line, std::string* error) {
     std::size_t at = 0;
     SkipBlanks(line, &at);
     if (AtLineEnd(line, at)) return true;

@@ -70,7 +70,7 @@ public:
     const std::map<std::string, Value>& Variables() const { return variables_; }
 
 private:
-    bool RunStatement(const std::string& line, std::string* error);
+    bool RunScriptStatement(const std::string& line, std::string* error);
     bool ParseExpression(const std::string& line, std::size_t* at, Value* value, bool* hasValue,
                          std::string* error);
     bool ParseOperand(const std::string& line, std::size_t* at, Value* value, std::string* error);

@@ -335,50 +335,76 @@ void CollectLaunch(const Workspace& workspace, const LaunchFiles& files, const f
     fs::remove(workspace.ParamPath(), code);
 }
 
-// One launch from PARAM.CMI to the files collected; *param becomes the next
-// launch's. The launch is recorded once the lesson ran, also when it
-// stopped with an error. False with *error set on an error.
-bool RunLaunch(const SessionOptions& options, const std::string& script, int number, std::ostream* scriptOut,
-               Workspace* workspace, LaunchParam* param, std::vector<CallRecord>* previousCalls,
-               SessionResult* result) {
+// One session's launches, and what each hands the next: the workspace they
+// run in (put back when the session ends), the next launch's PARAM.CMI and
+// the calls of the previous launch, whose stored values the next one must
+// get back.
+class Session {
+public:
+    Session(const SessionOptions& options, const SessionInputs& inputs, std::ostream* scriptOut,
+            SessionResult* result)
+        : options_(options), inputs_(inputs), scriptOut_(scriptOut), result_(result) {}
+
+    // Opens the workspace and builds the first launch's PARAM.CMI; false
+    // with the result's error set.
+    bool Open();
+    // One launch from PARAM.CMI to the files collected; the PARAM.CMI
+    // becomes the next launch's. The launch is recorded once the lesson ran,
+    // also when it stopped with an error. False with the result's error set
+    // on an error.
+    bool RunLaunch(int number);
+
+private:
+    const SessionOptions& options_;
+    const SessionInputs& inputs_;
+    std::ostream* scriptOut_;
+    SessionResult* result_;
+    Workspace workspace_;
+    LaunchParam param_;
+    std::vector<CallRecord> previousCalls_;
+};
+
+bool Session::Open() {
+    if (!workspace_.Open(options_.keepDir, &result_->error)) return false;
+    if (!workspace_.IsTemporary()) result_->workDir = workspace_.WorkFolder().string();
+    param_ = FirstLaunchParam(options_, inputs_, workspace_.WorkFolder());
+    return true;
+}
+
+bool Session::RunLaunch(int number) {
     LaunchRecord launch;
     launch.number = number;
-    LaunchFiles files = FilesNamedBy(param->file);
-    fs::path kept = workspace->LaunchFolder(number);
-    if (!PrepareLaunch(workspace, files, kept, param->bytes, &launch, &result->error)) return false;
+    LaunchFiles files = FilesNamedBy(param_.file);
+    fs::path kept = workspace_.LaunchFolder(number);
+    if (!PrepareLaunch(&workspace_, files, kept, param_.bytes, &launch, &result_->error)) return false;
 
-    TeeBuffer tee(scriptOut);
+    TeeBuffer tee(scriptOut_);
     std::ostream printed(&tee);
     std::vector<CallRecord> calls;
-    bool ran = RunLesson(options, script, number, &printed, &calls, &result->error);
+    bool ran = RunLesson(options_, inputs_.script, number, &printed, &calls, &result_->error);
     SessionStep();
 
     IniFile output;
-    RecordLaunch(options, param->file, files, calls, &output, &launch);
+    RecordLaunch(options_, param_.file, files, calls, &output, &launch);
     CheckDelivered(calls, &launch);
-    if (number > 1) CheckResume(*previousCalls, calls, &launch);
-    CollectLaunch(*workspace, files, kept, param->bytes, tee.Text());
+    if (number > 1) CheckResume(previousCalls_, calls, &launch);
+    CollectLaunch(workspace_, files, kept, param_.bytes, tee.Text());
     SessionStep();
 
-    param->file = NextParam(param->file, output, &launch);
-    param->bytes = Serialize(param->file);
-    *previousCalls = calls;
-    result->launches.push_back(launch);
+    param_.file = NextParam(param_.file, output, &launch);
+    param_.bytes = Serialize(param_.file);
+    previousCalls_ = calls;
+    result_->launches.push_back(launch);
     return ran;
 }
 
 // Every launch, in a workspace that is put back when it returns.
 bool RunLaunches(const SessionOptions& options, const SessionInputs& inputs, std::ostream* scriptOut,
                  SessionResult* result) {
-    Workspace workspace;
-    if (!workspace.Open(options.keepDir, &result->error)) return false;
-    if (!workspace.IsTemporary()) result->workDir = workspace.WorkFolder().string();
-    LaunchParam param = FirstLaunchParam(options, inputs, workspace.WorkFolder());
-    std::vector<CallRecord> previousCalls;
+    Session session(options, inputs, scriptOut, result);
+    if (!session.Open()) return false;
     for (int number = 1; number <= options.launches; ++number) {
-        if (!RunLaunch(options, inputs.script, number, scriptOut, &workspace, &param, &previousCalls, result)) {
-            return false;
-        }
+        if (!session.RunLaunch(number)) return false;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "odbc/exports.h"
 #include "odbc/odbc_guards.h"
 #include "odbc/utf8.h"
+#include "platform/runtime/byte_buffer.h"
 #include "runtime.h"
 
 namespace {
@@ -20,62 +21,36 @@ const SQLLEN kFieldReadSize = kFieldReadBytes;
 // for every value (SQLite's pads it), so the first piece is small and each
 // further piece of a long value twice the one before.
 const SQLLEN kFirstPieceSize = kFirstPieceBytes;
-const SIZE_T kFirstResultBlockSize = kFirstResultBlockBytes;
-// The result text with its NUL never takes more than this.
-const DWORD kResultLimit = kResultTextLimit;
 
-// The result text while it is gathered. The block stays locked while the
-// rows are read (text), so that a piece that fits is one copy; size is the
-// block's size. rowEnd is the used length at the end of the last whole
-// row, where the text is cut back when a piece does not fit. The block is
-// freed on every way out (unlocked first) unless it is handed on.
-struct ResultText {
-    OwnedHandle block;
-    HandleLockGuard text{nullptr};
-    SIZE_T size = 0;
-    DWORD used = 0;
-    DWORD rowEnd = 0;
-    DWORD rows = 0;  // the whole rows in the text
-    DroppedData dropped;  // what the text leaves out, told to the lesson
-    bool outOfMemory = false;
-};
+}  // namespace
 
-void CutBackToLastRow(ResultText* result) {
-    result->text.get()[result->rowEnd] = 0;
-    result->used = result->rowEnd;
-    result->dropped.resultCut = true;
-}
-
-// Appends a piece of the given length; false when it was not appended, and
-// then nothing more may be: a piece past the limit cuts the text back to
-// its last whole row, and a block that cannot grow is gone.
-bool AddPiece(ResultText* result, const char* piece, DWORD length) {
-    if (result->used + length + 1 > kResultLimit) {
-        CutBackToLastRow(result);
+bool AddResultPiece(ResultText* result, const char* piece, DWORD length) {
+    if (!result->text.Fits(size_t(length) + 1)) {
+        result->text.Truncate(result->rowEnd);
+        result->dropped.resultCut = true;
         return false;
     }
-    if (result->used + length + 1 <= result->size) {
-        MemoryCopy(result->text.get() + result->used, piece, length + 1);
-        result->used += length;
-        return true;
-    }
-    result->text.Unlock();
-    DWORD before = result->used;
-    // AppendResultText takes the block and gives back the one that holds
-    // the text (or frees it and gives null).
-    result->block.reset(AppendResultText(result->block.release(), piece, &result->used));
-    if (result->block.get()) {
-        result->size = GlobalSize(result->block.get());
-        result->text.Lock(result->block.get());
-    }
-    // A text that cannot be ended at its last row is given up, not handed
-    // on with a piece of the next one.
-    if (!result->text || result->used != before + length) {
+    if (!result->text.Reserve(size_t(length) + 1)) {
         result->outOfMemory = true;
         return false;
     }
+    result->text.Add(piece, length);
     return true;
 }
+
+bool StartResultText(ResultText* result) {
+    if (!result->text.Reserve(kFirstResultBlockBytes)) result->outOfMemory = true;
+    return !result->outOfMemory;
+}
+
+HGLOBAL HandOnResultText(ResultText* result) {
+    if (result->outOfMemory) return nullptr;
+    // Every piece left room for the NUL.
+    result->text.Add('\0');
+    return result->text.Release();
+}
+
+namespace {
 
 // Gives the length left.
 size_t TrimTrailingBlanks(char* text, size_t length) {
@@ -167,9 +142,9 @@ bool ReadRows(SQLHSTMT statement, SQLSMALLINT columnCount, char* field, ResultTe
                 piece = field;
                 ++length;
             }
-            if (!AddPiece(result, piece, length)) return true;
+            if (!AddResultPiece(result, piece, length)) return true;
         }
-        result->rowEnd = result->used;
+        result->rowEnd = result->text.Size();
         ++result->rows;
         // A row fetched with information is a row like any other.
         fetched = SQLFetch(statement);
@@ -178,39 +153,6 @@ bool ReadRows(SQLHSTMT statement, SQLSMALLINT columnCount, char* field, ResultTe
         firstRow = false;
     }
 }
-
-}  // namespace
-
-HGLOBAL AppendResultText(HGLOBAL block, const char* piece, DWORD* usedLength) {
-    DWORD length = static_cast<DWORD>(TextLength(piece));
-    DWORD needed = *usedLength + length + 1;
-    if (needed > kResultLimit) return block;
-    if (!block) return block;
-    // The block is the caller's again on every way out but one: a block
-    // that cannot grow is given up (freed by the guard), since the text can
-    // no longer be completed.
-    OwnedHandle owned(block);
-    SIZE_T size = GlobalSize(block);
-    if (needed > size) {
-        // The block at least doubles (GrownResultBlockSize); it is cut to
-        // the text at the end. GlobalSize gives 0 on failure.
-        SIZE_T grownSize = GrownResultBlockSize(static_cast<uint32_t>(size), length, needed);
-        // The old block is still valid when growing fails.
-        HGLOBAL grown = GlobalReAlloc(block, grownSize, GMEM_MOVEABLE | GMEM_ZEROINIT);
-        if (!grown) return nullptr;
-        owned.Reallocated(grown);
-    }
-    {
-        HandleLockGuard text(owned.get());
-        if (text) {
-            MemoryCopy(text.get() + *usedLength, piece, length + 1);
-            *usedLength += length;
-        }
-    }
-    return owned.release();
-}
-
-namespace {
 
 // The most results of one statement that are looked at.
 const int kMoreResultsLimit = 1000;
@@ -258,98 +200,116 @@ bool CheckLaterResults(SQLHSTMT statement, DroppedData* dropped) {
     return true;
 }
 
-// ODBCExecute's work: the result text, or null; `rows` gets its rows.
-HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
-    HGLOBAL recordHandle = ConnectionRecordHandle(ODBCHandle);
-    if (!recordHandle) return nullptr;
-    LockedRecord record(recordHandle);
-    if (!record) return nullptr;
-    const WORD window = record->HostWindow;
-    const char* errorVariable = record->ErrorVariable;
-
-    SQLHSTMT allocated = SQL_NULL_HSTMT;
-    if (!Succeeded(SQLAllocStmt(record->Connection, &allocated))) {
-        ReportOdbcError(window, errorVariable, SQL_NULL_HSTMT, record.get());
-        return nullptr;
-    }
-    // From here on every exit drops the statement, after the report of its
-    // failure.
-    StatementGuard statement(allocated);
-
-    SQLSMALLINT columnCount = 0;
-    bool allSeen = false;  // no result follows the one reached
+// Runs the statement, moves to its first set of rows and checks that every
+// column of it can be described (what the description says is not used).
+// columnCount and allSeen as FindFirstRows gives them. False on a failure
+// of the driver, whose diagnostic the statement then holds.
+bool ExecuteAndDescribe(SQLHSTMT statement, const char* SQLString, SQLSMALLINT* columnCount, bool* allSeen) {
     // The statement goes to the data source unchanged, with its length.
     SQLCHAR* statementText = reinterpret_cast<SQLCHAR*>(const_cast<char*>(SQLString ? SQLString : ""));
-    bool described =
-        Succeeded(SQLExecDirect(statement.get(), statementText, static_cast<SQLINTEGER>(TextLength(SQLString)))) &&
-        FindFirstRows(statement.get(), &columnCount, &allSeen);
-    // Every column must be describable; what the description says is not used.
-    for (SQLSMALLINT column = 1; described && column <= columnCount; ++column) {
+    if (!Succeeded(SQLExecDirect(statement, statementText, static_cast<SQLINTEGER>(TextLength(SQLString)))) ||
+        !FindFirstRows(statement, columnCount, allSeen)) {
+        return false;
+    }
+    for (SQLSMALLINT column = 1; column <= *columnCount; ++column) {
         SQLCHAR name[64];
         SQLSMALLINT nameLength = 0, dataType = 0, scale = 0, nullable = 0;
         SQLULEN precision = 0;
-        described = Succeeded(SQLDescribeCol(statement.get(), static_cast<SQLUSMALLINT>(column), name, 63,
-                                             &nameLength, &dataType, &precision, &scale, &nullable));
+        if (!Succeeded(SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(column), name, 63, &nameLength,
+                                      &dataType, &precision, &scale, &nullable))) {
+            return false;
+        }
     }
-    if (!described) {
-        ReportOdbcError(window, errorVariable, statement.get(), record.get());
+    return true;
+}
+
+// How the gathering of the rows ended.
+enum class Gathering { kDone, kNoFieldBuffer, kDriverFailed };
+
+// Reads the rows of the result reached into the result text, through a
+// field buffer that lives as long as the reading. The result text is made
+// first; one that cannot be had is recorded in the result, which is done
+// as far as the rows are concerned.
+Gathering GatherRows(SQLHSTMT statement, SQLSMALLINT columnCount, ResultText* result) {
+    OwnedHandle fieldBlock(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kFieldBufferSize));
+    HandleLockGuard field(fieldBlock.get());
+    if (!field) return Gathering::kNoFieldBuffer;
+    // A statement without result columns has nothing to fetch; some
+    // drivers answer a fetch there with an error and no diagnostic.
+    if (!StartResultText(result) || columnCount == 0) return Gathering::kDone;
+    return ReadRows(statement, columnCount, field.get(), result) ? Gathering::kDone : Gathering::kDriverFailed;
+}
+
+// The connection a call works on: its record, locked for the call, and
+// where its failures are reported.
+struct StatementCall {
+    explicit StatementCall(HGLOBAL recordHandle) : record(recordHandle) {}
+
+    // Reports the first diagnostic of the statement (or of the connection
+    // for SQL_NULL_HSTMT) to the lesson; gives null, the call's result.
+    HGLOBAL Fail(SQLHSTMT statement) const {
+        ReportOdbcError(record->HostWindow, record->ErrorVariable, statement, record.get());
         return nullptr;
     }
+    void Tell(const char* message) const { SetHostVariable(record->HostWindow, record->ErrorVariable, message); }
 
-    // The result block outlives the field buffer: it is freed on every
-    // failure below and handed on at the end.
+    LockedRecord record;
+};
+
+// Drops the statement and commits its work; false with the failure
+// reported.
+bool FinishStatement(const StatementCall& call, StatementGuard* statement) {
+    const SQLHSTMT dropped = statement->get();
+    if (!Succeeded(statement->Free())) {
+        call.Fail(dropped);
+        return false;
+    }
+    if (!Succeeded(SQLTransact(call.record->Environment, call.record->Connection, SQL_COMMIT))) {
+        call.Fail(SQL_NULL_HSTMT);
+        return false;
+    }
+    return true;
+}
+
+// ODBCExecute's work: the result text, or null; `rows` gets its rows.
+HGLOBAL ExecuteStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
+    HGLOBAL recordHandle = ConnectionRecordHandle(ODBCHandle);
+    if (!recordHandle) return nullptr;
+    StatementCall call(recordHandle);
+    if (!call.record) return nullptr;
+
+    SQLHSTMT allocated = SQL_NULL_HSTMT;
+    if (!Succeeded(SQLAllocStmt(call.record->Connection, &allocated))) return call.Fail(SQL_NULL_HSTMT);
+    // From here on every exit drops the statement, after the report of its
+    // failure.
+    StatementGuard statement(allocated);
+    SQLSMALLINT columnCount = 0;
+    bool allSeen = false;  // no result follows the one reached
+    if (!ExecuteAndDescribe(statement.get(), SQLString, &columnCount, &allSeen)) return call.Fail(statement.get());
+
+    // The result text is freed on every failure below and handed on at
+    // the end.
     ResultText result;
-    bool rowsRead = true;
-    {
-        // The field buffer, allocated and locked for the reading of the
-        // rows; unlocked and freed when they are read.
-        OwnedHandle fieldBlock(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kFieldBufferSize));
-        HandleLockGuard field(fieldBlock.get());
-        if (!field) {
-            SetHostVariable(window, errorVariable, kFieldBufferMessage);
-            return nullptr;
-        }
-        result.block.reset(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kFirstResultBlockSize));
-        if (result.block.get()) {
-            result.size = GlobalSize(result.block.get());
-            result.text.Lock(result.block.get());
-        }
-        if (!result.text) result.outOfMemory = true;
-        // A statement without result columns has nothing to fetch; some
-        // drivers answer a fetch there with an error and no diagnostic.
-        if (result.text && columnCount > 0) rowsRead = ReadRows(statement.get(), columnCount, field.get(), &result);
-        result.text.Unlock();
-    }
-    if (!rowsRead || (!allSeen && !CheckLaterResults(statement.get(), &result.dropped))) {
-        ReportOdbcError(window, errorVariable, statement.get(), record.get());
+    Gathering gathered = GatherRows(statement.get(), columnCount, &result);
+    if (gathered == Gathering::kNoFieldBuffer) {
+        call.Tell(kFieldBufferMessage);
         return nullptr;
     }
-
-    // Shrinking cannot lose the text: should it fail, the larger block
-    // still holds it whole.
-    if (result.block.get()) {
-        HGLOBAL shrunk = GlobalReAlloc(result.block.get(), result.used + 1, GMEM_MOVEABLE | GMEM_ZEROINIT);
-        if (shrunk) result.block.Reallocated(shrunk);
+    if (gathered == Gathering::kDriverFailed ||
+        (!allSeen && !CheckLaterResults(statement.get(), &result.dropped))) {
+        return call.Fail(statement.get());
     }
-    const SQLHSTMT dropped = statement.get();
-    if (!Succeeded(statement.Free())) {
-        ReportOdbcError(window, errorVariable, dropped, record.get());
-        return nullptr;
-    }
-    if (!Succeeded(SQLTransact(record->Environment, record->Connection, SQL_COMMIT))) {
-        ReportOdbcError(window, errorVariable, SQL_NULL_HSTMT, record.get());
-        return nullptr;
-    }
-
-    if (result.outOfMemory) {
-        SetHostVariable(window, errorVariable, kResultBlockMessage);
+    OwnedHandle text(HandOnResultText(&result));
+    if (!FinishStatement(call, &statement)) return nullptr;
+    if (!text.get()) {
+        call.Tell(kResultBlockMessage);
         return nullptr;
     }
     char message[400];
     DroppedDataMessage(result.dropped, message, sizeof message);
-    SetHostVariable(window, errorVariable, message);
+    call.Tell(message);
     *rows = result.rows;
-    return result.block.release();
+    return text.release();
 }
 
 }  // namespace
@@ -357,6 +317,6 @@ HGLOBAL RunStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
 LIBRARY_EXPORT HGLOBAL WINAPI ODBCEXECUTE(WORD ODBCHandle, const char* SQLString) {
     ExportedCall call("ODBCEXECUTE", ODBCHandle, SQLString);
     DWORD rows = 0;
-    HGLOBAL result = RunStatement(ODBCHandle, SQLString, &rows);
+    HGLOBAL result = ExecuteStatement(ODBCHandle, SQLString, &rows);
     return call.ReturnsRows(result, rows);
 }

@@ -110,10 +110,11 @@ HGLOBAL FileReadWhole(const char* path, size_t* size);
 // rules (platform/runtime/profile_parser.h), writes the result to a
 // temporary file beside the target and moves it over the target in one
 // step, all under the target's lock (TargetLock below). A temporary name is
-// "~VN", the writing process's id in hex, "." and three hex digits of a
-// count of the process's writes: no two writers share one, and a name that
-// is taken (by a file of whatever kind) is not deleted, the next count is
-// tried. A write removes its own temporary; what a killed write left is
+// "~VN", eight hex digits of a hash of the target's file name, "." and one
+// of 256 slots in three hex digits; a name that is taken (by a file of
+// whatever kind) is not deleted, the next slot is tried. A target that is
+// a link is not written (ERROR_CANT_RESOLVE_FILENAME), and natively a
+// replace keeps the target's permissions, owner and group. A write removes its own temporary; what a killed write left is
 // never taken for data, and is removed only once it is proven unused
 // (kTemporaryLockOffsetHigh below). A read-only target, a
 // file that cannot be read, a lock that stays taken and any failing step
@@ -215,11 +216,13 @@ private:
 // byte at offset kTemporaryLockOffsetHigh << 32) from just after it made
 // the file until the file has become the target: the proof that it is in
 // use. The byte lies far past any content, so that on Windows, where locks
-// keep readers out of the bytes they cover, nobody's reads meet it. The
-// first write of a process to a target removes, in the target's folder,
-// what killed writes left: files of a temporary's name (exactly "~VN", one
-// to eight upper-case hex digits, "." and three), not folders, last written
-// more than 3 s before, that it can open for writing and lock there.
+// keep readers out of the bytes they cover, nobody's reads meet it. A
+// write that finds a slot taken by what a killed write left removes it and
+// takes the slot; the first write of a process to a target looks at all of
+// the target's other temporary names (no other file of the folder). What it
+// removes is a plain file with one name, not a link, folder or read-only
+// file, last written more than 3 s before, that it can open for writing
+// without following a link and lock there.
 const DWORD kTemporaryLockOffsetHigh = 0x7FFFFFFF;
 
 // A short text for the trace of why a write failed, from the last error
@@ -248,7 +251,8 @@ extern bool (*FileCallFault)(FileCall call);
 // Files that take whole records at their end (the interactions file).
 // RecordFileOpen opens the file for reading from its start and for
 // appending, and creates it when it is missing, without any sharing
-// restriction; INVALID_HANDLE_VALUE when it cannot be had. *created tells
+// restriction; INVALID_HANDLE_VALUE when it cannot be had, also when a
+// link is at its name (ERROR_CANT_RESOLVE_FILENAME). *created tells
 // whether this open made the file. Close the handle with CloseHandle.
 HANDLE RecordFileOpen(const char* path, bool* created);
 // Reads on from where the last read ended; *got is 0 at the end. False when

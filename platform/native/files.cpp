@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "platform/native/internal.h"
 #include "runtime.h"
@@ -102,9 +103,40 @@ int CheckOpened(int fd, bool write) {
     return fd;
 }
 
+// A new file made from a template (CreateFileA's last argument) gets the
+// template's permissions and, where the process may give them, its owner
+// and group: both when it runs as root, the group alone when the process is
+// in it. A replace thus keeps the rights of the file it replaces. The
+// permissions are set last, as a change of owner clears the set-id bits.
+// False (the new file stays for the caller to remove) when the permissions
+// could not be set, so that no file is left with wider rights than meant.
+bool TakeTemplateRights(int fd, int templateFd) {
+    struct stat model, made;
+    if (os::SystemCalls.fstat(templateFd, &model) != 0 || os::SystemCalls.fstat(fd, &made) != 0) return false;
+    uid_t owner = static_cast<uid_t>(-1);
+    gid_t group = static_cast<gid_t>(-1);
+    if (geteuid() == 0) {
+        owner = model.st_uid;
+        group = model.st_gid;
+    } else if (model.st_gid != made.st_gid) {
+        bool member = model.st_gid == getegid();
+        gid_t groups[256];
+        int count = getgroups(256, groups);
+        for (int i = 0; i < count && !member; ++i) member = groups[i] == model.st_gid;
+        if (member) group = model.st_gid;
+    }
+    if ((owner != made.st_uid && owner != static_cast<uid_t>(-1)) || (group != made.st_gid && group != static_cast<gid_t>(-1)))
+        os::SystemCalls.fchown(fd, owner, group);  // best effort: the rights below hold either way
+    return os::SystemCalls.fchmod(fd, model.st_mode & 0777) == 0;
+}
+
 // Opens a file as CreateFileA does, returning the descriptor or -1 with the
-// last error set. `existed` tells whether the file was there before; a new
-// file gets `mode` (less the umask); `noFollow` refuses a link at the name.
+// last error set. `existed` tells whether the file was there before. A new
+// file gets `mode` (less the umask) and is only ever made where nothing is,
+// never through a link: a link to nowhere at the name is refused with
+// ERROR_FILE_EXISTS as a taken name (CREATE_NEW) or as a name that cannot
+// be resolved (OPEN_ALWAYS). With `noFollow` a link at the name is not
+// opened at all.
 int OpenNative(const char* path, bool read, bool write, bool append, DWORD disposition, mode_t mode, bool noFollow,
                bool* existed) {
     int flags = OpenFlags(read, write, append, disposition);
@@ -112,35 +144,50 @@ int OpenNative(const char* path, bool read, bool write, bool append, DWORD dispo
     if (noFollow) flags |= O_NOFOLLOW;
     *existed = false;
     // A new file is made by the open alone: it refuses a name that is taken
-    // by anything, a folder or a read-only file too, with ERROR_FILE_EXISTS
-    // as Windows does. What it opened it made itself: a file.
+    // by anything, a folder, a read-only file or a link too, with
+    // ERROR_FILE_EXISTS as Windows does. What it opened it made itself: a
+    // plain file, which the status confirms.
     if (disposition == CREATE_NEW) {
-        int fd = os::SystemCalls.open(path, flags, mode);
-        if (fd < 0) layer::SetErrorFromErrno(path);
+        int fd = os::SystemCalls.open(path, flags | O_NOFOLLOW, mode);
+        if (fd < 0) {
+            layer::SetErrorFromErrno(path);
+            return -1;
+        }
+        struct stat status;
+        if (os::SystemCalls.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            os::SystemCalls.close(fd);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return -1;
+        }
         return fd;
     }
     // An open that does not truncate changes nothing of a file that is
     // there, so the status of the opened file is enough to turn a folder or
     // a read-only file away. OPEN_ALWAYS opens what is there first and
-    // creates only where nothing is, so that it knows which it did.
+    // creates only where nothing is, so that it knows which it did; a name
+    // that neither opens nor can be made (a link to nowhere) is refused.
     if (disposition == OPEN_EXISTING || disposition == OPEN_ALWAYS) {
-        int fd = os::SystemCalls.open(path, flags & ~O_CREAT, mode);
-        if (fd >= 0) {
-            *existed = true;
-            return CheckOpened(fd, write);
+        for (int tries = 0; tries < 4; ++tries) {
+            int fd = os::SystemCalls.open(path, flags & ~O_CREAT, mode);
+            if (fd >= 0) {
+                *existed = true;
+                return CheckOpened(fd, write);
+            }
+            if (disposition == OPEN_EXISTING || errno != ENOENT) {
+                layer::SetErrorFromErrno(path);
+                return -1;
+            }
+            fd = os::SystemCalls.open(path, flags | O_EXCL | O_NOFOLLOW, mode);
+            if (fd >= 0) return fd;
+            // EEXIST: made by another meanwhile (the next open takes it), or
+            // a link to nowhere.
+            if (errno != EEXIST) {
+                layer::SetErrorFromErrno(path);
+                return -1;
+            }
         }
-        if (disposition == OPEN_EXISTING || errno != ENOENT) {
-            layer::SetErrorFromErrno(path);
-            return -1;
-        }
-        fd = os::SystemCalls.open(path, flags | O_EXCL, mode);
-        if (fd >= 0) return fd;
-        // EEXIST: made by another meanwhile, or a link to nowhere; the
-        // general way below sorts it out.
-        if (errno != EEXIST) {
-            layer::SetErrorFromErrno(path);
-            return -1;
-        }
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return -1;
     }
     // Every other open looks first, before it can create or truncate.
     struct stat status;
@@ -175,9 +222,8 @@ extern "C" {
 
 PLATFORM_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                        DWORD disposition, DWORD attributes, HANDLE templateFile) {
-    // Sharing modes and templates have no meaning for the layer.
+    // Sharing modes have no meaning for the layer.
     (void)share;
-    (void)templateFile;
     layer::NativePath native;
     if (!layer::ToNativePath(path, &native)) return INVALID_HANDLE_VALUE;
     bool read = (access & GENERIC_READ) != 0;
@@ -189,9 +235,21 @@ PLATFORM_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, L
     mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444
                   : security && security->lpSecurityDescriptor ? 0600
                                                                : 0666;
+    // A template is only looked at when the open makes a file.
+    OpenedFile model = {-1, false, false, false};
+    if (templateFile && templateFile != INVALID_HANDLE_VALUE && disposition != OPEN_EXISTING &&
+        disposition != TRUNCATE_EXISTING && !LookupFile(templateFile, &model))
+        return INVALID_HANDLE_VALUE;
     int fd = OpenNative(native.text, read, write, append, disposition, mode,
                         (attributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0, &existed);
     if (fd < 0) return INVALID_HANDLE_VALUE;
+    if (model.used && !existed && !TakeTemplateRights(fd, model.fd)) {
+        DWORD error = layer::ErrorFromErrno(errno, nullptr);
+        os::SystemCalls.close(fd);
+        os::SystemCalls.unlink(native.text);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
     HANDLE handle = RegisterFile(fd, read, write);
     if (handle == INVALID_HANDLE_VALUE) return handle;
     // Windows tells the caller that CREATE_ALWAYS or OPEN_ALWAYS found the file.

@@ -15,7 +15,7 @@ static int FileLock(int fd, int command, struct flock* range) { return ::fcntl(f
 Calls SystemCalls = {
     ::malloc, ::realloc,  ::free,  ::pthread_mutex_lock, ::pthread_mutex_unlock, FileLock,
     OpenWithMode, ::mkdir, ::opendir, ::read, ::readlink, ::readdir, ::write, ::ftruncate, ::fsync, ::fchmod,
-    ::futimens, ::rename, ::stat, ::fstat, ::fstatat, ::close, ::lseek, ::unlink, ::rmdir, ::closedir, ::getcwd,
+    ::fchown, ::futimens, ::rename, ::stat, ::fstat, ::fstatat, ::close, ::lseek, ::unlink, ::rmdir, ::closedir, ::getcwd,
 };
 
 }  // namespace os

@@ -47,6 +47,7 @@ struct Calls {
     int (*ftruncate)(int fd, off_t length);
     int (*fsync)(int fd);
     int (*fchmod)(int fd, mode_t mode);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
     int (*futimens)(int fd, const struct timespec times[2]);
     // kRename
     int (*rename)(const char* from, const char* to);

@@ -52,8 +52,8 @@ DWORD ErrorFromErrno(int error, const char* path) {
     case ENOSPC:
     case EDQUOT: return ERROR_DISK_FULL;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;  // a link not followed, or a loop of links
     case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     default: return ERROR_GEN_FAILURE;
     }
 }
@@ -140,6 +140,12 @@ PLATFORM_API DWORD WINAPI GetTickCount(void) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+PLATFORM_API void WINAPI GetSystemTimeAsFileTime(LPFILETIME time) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    layer::ToFileTime(now, time);
 }
 
 }  // extern "C"

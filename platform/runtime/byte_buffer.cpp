@@ -12,13 +12,17 @@ const size_t kLeastBlockSize = 1024;
 
 bool ByteBuffer::Reserve(size_t extra) {
     if (failed_) return false;
-    if (extra <= capacity_ - used_) return true;
-    size_t wanted = capacity_ * 2 > kLeastBlockSize ? capacity_ * 2 : kLeastBlockSize;
-    if (wanted - used_ < extra) wanted = used_ + extra;
-    if (wanted < used_) {  // the count does not fit a size_t
+    if (extra > ~size_t(0) - used_) {  // the count does not fit a size_t
         failed_ = true;
         return false;
     }
+    // Room past the limit is refused; room within it is had, but never in a
+    // block larger than the limit.
+    if (!Fits(extra)) return false;
+    if (extra <= capacity_ - used_) return true;
+    size_t wanted = capacity_ * 2 > kLeastBlockSize ? capacity_ * 2 : kLeastBlockSize;
+    if (wanted - used_ < extra) wanted = used_ + extra;
+    if (wanted > limit_) wanted = limit_;
     // The block is unlocked while it is reallocated; one that cannot grow
     // stays whole and is locked again, so that the bytes held stay readable.
     const bool wasInline = data_ == inline_;
@@ -54,4 +58,28 @@ void ByteBuffer::Add(const char* bytes, size_t count) {
     if (!Reserve(count)) return;
     MemoryCopy(data_ + used_, bytes, count);
     used_ += count;
+}
+
+HGLOBAL ByteBuffer::Release() {
+    if (failed_) return nullptr;
+    const size_t size = used_ > 0 ? used_ : 1;
+    if (data_ == inline_) {
+        OwnedHandle copy(GlobalAlloc(GMEM_MOVEABLE, size));
+        {
+            HandleLockGuard bytes(copy.get());
+            if (!bytes) return nullptr;
+            MemoryCopy(bytes.get(), inline_, used_);
+        }
+        used_ = 0;
+        return copy.release();
+    }
+    // Cutting the block cannot lose the bytes: should it fail, the larger
+    // block still holds them whole.
+    lock_.Unlock();
+    HGLOBAL shrunk = GlobalReAlloc(block_.get(), size, GMEM_MOVEABLE);
+    if (shrunk) block_.Reallocated(shrunk);
+    data_ = inline_;
+    used_ = 0;
+    capacity_ = inlineCapacity_;
+    return block_.release();
 }

@@ -12,6 +12,11 @@
 // good: nothing more is added, and the bytes held so far stay as they were
 // (unless the grown block could not even be locked again: then the buffer
 // is empty).
+//
+// A buffer may be given a limit, the most bytes it ever holds: room past it
+// is refused without the buffer failing, and a block never grows past it.
+// Release hands the used bytes on as one movable global block of their
+// size, which the caller then owns (ODBCExecute's result text is one).
 #pragma once
 
 #include <stddef.h>
@@ -35,6 +40,24 @@ public:
     // into room it has reserved; Grow then counts the bytes it wrote.
     char* End() const { return data_ + used_; }
     void Grow(size_t count) { used_ += count; }
+    // Cuts the used bytes back to the first `count` (no more than held).
+    void Truncate(size_t count) {
+        if (count < used_) used_ = count;
+    }
+
+    // The most bytes the buffer may hold; no limit unless one is set, and
+    // one below the bytes held keeps them but takes no more.
+    void SetLimit(size_t limit) { limit_ = limit; }
+    // Whether `extra` more bytes stay within the limit.
+    bool Fits(size_t extra) const { return used_ <= limit_ && extra <= limit_ - used_; }
+
+    // Hands the used bytes on as an unlocked movable global block of
+    // exactly their size (of one byte when there are none), which the caller
+    // then frees; the buffer is empty again. A block that cannot be cut to
+    // the bytes is handed on larger, with the bytes whole. Null, with the
+    // bytes kept, once the buffer failed or when no block can be had for
+    // bytes still in the storage.
+    HGLOBAL Release();
 
     // The used bytes, which move when the buffer grows; 8-byte aligned (as
     // a global memory block is on 32-bit Windows), so that records of
@@ -42,15 +65,19 @@ public:
     char* Data() { return data_; }
     const char* Data() const { return data_; }
     size_t Size() const { return used_; }
+    // The bytes there is room for before the buffer grows again.
+    size_t Capacity() const { return capacity_; }
     bool Failed() const { return failed_; }
 
 protected:
     // The storage is the caller's, `capacity` bytes, 8-byte aligned.
-    ByteBuffer(char* storage, size_t capacity) : inline_(storage), data_(storage), capacity_(capacity) {}
+    ByteBuffer(char* storage, size_t capacity)
+        : inline_(storage), inlineCapacity_(capacity), data_(storage), capacity_(capacity) {}
     ~ByteBuffer() = default;
 
 private:
     char* inline_;
+    size_t inlineCapacity_;
     // The block once the bytes outgrow the storage; its lock ends before
     // the block is freed (members end in the reverse order).
     OwnedHandle block_;
@@ -58,7 +85,15 @@ private:
     char* data_;
     size_t used_ = 0;
     size_t capacity_;
+    size_t limit_ = ~size_t(0);
     bool failed_ = false;
+};
+
+// A buffer without storage of its own: its bytes are in a block from the
+// first byte on, so that Release hands that block on without a copy.
+class BlockBuffer : public ByteBuffer {
+public:
+    BlockBuffer() : ByteBuffer(nullptr, 0) {}
 };
 
 // A buffer whose first `Inline` bytes are its own.

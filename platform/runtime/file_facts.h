@@ -24,6 +24,30 @@ bool QueryOpenFile(HANDLE file, OpenFileFacts* facts);
 // as root grants it, so the Windows build asks.
 bool OpenedOnReadOnlyFile(HANDLE file);
 
+// True when `file`, opened from `path` with FILE_FLAG_OPEN_REPARSE_POINT,
+// is not the file of that name in that folder but what a link there leads
+// to, or the link itself. Natively the layer never opens a link so (the open
+// fails with ERROR_CANT_RESOLVE_FILENAME), so the answer is false. Windows
+// opens a reparse point as itself and says so in its attributes; Wine 8
+// follows a Unix symbolic link and reports the file it leads to as a plain
+// file, so the Windows build also compares the name that the system gives
+// the open file with the name of its folder and the file's own name.
+bool OpenedThroughLink(HANDLE file, const char* path);
+
+// Removes the file open as `file` (opened with DELETE access), which was
+// opened from `path`. On Windows it goes by the handle, so that what is
+// removed is the file that was looked at, also when the name has been
+// changed into a link since (Wine's DeleteFileA of a link would remove the
+// file it leads to); natively by the name, which the system never follows.
+bool RemoveOpenedFile(HANDLE file, const char* path);
+
+// How the writer finds what killed writes left at a target's temporary
+// names. Natively a look at a name that is not there is one cheap lookup,
+// so every slot is looked at. Under Wine each such look reads the whole
+// folder (Wine matches a name in any case), as a search of the folder for
+// the target's names does once: the Windows build searches.
+extern const bool kSearchForTemporaryNames;
+
 // QueryOpenFile by GetFileInformationByHandle.
 inline bool QueryByHandleInformation(HANDLE file, OpenFileFacts* facts) {
     BY_HANDLE_FILE_INFORMATION information;

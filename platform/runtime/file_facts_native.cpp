@@ -8,4 +8,10 @@ bool QueryOpenFile(HANDLE file, OpenFileFacts* facts) { return QueryByHandleInfo
 // file, also when the process runs as root.
 bool OpenedOnReadOnlyFile(HANDLE) { return false; }
 
+bool OpenedThroughLink(HANDLE, const char*) { return false; }
+
+const bool kSearchForTemporaryNames = false;
+
+bool RemoveOpenedFile(HANDLE, const char* path) { return DeleteFileA(path) != FALSE; }
+
 }  // namespace runtime

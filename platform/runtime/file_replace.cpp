@@ -23,22 +23,22 @@ namespace {
 
 using profile::Piece;
 
-// Temporary names: the target's folder, "~VN", the process id in hex, "."
-// and three hex digits of the process's count of writes. Short, so that a
-// target with a long name still has room beside it; never the name of
-// another process's temporary, whichever target it writes. A name that is
-// taken is left as it is and the next count is tried, a few times (natively
-// the layer holds a copy of this file with a count of its own, so its
-// writes and the library's in one process may meet at a name: the second
-// takes the next).
-const size_t kTemporaryNameRoom = 3 + 8 + 1 + 3 + 1;  // "~VN" pid "." count NUL
-const int kTemporaryTries = 16;
-DWORD temporaryCount = 0;
+// Temporary names: the target's folder, "~VN", eight hex digits of a hash
+// of the target's file name (ASCII case ignored), "." and the three hex
+// digits of one of kTemporarySlots slots. A target thus has a small fixed
+// set of temporary names, which the removal of leftovers checks one by one
+// instead of listing the folder: its cost does not grow with the folder.
+// A writer takes the first free slot; a name that is taken is left as it
+// is and the next slot is tried. There are enough slots for what killed
+// writes leave within the age below, however often lessons are killed. Targets whose names hash alike share their
+// slots, which only makes their writers try further.
+const size_t kTemporaryNameRoom = 3 + 8 + 1 + 3 + 1;  // "~VN" hash "." slot NUL
+const DWORD kTemporarySlots = 256;
 
-// What a killed write left: a file of a temporary's name that nobody holds
-// locked and that was last written this long before the new temporary was
-// made (a writer locks its file at once after making it, so a younger one
-// may still be about to be locked).
+// What a killed write left: a plain file at a temporary's name that nobody
+// holds locked and that was last written this long before the new
+// temporary was made (a writer locks its file at once after making it, so
+// a younger one may still be about to be locked).
 const unsigned long long kLeftoverAge = 3ull * 10000000;  // 3 s in FILETIME units
 
 bool LockTemporary(HANDLE file) {
@@ -109,9 +109,11 @@ bool ReadToEnd(HANDLE file, LoadedFile* old, size_t room) {
 }  // namespace
 
 bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
-    HANDLE opened = Fails(kFileCallOpen) ? INVALID_HANDLE_VALUE
-                                         : CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A writer's read opens the link at the name, not what it leads to.
+    DWORD flags = part == kLoadContent ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE opened = Fails(kFileCallOpen)
+                        ? INVALID_HANDLE_VALUE
+                        : CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     FileGuard file(opened);
     if (!file) {
         DWORD error = GetLastError();
@@ -119,6 +121,10 @@ bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
         return old->content.Allocate(1);
     }
     old->facts.exists = true;
+    if (part != kLoadContent && runtime::OpenedThroughLink(file.get(), path)) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
     runtime::OpenFileFacts facts;
     if (part == kLoadContent) {
         // A file that ends within the first read, as most files of the
@@ -145,10 +151,13 @@ bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
     if (Fails(kFileCallStatus) || !runtime::QueryOpenFile(file.get(), &facts)) return false;
     old->facts.attributes = facts.attributes;
     old->facts.written = facts.written;
-    if (part == kLoadFacts) return true;
-    if (facts.size >= 0x7FFFFFFFu) return false;
-    if (!old->content.Allocate(static_cast<size_t>(facts.size) + 1)) return false;
-    return ReadToEnd(file.get(), old, static_cast<size_t>(facts.size));
+    bool loaded = part == kLoadFacts ||
+                  (facts.size < 0x7FFFFFFFu && old->content.Allocate(static_cast<size_t>(facts.size) + 1) &&
+                   ReadToEnd(file.get(), old, static_cast<size_t>(facts.size)));
+    if (!loaded) return false;
+    old->held.reset(file.release());
+    old->facts.opened = &old->held;
+    return true;
 }
 
 namespace {
@@ -162,36 +171,24 @@ size_t FolderLength(const char* path) {
     return folder;
 }
 
-// Writes the next temporary name for the target at path into out (room for
-// the folder plus kTemporaryNameRoom).
-void TemporaryName(char* out, const char* path) {
+// Writes the temporary name of the slot for the target at path into out
+// (room for the folder plus kTemporaryNameRoom).
+void TemporaryName(char* out, const char* path, DWORD slot) {
     size_t folder = FolderLength(path);
-    DWORD process = GetCurrentProcessId();
-    DWORD count = __atomic_add_fetch(&temporaryCount, 1, __ATOMIC_RELAXED);
+    DWORD hash = 2166136261u;  // FNV-1a of the file name, upper-cased
+    for (const char* p = path + folder; *p; ++p) {
+        char c = *p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 'a' + 'A') : *p;
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
     MemoryCopy(out, path, folder);
     char* name = out + folder;
     *name++ = '~';
     *name++ = 'V';
     *name++ = 'N';
-    int digits = 1;
-    while (digits < 8 && (process >> (4 * digits)) != 0) ++digits;
-    for (int i = digits - 1; i >= 0; --i) *name++ = HexDigit(process >> (4 * i));
+    for (int i = 7; i >= 0; --i) *name++ = HexDigit(hash >> (4 * i));
     *name++ = '.';
-    for (int i = 2; i >= 0; --i) *name++ = HexDigit(count >> (4 * i));
+    for (int i = 2; i >= 0; --i) *name++ = HexDigit(slot >> (4 * i));
     *name = 0;
-}
-
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// True for a name that only this writer makes: "~VN", one to eight hex
-// digits, ".", three hex digits.
-bool IsTemporaryName(const char* name) {
-    if (name[0] != '~' || name[1] != 'V' || name[2] != 'N') return false;
-    size_t digits = 0;
-    while (IsHexDigit(name[3 + digits])) ++digits;
-    const char* count = name + 3 + digits;
-    return digits >= 1 && digits <= 8 && count[0] == '.' && IsHexDigit(count[1]) && IsHexDigit(count[2]) &&
-           IsHexDigit(count[3]) && count[4] == 0;
 }
 
 unsigned long long TimeValue(const FILETIME& time) {
@@ -213,34 +210,76 @@ bool ClearedAlready(const char* path) {
     return false;
 }
 
-// Removes what killed writes left in the target's folder: files of a
-// temporary's name, older than kLeftoverAge before `now` (the new
-// temporary's time), that can be locked as their writer locks them, so
-// that nobody is writing them. Any other file, a file nobody can open for
-// writing and a folder stay. Best effort: a failure here leaves a leftover
-// and nothing else.
-void RemoveLeftovers(const char* path, const char* own, const FILETIME& now) {
+// Removes the file at a temporary's name when it is what a killed write
+// left: a plain file (no folder, no link or reparse point, no second name
+// of another file), not read-only, last written more than kLeftoverAge
+// before `now` (the new temporary's time), that can be locked as its
+// writer locks it, so that nobody is writing it. It is opened without
+// following a link and removed by that open, so that a name changed into a
+// link meanwhile costs nothing but the link's survival. Best effort: a
+// failure leaves a leftover and nothing else.
+bool RemoveLeftover(const char* name, const FILETIME& now) {
+    FileGuard leftover(CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!leftover) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(leftover.get(), &information)) return false;
+    const DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+    if ((information.dwFileAttributes & notPlain) != 0 || information.nNumberOfLinks != 1) return false;
+    if (TimeValue(information.ftLastWriteTime) + kLeftoverAge >= TimeValue(now)) return false;
+    // Locked: its writer is at work. Removed while it is held, so that no
+    // writer can take it meanwhile; its name is asked once it is held, when
+    // no writer can move it any more.
+    if (!LockTemporary(leftover.get()) || runtime::OpenedThroughLink(leftover.get(), name)) return false;
+    return runtime::RemoveOpenedFile(leftover.get(), name);
+}
+
+bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// The slot of a temporary's file name of the form TemporaryName gives
+// ("~VN", eight hex digits, ".", three), or kTemporarySlots for any other.
+DWORD SlotOfName(const char* name) {
+    if (name[0] != '~' || name[1] != 'V' || name[2] != 'N' || name[11] != '.' || name[15] != 0) return kTemporarySlots;
+    DWORD slot = 0;
+    for (int i = 3; i < 15; ++i) {
+        if (i == 11) continue;
+        if (!IsUpperHexDigit(name[i])) return kTemporarySlots;
+        if (i > 11) slot = slot * 16 + static_cast<DWORD>(name[i] <= '9' ? name[i] - '0' : name[i] - 'A' + 10);
+    }
+    return slot < kTemporarySlots ? slot : kTemporarySlots;
+}
+
+// Removes what killed writes left at the target's temporary names, all
+// but `ownSlot` (the caller's own; kTemporarySlots for none). Natively each
+// slot's name is looked at, a lookup each, whatever the folder holds; the
+// Windows build searches the folder once for the target's names, as Wine
+// reads the whole folder for every name that is not there anyway
+// (kSearchForTemporaryNames). Neither lists the folder's other files.
+void RemoveLeftovers(const char* path, DWORD ownSlot, const FILETIME& now) {
     size_t folder = FolderLength(path);
     MemoryBlock name;
-    if (!name.Allocate(folder + MAX_PATH + 1)) return;
-    MemoryCopy(name.bytes, path, folder);
-    MemoryCopy(name.bytes + folder, "~VN*", 5);
+    if (!name.Allocate(folder + kTemporaryNameRoom)) return;
+    if (!runtime::kSearchForTemporaryNames) {
+        for (DWORD slot = 0; slot < kTemporarySlots; ++slot) {
+            if (slot == ownSlot) continue;
+            TemporaryName(name.bytes, path, slot);
+            RemoveLeftover(name.bytes, now);
+        }
+        return;
+    }
+    TemporaryName(name.bytes, path, 0);
+    MemoryCopy(name.bytes + folder + 12, "*", 2);  // "~VN" hash "." and any slot
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(name.bytes, &found);
     if (search == INVALID_HANDLE_VALUE) return;
-    // A bound on the entries looked at, for a folder that keeps growing.
-    for (int entries = 0; entries < 100000; ++entries) {
-        size_t length = TextLength(found.cFileName);
-        if (IsTemporaryName(found.cFileName) && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            TimeValue(found.ftLastWriteTime) + kLeftoverAge < TimeValue(now) && length < MAX_PATH) {
-            MemoryCopy(name.bytes + folder, found.cFileName, length + 1);
-            if (!TextEqualNoCase(name.bytes, own)) {
-                FileGuard leftover(CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-                // Locked: its writer is at work. Deleted while it is held,
-                // so that no writer can take it meanwhile.
-                if (leftover && LockTemporary(leftover.get())) DeleteFileA(name.bytes);
-            }
+    // A bound on the entries looked at: the target has 256 names.
+    for (int entries = 0; entries < 4 * static_cast<int>(kTemporarySlots); ++entries) {
+        DWORD slot = SlotOfName(found.cFileName);
+        if (slot < kTemporarySlots && slot != ownSlot) {
+            TemporaryName(name.bytes, path, slot);
+            // The search may match in any case and by short names: only
+            // the name itself is taken.
+            if (TextEqualNoCase(name.bytes + folder, found.cFileName)) RemoveLeftover(name.bytes, now);
         }
         if (!FindNextFileA(search, &found)) break;
     }
@@ -347,39 +386,66 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     // or a file that is not ours: none of them is touched.
     // The temporary is shared, so that the move can take it while it is
     // held open and locked.
+    // A new temporary made from the open target as a template gets, natively,
+    // the target's permissions, owner and group.
     HANDLE created = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < kTemporaryTries && created == INVALID_HANDLE_VALUE; ++attempt) {
-        TemporaryName(name.bytes, path);
-        if (Fails(kFileCallOpen)) return false;
-        created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created != INVALID_HANDLE_VALUE) {
-            if (!Fails(kFileCallLock) && LockTemporary(created)) break;
-            // Another took the lock of the new file: it is that one's now.
+    HANDLE model = old.exists && old.opened ? old.opened->get() : INVALID_HANDLE_VALUE;
+    DWORD slot = 0;
+    // A taken slot holding what a killed write left is cleared and taken.
+    // Every slot taken: what killed writes left there is removed (its age
+    // counted to the clock's time) and the slots are tried once more.
+    DWORD reclaimed = kTemporarySlots;  // the slot whose leftover was removed
+    for (int round = 0; round < 2 && created == INVALID_HANDLE_VALUE; ++round) {
+        if (round == 1) {
+            FILETIME now;
+            GetSystemTimeAsFileTime(&now);
+            RemoveLeftovers(path, kTemporarySlots, now);
+        }
+        for (slot = 0; slot < kTemporarySlots; ++slot) {
+            TemporaryName(name.bytes, path, slot);
+            if (Fails(kFileCallOpen)) return false;
+            created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, model == INVALID_HANDLE_VALUE ? nullptr : model);
+            if (created != INVALID_HANDLE_VALUE) {
+                if (!Fails(kFileCallLock) && LockTemporary(created)) break;
+                // Another took the lock of the new file: it is that one's now.
+                DWORD error = GetLastError();
+                if (error != ERROR_LOCK_VIOLATION) runtime::RemoveOpenedFile(created, name.bytes);
+                CloseHandle(created);
+                created = INVALID_HANDLE_VALUE;
+                if (error != ERROR_LOCK_VIOLATION) {
+                    SetLastError(error);
+                    return false;
+                }
+                continue;
+            }
             DWORD error = GetLastError();
-            CloseHandle(created);
-            created = INVALID_HANDLE_VALUE;
-            if (error != ERROR_LOCK_VIOLATION) {
-                DeleteFileA(name.bytes);
+            bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                         (error == ERROR_ACCESS_DENIED && GetFileAttributesA(name.bytes) != INVALID_FILE_ATTRIBUTES);
+            if (!taken) {
                 SetLastError(error);
                 return false;
             }
-            continue;
+            // What a killed write left there is removed, and the slot tried
+            // once more.
+            FILETIME now;
+            GetSystemTimeAsFileTime(&now);
+            if (slot != reclaimed && RemoveLeftover(name.bytes, now)) {
+                reclaimed = slot;
+                --slot;  // the loop's step comes back to it (from 0 by the wrap of the count)
+                continue;
+            }
+            SetLastError(ERROR_FILE_EXISTS);
         }
-        DWORD error = GetLastError();
-        bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-                     (error == ERROR_ACCESS_DENIED && GetFileAttributesA(name.bytes) != INVALID_FILE_ATTRIBUTES);
-        if (!taken) {
-            SetLastError(error);
-            return false;
-        }
-        SetLastError(ERROR_FILE_EXISTS);
     }
+    if (old.opened) old.opened->reset();
     if (created == INVALID_HANDLE_VALUE) return false;
     FileGuard file(created);
+    // The first write of a process to a target also looks at the target's
+    // other temporary names, where killed writes may have left more.
     if (!ClearedAlready(path)) {
         FILETIME now;
-        if (GetFileTime(file.get(), nullptr, nullptr, &now)) RemoveLeftovers(path, name.bytes, now);
+        if (GetFileTime(file.get(), nullptr, nullptr, &now)) RemoveLeftovers(path, slot, now);
     }
     // The temporary stays open, and so locked, until it is the target.
     bool stored = (!prepare || prepare(file.get(), context)) && WritePieces(file.get(), pieces, count) &&
@@ -388,7 +454,7 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     if (stored) stored = MoveOver(name.bytes, path);
     if (!stored) {
         DWORD error = GetLastError();
-        DeleteFileA(name.bytes);
+        runtime::RemoveOpenedFile(file.get(), name.bytes);
         SetLastError(error);
     }
     // What the move put in place is flushed already: the close that ends

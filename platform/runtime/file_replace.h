@@ -45,20 +45,29 @@ bool IsPathSeparator(char c);
 // What a replace needs to know of the target: whether it exists and, if so,
 // its attributes (a read-only file or a folder is not replaced) and the
 // time it was last written (the new file is stamped after it).
+// `opened` holds the target open for reading, where the caller keeps it
+// (LoadedFile does): the temporary is made from it as a template, so that
+// natively it gets the target's permissions, owner and group. ReplaceWhole
+// closes it once the temporary is made (Wine refuses to move a file over
+// one that is open).
 struct TargetFacts {
     bool exists = false;
     DWORD attributes = 0;
     FILETIME written = {0, 0};
+    OwnedFile* opened = nullptr;
 };
 
 // A file read whole with LoadWholeFile. Only when the content was asked for
 // and the file exists does `content` hold its `size` bytes and a NUL;
 // otherwise `size` is 0 and `content` holds no text (for a missing file,
 // one byte that is not set). With kLoadContent only `facts.exists` is set.
+// With the facts, the file stays open in `held` (facts.opened points to it)
+// for the replace that follows.
 struct LoadedFile {
     MemoryBlock content;
     size_t size = 0;
     TargetFacts facts;
+    OwnedFile held;
 };
 
 // What LoadWholeFile is asked for: the facts alone (a replace of the whole
@@ -69,7 +78,10 @@ enum LoadPart { kLoadFacts, kLoadFactsAndContent, kLoadContent };
 // Reads the file at path whole, to its end; the facts come from one status
 // query of the open file, which also gives the size. A missing file is an
 // empty one that does not exist (true); a file that grows while it is read,
-// or that cannot be opened or read, is false.
+// or that cannot be opened or read, is false. When the facts are asked (a
+// writer's read), a link at the name is not followed: false with
+// ERROR_CANT_RESOLVE_FILENAME, so that a writer neither copies what the
+// link leads to nor writes there.
 bool LoadWholeFile(const char* path, LoadedFile* file, LoadPart part);
 
 // Done to the temporary file once it is made and locked, before the

@@ -16,7 +16,8 @@ bool CutBack(HANDLE appending, const char* path, DWORD written) {
     unsigned long long size = JoinHighLow(sizeHigh, sizeLow);
     if (size < written) return false;
     unsigned long long length = size - written;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     LONG high = static_cast<LONG>(length >> 32);
     DWORD low = SetFilePointer(file, static_cast<LONG>(length & 0xFFFFFFFFu), &high, FILE_BEGIN);
@@ -26,23 +27,41 @@ bool CutBack(HANDLE appending, const char* path, DWORD written) {
 
 }  // namespace
 
+// The file is opened where it is, never through a link at its name: an
+// existing file is opened without following a link (and, under Wine, which
+// follows one anyway, checked by its name), and a missing one is made new.
+// A name that neither opens nor can be made is a link to nowhere (or a file
+// that comes and goes): refused with ERROR_CANT_RESOLVE_FILENAME, so that
+// no record goes to, or makes, a file elsewhere.
 HANDLE RecordFileOpen(const char* path, bool* created) {
     if (created) *created = false;
     if (!path || !*path) return INVALID_HANDLE_VALUE;
-    HANDLE file = CreateFileA(path, GENERIC_READ | FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return file;
-    bool made = GetLastError() != ERROR_ALREADY_EXISTS;
-    // A read-only file is not written, also where the system opened it for
-    // writing (Wine running as root does). A file this open made is not
-    // read-only.
-    if (!made && runtime::OpenedOnReadOnlyFile(file)) {
-        CloseHandle(file);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
+    const DWORD access = GENERIC_READ | FILE_APPEND_DATA;
+    for (int tries = 0; tries < 4; ++tries) {
+        HANDLE file =
+            CreateFileA(path, access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            // A read-only file is not written, also where the system opened
+            // it for writing (Wine running as root does).
+            DWORD refusal = runtime::OpenedThroughLink(file, path) ? ERROR_CANT_RESOLVE_FILENAME
+                            : runtime::OpenedOnReadOnlyFile(file)  ? ERROR_ACCESS_DENIED
+                                                                   : NO_ERROR;
+            if (refusal == NO_ERROR) return file;
+            CloseHandle(file);
+            SetLastError(refusal);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return INVALID_HANDLE_VALUE;
+        file = CreateFileA(path, access, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            if (created) *created = true;
+            return file;
+        }
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
     }
-    if (created) *created = made;
-    return file;
+    SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    return INVALID_HANDLE_VALUE;
 }
 
 bool RecordFileRead(HANDLE file, void* buffer, size_t count, size_t* got) {

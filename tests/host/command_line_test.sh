@@ -108,6 +108,19 @@ for topic in catalogue call run session script; do
     if [ $? -eq 0 ] && grep -q "lessonhost $topic\|Lesson scripts" "$work/help"; then echo "ok: help $topic"; else
         echo "FAILED: help $topic: $(cat "$work/help")"; failures=$((failures + 1)); fi
 done
+# The session's help lists every option it takes, each with its value's name
+# and the start of its description, the way a user types it.
+host help session >"$work/help"
+for line in "  --library LIBRARY   a library to load" "  --student-id ID     [Core] Student_ID (default S0001)" \
+    "  --student-name NAME [Core] Student_Name" "  --course ID         [Evaluation]" "  --status STATUS     the status" \
+    "  --mastery SCORE     [Student_Data]" "  --vendor FILE       the body" "  --param FILE        start from" \
+    "  --keep DIR          keep the work" "  --launches N        launch N times" "  --time total|session what" \
+    "  --json              the report" "  --strict            exit 1" "  --recover           put back" \
+    "                      (total, the default"; do
+    if awk -v want="$line" 'index($0, want) == 1 { found = 1 } END { exit !found }' "$work/help"; then
+        echo "ok: help session lists ${line#"${line%%[! ]*}"}"; else
+        echo "FAILED: help session lacks \"$line\""; failures=$((failures + 1)); fi
+done
 host help script >"$work/help"
 for part in ":=" "--" '\r' "  S  " "  L  " "  W  " "  V  "; do
     if grep -qF -- "$part" "$work/help"; then echo "ok: help script explains $part"; else

@@ -151,12 +151,12 @@ const char kLibrarySpec[] =
     "export 3 ODBCOPEN Open\n"
     "export 4 ODBCCLOSE Close\n";
 
-Bytes Write(const std::string& specText, const ne::Image& image, const std::vector<ne::Resource>& resources = {}) {
-  ne::ModuleSpec spec;
+Bytes Write(const std::string& descriptionText, const ne::Image& image, const std::vector<ne::Resource>& resources = {}) {
+  ne::ModuleSpec description;
   std::string error;
-  EXPECT_TRUE(ne::ParseModuleSpec(specText, spec, error)) << error;
+  EXPECT_TRUE(ne::ParseModuleSpec(descriptionText, description, error)) << error;
   Bytes out;
-  EXPECT_TRUE(ne::WriteNe(spec, image, resources, out, error)) << error;
+  EXPECT_TRUE(ne::WriteNe(description, image, resources, out, error)) << error;
   return out;
 }
 
@@ -313,7 +313,7 @@ TEST(NeWriterTest, VersionRecordIsRewrittenWithNarrowStrings) {
 TEST(NeWriterTest, BadInputIsRefusedWithAMessage) {
   struct Case {
     const char* what;
-    std::string spec;
+    std::string description;
     void (*change)(ne::Image&);
     const char* message;
   } cases[] = {
@@ -334,12 +334,12 @@ TEST(NeWriterTest, BadInputIsRefusedWithAMessage) {
        [](ne::Image& image) { image.fixups.push_back({1, static_cast<ne::FixupKind>(9), 20, 0, ""}); }, "kind"},
   };
   for (const Case& c : cases) {
-    ne::ModuleSpec spec;
+    ne::ModuleSpec description;
     std::string error;
     ne::Image image = LibraryImage();
     if (c.change) c.change(image);
     Bytes out;
-    bool ok = ne::ParseModuleSpec(c.spec, spec, error) && ne::WriteNe(spec, image, {}, out, error);
+    bool ok = ne::ParseModuleSpec(c.description, description, error) && ne::WriteNe(description, image, {}, out, error);
     EXPECT_FALSE(ok) << c.what;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
   }

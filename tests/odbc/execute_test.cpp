@@ -627,21 +627,51 @@ TEST(DroppedData, TheMessageNamesEveryLossInAFixedOrder) {
 }
 
 // A text of many small pieces (tabs, short values, carriage returns) must
-// not be reallocated, and so copied, once per piece: the block doubles.
-TEST(AppendResultText, GrowsTheBlockByDoublingNotByEachPiece) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 1024);
-    DWORD used = 0;
-    std::set<SIZE_T> sizes;
+// not be reallocated, and so copied, once per piece: the block doubles, and
+// the lesson gets one unlocked block of the text's size.
+TEST(ResultText, GrowsByDoublingAndIsHandedOnAsOneBlockOfItsSize) {
+    ResultText result;
+    ASSERT_TRUE(StartResultText(&result));
+    std::set<size_t> sizes;
     for (int piece = 0; piece < 31000; ++piece) {
-        block = AppendResultText(block, "x", &used);
-        ASSERT_NE(block, nullptr);
-        sizes.insert(GlobalSize(block));
+        ASSERT_TRUE(AddResultPiece(&result, "x", 1));
+        sizes.insert(result.text.Capacity());
     }
-    EXPECT_EQ(used, 31000u);
     // 1024, 2048, ... 16384 bytes, then the 32,000-byte limit.
     EXPECT_LE(sizes.size(), 7u);
-    EXPECT_LE(GlobalSize(block), 32768u);
+    EXPECT_LE(*sizes.rbegin(), 32000u);
+    HGLOBAL block = HandOnResultText(&result);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(GlobalSize(block), 31001u);
+    EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 0u);
     EXPECT_TRUE(test::TakeString(block) == std::string(31000, 'x'));
+}
+
+// A piece that would carry the text with its NUL past 32,000 bytes cuts it
+// back to its last whole row; one that just fits is kept.
+TEST(ResultText, APiecePastTheLimitCutsTheTextBackToItsLastRow) {
+    struct LimitCase {
+        size_t row;     // a whole row first
+        size_t piece;   // then a piece of the next
+        bool appended;
+        size_t length;  // of the text handed on
+    } cases[] = {
+        {31990, 9, true, 31999},
+        {31990, 10, false, 31990},
+        {0, 31999, true, 31999},
+        {0, 32000, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + " then " + std::to_string(c.piece));
+        ResultText result;
+        ASSERT_TRUE(StartResultText(&result));
+        const std::string row(c.row, 'r'), piece(c.piece, 'p');
+        if (c.row > 0) ASSERT_TRUE(AddResultPiece(&result, row.c_str(), static_cast<DWORD>(c.row)));
+        result.rowEnd = result.text.Size();
+        EXPECT_EQ(AddResultPiece(&result, piece.c_str(), static_cast<DWORD>(c.piece)), c.appended);
+        EXPECT_EQ(result.dropped.resultCut, !c.appended);
+        EXPECT_TRUE(test::TakeString(HandOnResultText(&result)) == (row + piece).substr(0, c.length));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ExecuteTest, ::testing::ValuesIn(test::kDataSources),

@@ -245,6 +245,23 @@ FAILED_OPENS = [
 # Where a build's outcome differs, the reason, by (case, database, build).
 DIFFERENCES = {}
 
+# Cases whose message wording comes from the client library's view of a
+# lost connection, which depends on the moment it notices ("Lost connection
+# to server during query" or "Server has gone away"): the builds are
+# compared on the shape of their outcomes, each text as a marker.
+WORDING_VARIES = {"the server ends the connection mid-query"}
+
+
+def shape(value):
+    """The outcome with every text replaced by a marker."""
+    if isinstance(value, str):
+        return "<text>"
+    if isinstance(value, (list, tuple)):
+        return type(value)(shape(item) for item in value)
+    if isinstance(value, dict):
+        return {key: shape(item) for key, item in value.items()}
+    return value
+
 
 def operations(db, name, source, user, password, body, open_change=None):
     """The full list of operations of a case: open, the body, close."""
@@ -461,12 +478,12 @@ def expected_outcomes(ops, open_ok):
     return expected
 
 
-def matches(value, spec):
-    if spec == MESSAGE:
+def matches(value, expected_value):
+    if expected_value == MESSAGE:
         return isinstance(value, str) and value != ""
-    if isinstance(spec, tuple) and spec and spec[0] == "has":
-        return isinstance(value, str) and any(part in value for part in spec[1])
-    return value == spec
+    if isinstance(expected_value, tuple) and expected_value and expected_value[0] == "has":
+        return isinstance(value, str) and any(part in value for part in expected_value[1])
+    return value == expected_value
 
 
 def check(got, expected):
@@ -544,10 +561,14 @@ def main():
                         print("FAILED: %s\n  %s" % (label, problem))
                     else:
                         print("ok: %s%s" % (label, " (differs: %s)" % reason if reason else ""))
-                if "16-bit" in row and "32-bit" in row and row["16-bit"] != row["32-bit"] and \
-                        not DIFFERENCES.get((name, db, "16-bit")):
-                    failures += 1
-                    print("FAILED: %s, %s: the 16-bit column differs from the 32-bit one" % (name, db))
+                if "16-bit" in row and "32-bit" in row and not DIFFERENCES.get((name, db, "16-bit")):
+                    sixteen, thirty_two = row["16-bit"], row["32-bit"]
+                    if name in WORDING_VARIES:
+                        sixteen, thirty_two = shape(sixteen), shape(thirty_two)
+                    if sixteen != thirty_two:
+                        failures += 1
+                        print("FAILED: %s, %s: the 16-bit column differs from the 32-bit one\n  16-bit: %r\n  32-bit: %r"
+                              % (name, db, row["16-bit"], row["32-bit"]))
                 table.append((name, db, row))
         if "16-bit" in columns:
             try:

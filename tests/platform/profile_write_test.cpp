@@ -190,7 +190,7 @@ TEST(ProfileWrite, ALongFileNameIsReplacedThroughATemporaryFile) {
 // code): what a killed write left beside the target, a file of the
 // writer's temporary form last written more than 3 s before that nobody
 // holds, is removed by the process's first write there; a younger one and
-// a name of another form stay. No lock file appears: the call takes no lock
+// a name of another form (also the older writers' "~VN7.000") stay. No lock file appears: the call takes no lock
 // of the target, as Windows takes none.
 TEST(ProfileWrite, NativeWriteRemovesLeftoversAsTheLibrariesWriterDoes) {
 #if defined(_WIN32)
@@ -198,18 +198,19 @@ TEST(ProfileWrite, NativeWriteRemovesLeftoversAsTheLibrariesWriterDoes) {
 #else
     namespace fs = std::filesystem;
     std::string folder = test::NewTempFolder();
-    const char* const kOld[] = {"~VN7.000", "~pp1a-1.tmp"};
-    for (const char* name : kOld) {
+    const std::string kOld[] = {test::TemporaryName("p.ini", 0), "~VN7.000", "~pp1a-1.tmp"};
+    for (const std::string& name : kOld) {
         std::string at = test::JoinPath(folder, name);
         ASSERT_TRUE(test::WriteFileBytes(at, "[S]\r\nk=old\r\n"));
         fs::last_write_time(at, fs::last_write_time(at) - std::chrono::hours(1));
     }
-    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "~VN7.001"), "young"));
+    std::string young = test::TemporaryName("p.ini", 1);
+    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, young), "young"));
     std::string path = test::JoinPath(folder, "p.ini");
     ASSERT_TRUE(test::WriteFileBytes(path, "[S]\r\nk=1\r\n"));
     EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "2", path.c_str()));
     EXPECT_EQ(test::ReadFileBytes(path), "[S]\r\nk=2\r\n");
-    EXPECT_EQ(test::ListFolder(folder), "p.ini ~VN7.001 ~pp1a-1.tmp");
+    EXPECT_EQ(test::ListFolder(folder), "p.ini " + young + " ~VN7.000 ~pp1a-1.tmp");
 #endif
 }
 

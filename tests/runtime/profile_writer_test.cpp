@@ -344,63 +344,29 @@ TEST_F(ProfileWriter, EveryFailingCallLeavesTheOldFileOrTheNewOneAndNoOtherFile)
     }
 }
 
-// The temporary name of the next write of this process, learnt from the
-// move of one write and counted on from there.
-std::string NextTemporaryName(const std::string& path, const std::string& folder, int after) {
-    std::vector<std::string> listings;
-    {
-        SeamGuard seam;
-        renameListing = &listings;
-        renameFolder = folder;
-        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Learn", "1"));
-    }
-    if (listings.size() != 1) return "";
-    // The one name of the form "~VN", hex digits, "." and three hex digits.
-    std::string listing = listings[0] + " ", name;
-    for (size_t at = 0, end; (end = listing.find(' ', at)) != std::string::npos; at = end + 1) {
-        std::string entry = listing.substr(at, end - at);
-        size_t dot = entry.find('.');
-        if (entry.rfind("~VN", 0) == 0 && dot != std::string::npos && entry.size() == dot + 4 &&
-            entry.find_first_not_of("0123456789ABCDEF", 3) == dot &&
-            entry.find_first_not_of("0123456789ABCDEF", dot + 1) == std::string::npos)
-            name = entry;
-    }
-    if (name.empty()) return "";
-    size_t dot = name.find('.');
-    unsigned count = static_cast<unsigned>(std::stoul(name.substr(dot + 1), nullptr, 16));
-    char next[4];
-    snprintf(next, sizeof next, "%03X", (count + after) & 0xFFF);
-    return name.substr(0, dot + 1) + next;
-}
-
 // A name that is taken is never deleted, whatever holds it: a file that is
-// not ours stays as it was and the write takes the next name; a write that
-// finds every name it tries taken fails, says why and keeps the old file.
-// Names that look like the temporaries of older writers stay too.
+// not ours stays as it was and the write takes the next slot; a write that
+// finds every slot taken fails, says why and keeps the old file. Names of
+// the older form (the writer's process id and a count) stay too.
 TEST_F(ProfileWriter, TakenTemporaryNamesAreLeftAloneAndTheNextNameIsTaken) {
+    ASSERT_TRUE(ProfileSetKey(path.c_str(), "Core", "Learn", "1"));
     const std::string foreign = "a file that is not the writer's";
-    std::vector<std::string> olderNames = {"~VN11219.T0", "~VN11219.T1"};
+    std::vector<std::string> olderNames = {"~VN11219.T0", "~VN11219.T1", "~VN7.000"};
     for (const std::string& older : olderNames) ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, older), foreign));
 
-    std::string next = NextTemporaryName(path, folder, 1);
-    ASSERT_FALSE(next.empty());
-    EXPECT_LE(next.size(), 15u) << next;
-    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, next), foreign));
+    std::string first = test::TemporaryName("out.ini", 0);
+    EXPECT_LE(first.size(), 15u) << first;
+    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, first), foreign));
     ASSERT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "2"));
     EXPECT_EQ(ReadValue(path, "Core", "Score"), "2");
-    EXPECT_EQ(test::ReadFileBytes(test::JoinPath(folder, next)), foreign);
+    EXPECT_EQ(test::ReadFileBytes(test::JoinPath(folder, first)), foreign);
     for (const std::string& older : olderNames) EXPECT_EQ(test::ReadFileBytes(test::JoinPath(folder, older)), foreign);
-    test::RemoveFile(test::JoinPath(folder, next));
+    test::RemoveFile(test::JoinPath(folder, first));
 
-    // Folders at every name the next write tries.
-    std::string first = NextTemporaryName(path, folder, 1);
-    ASSERT_FALSE(first.empty());
+    // Folders at every slot.
     std::vector<std::string> folders;
-    for (int i = 0; i < 16; ++i) {
-        std::string name = first.substr(0, first.find('.') + 1);
-        char count[4];
-        snprintf(count, sizeof count, "%03lX", (std::stoul(first.substr(first.find('.') + 1), nullptr, 16) + i) & 0xFFFUL);
-        folders.push_back(test::JoinPath(folder, name + count));
+    for (unsigned slot = 0; slot < 256; ++slot) {
+        folders.push_back(test::JoinPath(folder, test::TemporaryName("out.ini", slot)));
         ASSERT_TRUE(CreateDirectoryA(folders.back().c_str(), nullptr)) << folders.back();
     }
     std::string before = test::ReadFileBytes(path);
@@ -412,9 +378,10 @@ TEST_F(ProfileWriter, TakenTemporaryNamesAreLeftAloneAndTheNextNameIsTaken) {
         EXPECT_NE(GetFileAttributesA(made.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << made;
         RemoveDirectoryA(made.c_str());
     }
-    // The names after them are free again.
+    // The slots are free again.
     EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "4"));
     EXPECT_EQ(ReadValue(path, "Core", "Score"), "4");
+    for (const std::string& older : olderNames) test::RemoveFile(test::JoinPath(folder, older));
 }
 
 // The lock: a writer that finds it taken waits for it at most the bound,
@@ -461,28 +428,31 @@ TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithThe
     EXPECT_EQ(test::ListFolder(folder), "out.ini out.ini.2 out.ini.2.lck out.ini.lck");
 }
 
-// What killed writes left is removed by a process's first write of a
-// target in that folder, and nothing else: not a file that its writer
+// What killed writes left at the target's temporary names is removed by a
+// process's first write of it, and nothing else: not a file that its writer
 // holds locked, not one too young to be sure of, not a folder, not a
-// read-only file, not a name of another form.
+// read-only file, not a name of another form or of another target.
 TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNothingElse) {
     struct Entry {
-        const char* name;
+        std::string name;
         bool old;       // last written an hour ago
         bool locked;    // held as a writer at work holds its temporary
         bool folder;
         bool removed;
         bool readOnly = false;
     };
+    auto slot = [](unsigned n) { return test::TemporaryName("fresh.ini", n); };
+    // Slot 0 is cleared and taken by the write, which then looks at the
+    // target's other temporary names, beyond a free one (6) too.
     const Entry entries[] = {
-        {"~VN1A2B3.01F", true, false, false, true},   {"~VN7.000", true, false, false, true},
-        {"~VN1A2B3.020", true, true, false, false},   {"~VN1A2B3.021", false, false, false, false},
-        {"~VN1A2B3.022", true, false, true, false},   {"~VN11219.T0", true, false, false, false},
-        {"~VN1A2B3.01F.bak", true, false, false, false}, {"~VN123456789.001", true, false, false, false},
-        {"~VNxyz.001", true, false, false, false},      {"~VN1A2B3.023", true, false, false, false, true},
+        {slot(0), true, false, false, true},     {slot(1), true, true, false, false},
+        {slot(2), false, false, false, false},   {slot(3), true, false, true, false},
+        {slot(4), true, false, false, false, true}, {slot(5), true, false, false, true},
+        {slot(7), true, false, false, true},     {"~VN11219.T0", true, false, false, false},
+        {slot(5) + ".bak", true, false, false, false}, {"~VN7.000", true, false, false, false},
+        {test::TemporaryName("other.ini", 5), true, false, false, false},
     };
     std::vector<HANDLE> held;
-    std::string kept;
     for (const Entry& entry : entries) {
         std::string at = test::JoinPath(folder, entry.name);
         if (entry.folder) {
@@ -513,7 +483,6 @@ TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNoth
             ASSERT_TRUE(LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range));
             held.push_back(file);
         }
-        if (!entry.removed) kept += std::string(kept.empty() ? "" : " ") + entry.name;
     }
     std::string fresh = test::JoinPath(folder, "fresh.ini");
     ASSERT_TRUE(ProfileSetKey(fresh.c_str(), "Core", "Score", "1"));
@@ -522,10 +491,10 @@ TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNoth
                   !entry.removed)
             << entry.name;
     for (HANDLE file : held) CloseHandle(file);
-    // Once per process and target: the next write of it looks no more.
-    ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, "~VN1A2B3.030"), "x"));
+    // Once per process and target: the next write of it takes the free
+    // slot 0 and looks no further, so slot 1, no longer held, stays.
     ASSERT_TRUE(ProfileSetKey(fresh.c_str(), "Core", "Score", "2"));
-    EXPECT_TRUE(test::FileExists(test::JoinPath(folder, "~VN1A2B3.030")));
+    EXPECT_TRUE(test::FileExists(test::JoinPath(folder, slot(1))));
     EXPECT_EQ(ReadValue(fresh, "Core", "Score"), "2");
     for (const Entry& entry : entries) {
         std::string at = test::JoinPath(folder, entry.name);

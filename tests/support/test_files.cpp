@@ -171,4 +171,15 @@ std::string TestBuiltFile(const std::string& name) { return (fs::path(LESSON_TES
 
 std::string SourceFile(const std::string& relative) { return (fs::path(LESSON_SOURCE_DIR) / relative).string(); }
 
+std::string TemporaryName(const std::string& fileName, unsigned slot) {
+    uint32_t hash = 2166136261u;
+    for (char c : fileName) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    char name[16];
+    snprintf(name, sizeof name, "~VN%08X.%03X", static_cast<unsigned>(hash), slot & 0xFFF);
+    return name;
+}
+
 }  // namespace test

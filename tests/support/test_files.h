@@ -21,6 +21,10 @@ bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);
 // Names of the entries of a folder, sorted.
 std::string ListFolder(const std::string& dir);
+// The name of the writer's temporary file of one slot for a target of
+// that file name: "~VN", eight hex digits of the FNV-1a hash of the
+// upper-cased name, "." and the slot in three hex digits.
+std::string TemporaryName(const std::string& fileName, unsigned slot);
 
 // GetPrivateProfileStringA's result, whole at any length: the value of a
 // key, or with a null key (or section) the names, each ended by a NUL;

@@ -89,6 +89,8 @@ typedef struct _OFSTRUCT {
 // CreateFileA and friends.
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 #define GENERIC_READ 0x80000000u
+// The right to remove a file; the layer's opens need not ask it.
+#define DELETE 0x00010000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_APPEND_DATA 0x00000004
 #define FILE_SHARE_READ 0x00000001
@@ -104,8 +106,8 @@ typedef struct _OFSTRUCT {
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
-// CreateFileA: open a link as itself. The layer cannot open a symbolic
-// link itself, so such an open of a link fails (ERROR_CANT_RESOLVE_FILENAME).
+// CreateFileA: a link at the name is opened as itself, not followed (the
+// layer refuses to open a symbolic link so, with ERROR_CANT_RESOLVE_FILENAME).
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
@@ -348,6 +350,7 @@ PLATFORM_API UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size);
 // Process facts, used to make temporary names unique.
 PLATFORM_API DWORD WINAPI GetCurrentProcessId(void);
 PLATFORM_API DWORD WINAPI GetTickCount(void);
+PLATFORM_API void WINAPI GetSystemTimeAsFileTime(LPFILETIME time);
 PLATFORM_API DWORD WINAPI GetCurrentThreadId(void);
 // Waits at least the given milliseconds (0 only yields).
 PLATFORM_API void WINAPI Sleep(DWORD milliseconds);

@@ -129,8 +129,10 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
                 lineSign = at + static_cast<size_t>(__builtin_ctzll(equals & restBits));
         }
     }
-    // Behind a last line without a line break, the start of the next line
-    // is the text's end.
+    // A last line without a line break that fills the last 64 bytes to the
+    // end ends in no block; behind one that ends in the padded copy, the
+    // start of the next line is the text's end.
+    while (count < room && lineStart < end) TakeParsedLine(text, &lineStart, out, &count);
     *position = lineStart < end ? lineStart : end;
     return count;
 }

@@ -17,8 +17,8 @@ using namespace std::string_literals;
 
 namespace {
 
-std::vector<profile::KeyLine> PlainKeyLines(const std::string& body, size_t start) {
-    profile::Text text = {body.data(), body.size()};
+std::vector<profile::KeyLine> PlainKeyLines(const std::string& body, size_t start, size_t end) {
+    profile::Text text = {body.data(), end};
     std::vector<profile::KeyLine> lines;
     profile::Line line;
     for (size_t position = start; profile::ParseLine(text, &position, &line);)
@@ -42,16 +42,17 @@ const WalkHalf kWalks[] = {
     {"NextKeyLines", profile::NextKeyLines},
 };
 
-std::vector<profile::KeyLine> WalkedKeyLines(Walk walk, const std::string& body, size_t start, size_t room) {
+std::vector<profile::KeyLine> WalkedKeyLines(Walk walk, const std::string& body, size_t start, size_t end,
+                                             size_t room) {
     profile::Text text = {body.data(), body.size()};
     std::vector<profile::KeyLine> lines, batch(room);
     size_t position = start;
     // Every step takes a line at least, so there are no more steps than bytes.
     for (size_t steps = 0; steps <= body.size(); ++steps) {
-        size_t count = walk(text, body.size(), &position, batch.data(), room);
+        size_t count = walk(text, end, &position, batch.data(), room);
         EXPECT_LE(count, room);
         if (count == 0) {
-            EXPECT_EQ(position, body.size());
+            EXPECT_EQ(position, end);
             return lines;
         }
         lines.insert(lines.end(), batch.begin(), batch.begin() + count);
@@ -85,6 +86,9 @@ const std::string kLines[] = {
     "long=valuevaluevaluevaluevaluevaluevaluevaluevaluevaluevaluevalu"s,
     "longer_than_a_block=0123456789012345678901234567890123456789012345678901234567890123456789"s,
     "x=y"s,
+    "\x0b\x1b=\xff\x80"s,
+    "\0\0=\0"s,
+    "RRRRRRRRRRRRRRRRe=[ \"80ab"s,
 };
 const char* const kBreaks[] = {"\r\n", "\n", "\r"};
 
@@ -107,11 +111,19 @@ TEST(NextKeyLines, ListsTheKeyLinesThatTheRuleLists) {
         }
         // A last line without its break, now and then.
         if (round % 5 == 0) body += "last=line";
-        const size_t start = 0;
-        const std::vector<profile::KeyLine> expected = PlainKeyLines(body, start);
+        // Half of the bodies stand in a file, between a header and the next
+        // one, as the section read walks them.
+        size_t start = 0, end = body.size();
+        if (round % 2) {
+            body = "[S]\r\nbefore=1\r\n" + body + (round % 5 == 0 ? "\r\n" : "") + "[T]\r\nafter=2\r\n";
+            const size_t before = sizeof "[S]\r\nbefore=1\r\n" - 1, after = sizeof "[T]\r\nafter=2\r\n" - 1;
+            start = before;
+            end = body.size() - after;
+        }
+        const std::vector<profile::KeyLine> expected = PlainKeyLines(body, start, end);
         for (const WalkHalf& half : kWalks)
             for (size_t room : {1, 3, 64, 128}) {
-                const std::vector<profile::KeyLine> walked = WalkedKeyLines(half.walk, body, start, room);
+                const std::vector<profile::KeyLine> walked = WalkedKeyLines(half.walk, body, start, end, room);
                 ASSERT_EQ(walked.size(), expected.size()) << half.what << ", room " << room << ", round " << round;
                 for (size_t i = 0; i < expected.size(); ++i) {
                     const profile::KeyLine &got = walked[i], &want = expected[i];
@@ -122,6 +134,27 @@ TEST(NextKeyLines, ListsTheKeyLinesThatTheRuleLists) {
                 }
             }
     }
+}
+
+// A last line without a line break that ends where a block of 64 bytes
+// ends, or just before or behind it, alone or behind other lines: no block
+// holds its end, and it is still listed.
+TEST(NextKeyLines, ListsALastLineWithoutABreakAtTheEndOfABlock) {
+    for (const std::string& first : {""s, "a=1\r\n"s, ";c=2\n"s, "long_line_of_seventy_bytes=0123456789012345678901234567890123456789x\r\n"s})
+        for (size_t length : {3, 62, 63, 64, 65, 127, 128, 129})
+            for (bool blank : {false, true}) {
+                const std::string last = "k=" + std::string(length - 2 - (blank ? 1 : 0), 'v') + (blank ? " " : "");
+                const std::string body = first + std::string(64 - first.size() % 64, '\n') + last;
+                const std::vector<profile::KeyLine> expected = PlainKeyLines(body, 0, body.size());
+                ASSERT_FALSE(expected.empty());
+                for (const WalkHalf& half : kWalks)
+                    for (size_t room : {1, 128}) {
+                        const std::vector<profile::KeyLine> walked = WalkedKeyLines(half.walk, body, 0, body.size(), room);
+                        ASSERT_EQ(walked.size(), expected.size()) << half.what << ", last line of " << length << " bytes";
+                        EXPECT_EQ(walked.back().nameStart, expected.back().nameStart) << half.what << ", " << length;
+                        EXPECT_EQ(walked.back().valueEnd, expected.back().valueEnd) << half.what << ", " << length;
+                    }
+            }
 }
 
 // The rule itself: a name that starts with ";" (after its blanks) is a

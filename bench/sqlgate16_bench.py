@@ -11,10 +11,11 @@ before and after the batch, string results measured but not copied out) for
 SQLGATE.UCD with ODBC.DLL. The times are the medians of the rounds; the
 ratio is the median of the rounds' ratios. Then one call of each build runs
 with Wine's relay trace, which counts the calls into ODBC32: the 16-bit
-library reaches each of them through a generic thunk of ODBC.DLL, so the
-extra time over the 32-bit call divided by that count is the cost of one
-thunked call. Last, PROBE16.DLL times the bare generic thunk (CallProc32W of
-a function without arguments), which that cost holds.
+library reaches each of them through a generic thunk of ODBC.DLL (it
+fetches its rows in sets of bound columns, a few dozen calls for 1,000
+rows; the 32-bit one makes four calls a row), and the 16-bit call's extra
+time is given a row. Last, PROBE16.DLL times the bare generic thunk
+(CallProc32W of a function without arguments).
 
 Usage: sqlgate16_bench.py BUILD_DIR SCRATCH_DIR [--short]
 """
@@ -148,8 +149,8 @@ def main():
                                               host16.windows_path(sqlgate32), "bench16", query(rows), "1",
                                               env=env).stderr)
         # Both runs make one untimed call and the timed ones: two calls each.
-        print("ODBC32 calls per ODBCExecute of %d rows: 16-bit %d, 32-bit %d; extra time per thunked call %.2f us"
-              % (rows, calls16 // 2, calls32 // 2, 1000.0 * (t16 - t32) / max(1, calls16 // 2)))
+        print("ODBC32 calls per ODBCExecute of %d rows: 16-bit %d, 32-bit %d; the 16-bit call's extra time %.2f us a row"
+              % (rows, calls16 // 2, calls32 // 2, 1000.0 * (t16 - t32) / rows))
         thunks = sorted(bare_thunk(setup_work) for _ in range(ROUNDS))
         print("a bare generic thunk (CallProc32W of a function without arguments): %.2f us (median of %d)"
               % (statistics.median(thunks), ROUNDS))

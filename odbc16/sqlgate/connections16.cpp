@@ -192,8 +192,12 @@ uint32_t NeLibraryMain(uint32_t) {
 }
 
 // The exit procedure; the exit code is not examined. Connections still
-// open are neither disconnected nor freed.
-uint32_t SqlgateWep(uint32_t) { return 1; }
+// open are neither disconnected nor freed; the blocks ODBCExecute keeps
+// are freed.
+uint32_t SqlgateWep(uint32_t) {
+    FreeKeptBlocks16();
+    return 1;
+}
 
 uint32_t SqlgateOdbcOpen(uint32_t window, FarPointer errorVar, FarPointer database, FarPointer user,
                          FarPointer password) {

@@ -48,3 +48,6 @@ void SetHostVariable16(uint16_t window, const char* name, const char* text);
 // The first waiting diagnostic of the statement (or, for statement 0, of
 // the record's connection or environment) to the host variable.
 void ReportOdbcError16(uint16_t window, const char* name, OdbcHandle statement, const ConnectionRecord16& record);
+// Frees the blocks that ODBCExecute keeps from one call to the next
+// (execute16.cpp); called by the library's exit procedure.
+void FreeKeptBlocks16();

@@ -20,6 +20,7 @@ section .text
     NE_IMPORT_FUNCTION SqlAllocConnect16, "ODBC", 1, s, d, f
     NE_IMPORT_FUNCTION SqlAllocEnv16, "ODBC", 2, s, f
     NE_IMPORT_FUNCTION SqlAllocStmt16, "ODBC", 3, s, d, f
+    NE_IMPORT_FUNCTION SqlBindCol16, "ODBC", 4, s, d, w, w, f, d, f
     NE_IMPORT_FUNCTION SqlConnect16, "ODBC", 7, s, d, f, w, f, w, f, w
     NE_IMPORT_FUNCTION SqlDescribeCol16, "ODBC", 8, s, d, w, f, w, f, f, f, f, f
     NE_IMPORT_FUNCTION SqlDisconnect16, "ODBC", 9, s, d
@@ -32,4 +33,6 @@ section .text
     NE_IMPORT_FUNCTION SqlNumResultCols16, "ODBC", 18, s, d, f
     NE_IMPORT_FUNCTION SqlTransact16, "ODBC", 23, s, d, d, w
     NE_IMPORT_FUNCTION SqlGetData16, "ODBC", 43, s, d, w, w, f, d, f
+    NE_IMPORT_FUNCTION SqlSetStmtOption16, "ODBC", 51, s, d, w, d
+    NE_IMPORT_FUNCTION SqlExtendedFetch16, "ODBC", 59, s, d, w, d, f, f
     NE_IMPORT_FUNCTION SqlMoreResults16, "ODBC", 61, s, d

@@ -11,6 +11,7 @@ using Handle16 = uint16_t;  // a global memory handle, a window handle
 using OdbcHandle = uint32_t;
 using OdbcReturn = int32_t;  // a sign-extended RETCODE
 
+const uint32_t kGmemMoveable = 0x02;
 const uint32_t kGmemMoveableZeroInit = 0x42;  // GMEM_MOVEABLE | GMEM_ZEROINIT
 const OdbcReturn kSqlSuccess = 0;
 const OdbcReturn kSqlSuccessWithInfo = 1;
@@ -20,6 +21,12 @@ const int32_t kSqlNoTotal = -4;
 const uint32_t kSqlCChar = 1;
 const uint32_t kSqlDrop = 1;
 const uint32_t kSqlCommit = 0;
+const uint32_t kSqlUnbind = 2;
+const uint32_t kSqlRowsetSize = 9;   // SQLSetStmtOption: the rows of one SQLExtendedFetch
+const uint32_t kSqlFetchNext = 1;
+const uint16_t kSqlRowError = 5;     // a row status of SQLExtendedFetch
+const uint16_t kSqlRowNoRow = 3;
+
 
 inline bool Succeeded(OdbcReturn result) { return result == kSqlSuccess || result == kSqlSuccessWithInfo; }
 
@@ -35,6 +42,8 @@ uint32_t SendMessage16(uint32_t window, uint32_t message, uint32_t wParam, uint3
 OdbcReturn SqlAllocConnect16(OdbcHandle environment, FarPointer connection);
 OdbcReturn SqlAllocEnv16(FarPointer environment);
 OdbcReturn SqlAllocStmt16(OdbcHandle connection, FarPointer statement);
+OdbcReturn SqlBindCol16(OdbcHandle statement, uint32_t column, uint32_t type, FarPointer value, uint32_t size,
+                        FarPointer valueLength);
 OdbcReturn SqlConnect16(OdbcHandle connection, FarPointer source, uint32_t sourceLength, FarPointer user,
                         uint32_t userLength, FarPointer password, uint32_t passwordLength);
 OdbcReturn SqlDescribeCol16(OdbcHandle statement, uint32_t column, FarPointer name, uint32_t nameSize,
@@ -52,5 +61,8 @@ OdbcReturn SqlNumResultCols16(OdbcHandle statement, FarPointer columnCount);
 OdbcReturn SqlTransact16(OdbcHandle environment, OdbcHandle connection, uint32_t type);
 OdbcReturn SqlGetData16(OdbcHandle statement, uint32_t column, uint32_t type, FarPointer value, uint32_t size,
                         FarPointer valueLength);
+OdbcReturn SqlSetStmtOption16(OdbcHandle statement, uint32_t option, uint32_t value);
+OdbcReturn SqlExtendedFetch16(OdbcHandle statement, uint32_t type, uint32_t row, FarPointer rowCount,
+                              FarPointer rowStatus);
 OdbcReturn SqlMoreResults16(OdbcHandle statement);
 }

@@ -139,6 +139,53 @@ def case_result_limit(db):
     return rows
 
 
+def case_row_sets(db):
+    # SQLGATE.UCD fetches the rows a set at a time (ten rows of three
+    # columns, 32 of one) and reads more than 32 columns value by value:
+    # these rows cross the sets' ends with NULLs, trailing blanks and a
+    # value of 300 bytes within a set.
+    values, expected = [], []
+    for i in range(1, 46):
+        a = None if i % 7 == 0 else "r%d" % i
+        b = "x" * 300 if i == 15 else str(i * 3)
+        values.append("(%d, %s, %s)" % (i, "NULL" if a is None else "'%s  '" % a,
+                                        repeated(db, "x", 300) if i == 15 else "'%s'" % b))
+        expected.append((str(i), a or "", b))
+    return setup_table("t16_sets", "id INTEGER, a VARCHAR(20), b TEXT") + [
+        ("execute", "INSERT INTO t16_sets VALUES " + ", ".join(values)),
+        ("execute", "SELECT id, a, b FROM t16_sets ORDER BY id", "\r".join("\t".join(row) for row in expected), OK),
+        ("execute", "SELECT a FROM t16_sets ORDER BY id", "\r".join(row[1] for row in expected), OK),
+        ("execute", "SELECT a FROM t16_sets WHERE a IS NULL ORDER BY id", "\r" * 5, OK),
+        ("execute", "SELECT " + ", ".join(str(c) for c in range(1, 41)), "\t".join(str(c) for c in range(1, 41)), OK),
+    ]
+
+
+def case_zero_byte(db):
+    # A zero byte ends its value, wherever it stands against SQLGATE.UCD's
+    # reading (a short value is taken from a copy of its first 256 bytes, a
+    # longer one where the driver put it); MariaDB's driver hands it on and
+    # the lesson is told, SQLite's gives the text up to it as the value.
+    def with_zero(before):
+        head = repeated(db, "x", before) if before else "''"
+        if db == "MariaDB":
+            return "concat(%s, char(0), 'tail')" % head
+        return "%s || char(0) || 'tail'" % head
+    told = [has("zero byte")] if db == "MariaDB" else OK
+    operations = [("execute", "SELECT 'first', %s, 'end'" % with_zero(before), "first\t%s\tend" % ("x" * before), told)
+                  for before in (0, 1, 254, 255, 256, 1000, 29990)]
+    operations.append(("execute", "SELECT 'a' UNION ALL SELECT %s UNION ALL SELECT 'b'" % with_zero(1), "a\rx\rb",
+                       told))
+    return operations
+
+
+def case_later_results(db):
+    # The rows of the first set that has columns; a further set with rows
+    # is told, a later failure fails the call.
+    return [("execute", "SELECT 1; SELECT 2", "1", [has("more than one set of rows")]),
+            ("execute", "SELECT 1; SELECT 2 WHERE 1 = 0", "1", OK),
+            ("execute", "SELECT 1; SELECT * FROM t16_no_such_table", None, [has("t16_no_such_table")])]
+
+
 def case_long_statement(db):
     return [("execute", long_statement(), "big", OK)]
 
@@ -215,6 +262,10 @@ CASES = [
     ("a value of 30,000 characters arrives as 29,998, and the lesson is told", ["SQLite", "PostgreSQL", "MariaDB"], case_long_values),
     ("a value of UTF-8 cut at 29,998 bytes ends after a whole character", ["PostgreSQL"], case_long_utf8),
     ("a result at its 32,000-byte limit, and one past it", ["SQLite", "PostgreSQL", "MariaDB"], case_result_limit),
+    ("rows over several fetched sets, and more columns than a set holds", ["SQLite", "PostgreSQL", "MariaDB"],
+     case_row_sets),
+    ("a value holding a zero byte ends there", ["SQLite", "MariaDB"], case_zero_byte),
+    ("later results: further rows are told, a failure fails the call", ["PostgreSQL"], case_later_results),
     ("a statement of 65,534 bytes", ["SQLite", "PostgreSQL", "MariaDB"], case_long_statement),
     ("bytes above 0x7F travel both ways", ["SQLite", "PostgreSQL", "MariaDB"], case_high_bytes),
     ("the server ends the connection mid-query", ["PostgreSQL", "MariaDB"], case_killed),

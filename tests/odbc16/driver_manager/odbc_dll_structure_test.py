@@ -21,6 +21,18 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import ne_check  # noqa: E402
 
+# The 16-bit driver manager's ordinals (the same as ODBC32.DLL's) of the
+# functions that the table may list; a table line at another ordinal, or
+# of a function not here, is a fault of the table.
+STANDARD_ORDINALS = {
+    "SQLAllocConnect": 1, "SQLAllocEnv": 2, "SQLAllocStmt": 3, "SQLBindCol": 4, "SQLCancel": 5,
+    "SQLColAttributes": 6, "SQLConnect": 7, "SQLDescribeCol": 8, "SQLDisconnect": 9, "SQLError": 10,
+    "SQLExecDirect": 11, "SQLExecute": 12, "SQLFetch": 13, "SQLFreeConnect": 14, "SQLFreeEnv": 15,
+    "SQLFreeStmt": 16, "SQLGetCursorName": 17, "SQLNumResultCols": 18, "SQLPrepare": 19, "SQLRowCount": 20,
+    "SQLSetCursorName": 21, "SQLTransact": 23, "SQLGetData": 43, "SQLGetInfo": 45, "SQLSetStmtOption": 51,
+    "SQLExtendedFetch": 59, "SQLMoreResults": 61,
+}
+
 # KERNEL ordinals ODBC.DLL may import: LocalInit (the glue's library entry),
 # LoadLibraryEx32W, FreeLibrary32W, GetProcAddress32W, CallProc32W.
 KERNEL_ORDINALS = {4, 513, 514, 515, 517}
@@ -118,6 +130,8 @@ FAULTS = [
      "SQLFETCH is exported at ordinal None"),
     ("an export at a wrong ordinal", lambda d: move_export(d, "SQLGETDATA", 44),
      "SQLGETDATA is exported at ordinal 44, not 43"),
+    ("the set fetch at a wrong ordinal", lambda d: move_export(d, "SQLEXTENDEDFETCH", 60),
+     "SQLEXTENDEDFETCH is exported at ordinal 60, not 59"),
     ("a program's flags", lambda d: set_flags(d, 0x0302), "are not a library's"),
     ("not an NE file", lambda d: b"MZ" + bytes(62), "not a readable NE module"),
 ]
@@ -133,6 +147,13 @@ def main(argv):
     if len(functions) < 15:
         print("FAILED: the function table lists %d functions" % len(functions))
         failures += 1
+    wrong = ["%s at %d, not %s" % (name, ordinal, STANDARD_ORDINALS.get(name))
+             for name, ordinal in functions if STANDARD_ORDINALS.get(name) != ordinal]
+    if wrong:
+        print("FAILED: the function table lists %s" % "; ".join(wrong))
+        failures += 1
+    else:
+        print("ok: every function of the table at its standard ordinal")
     for name, fault, message in FAULTS:
         problems = check(fault(data), functions)
         if any(message in problem for problem in problems):

@@ -13,8 +13,6 @@ const char kCommentsSection[] = "comments";
 // Room for "<", a signed 32-bit number and ">".
 const size_t kFrameNumberSize = 16;
 
-bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
-
 // True when the stored body goes back as it stands: no NUL byte, and an LF
 // behind every CR. A body our own writes made is always so.
 bool GoesBackAsItStands(const char* body, size_t length) {

@@ -1,6 +1,7 @@
 #include "cmi/ini.h"
 
 #include "cmi/boundary.h"
+#include "platform/runtime/line_breaks.h"
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
 
@@ -16,8 +17,6 @@ const size_t kSectionReadLimit = 30000;
 const char kMarker = '\\';
 const char kCommentMarker = ';';
 
-bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
-
 // White space as some reader skips it at the start of a line: besides space
 // and tab, vertical tab, form feed, Ctrl-Z, the separators 0x1C-0x1F, and
 // any byte of 0x80 and above, which covers the no-break space and the other
@@ -26,14 +25,6 @@ bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 bool IsEscapeBlank(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A || (u >= 0x1C && u <= 0x1F) || u >= 0x80;
-}
-
-// Where the next line starts after a line ending at end: one CR LF, one CR
-// or one LF is one line break.
-size_t NextLineStart(const char* bytes, size_t end, size_t size) {
-    if (end >= size) return size;
-    if (bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n') return end + 2;
-    return end + 1;
 }
 
 // True for a line that is blank: nothing, or spaces and tabs only. Such
@@ -183,32 +174,16 @@ static size_t BodyText(const char* bytes, size_t begin, size_t end, bool cut, ch
     // A NUL byte is looked for in each line only when the body holds one.
     const bool holdsNul = last > first && MemoryFindByte(bytes + first, 0, last - first);
     for (size_t p = first; p < last;) {
+        size_t lineEnd = TextLineEnd(bytes, p, last);
         if (!holdsNul && bytes[p] != kMarker && bytes[p] != kCommentMarker) {
             // The common line, without markers or NUL bytes, is copied as
-            // it is found, eight bytes at a time: the word that holds the
-            // line break is stored whole, its bytes from the break on to be
-            // written over. The out block has room for every word: the host
-            // text is never longer than the file text before it. The last
-            // bytes of the body go one by one.
+            // it is found.
             if (p != first) out[used++] = '\r';
-            size_t at = p;
-            bool ended = false;
-            for (; at + 8 <= last; at += 8) {
-                size_t length = LineBreakInWord(bytes + at);
-                __builtin_memcpy(out + used, bytes + at, 8);
-                used += length;
-                if (length < 8) {
-                    at += length;
-                    ended = true;
-                    break;
-                }
-            }
-            if (!ended)
-                for (; at < last && bytes[at] != '\r' && bytes[at] != '\n'; ++at) out[used++] = bytes[at];
-            p = NextLineStart(bytes, at, last);
+            MemoryCopy(out + used, bytes + p, lineEnd - p);
+            used += lineEnd - p;
+            p = NextLineStart(bytes, lineEnd, last);
             continue;
         }
-        size_t lineEnd = TextLineEnd(bytes, p, last);
         const char* line = bytes + p;
         size_t length = lineEnd - p;
         bool edge = p == first || (lineEnd == last && !cut);

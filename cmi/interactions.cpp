@@ -4,6 +4,7 @@
 #include "cmi/locator.h"
 #include "platform/runtime/byte_buffer.h"
 #include "platform/runtime/file_guard.h"
+#include "platform/runtime/line_breaks.h"
 #include "runtime.h"
 
 namespace {
@@ -341,45 +342,26 @@ bool ExtendAndAppend(const char* path, const char* const* fields, const Pairs& p
     return FileReplaceContent(path, content.Data(), content.Size(), &lock);
 }
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-// The first byte at or after p that is a CR, an LF or an "=", or end; the
-// bytes are looked at eight at a time.
-const char* NextLineEndOrEquals(const char* p, const char* end) {
-    for (; end - p >= 8; p += 8) {
-        unsigned long long found = BytesEqualTo(p, '\r') | BytesEqualTo(p, '\n') | BytesEqualTo(p, '=');
-        if (found) return p + __builtin_ctzll(found) / 8;
-    }
-    while (p < end && !IsLineEnd(*p) && *p != '=') ++p;
-    return p;
-}
-
 }  // namespace
 
 size_t SplitCustomData(const char* data, CustomToken* tokens, size_t maximum) {
     size_t count = 0;
     if (!data) return 0;
-    const char* const dataEnd = data + TextLength(data);
-    const char* p = data;
-    while (p < dataEnd && count < maximum) {
-        const char* start = p;
+    const size_t size = TextLength(data);
+    size_t p = 0;
+    while (p < size && count < maximum) {
+        const size_t start = p;
         // The first "=" of the line, if it has one, then its end.
-        const char* equals = NextLineEndOrEquals(p, dataEnd);
-        const char* end = equals;
-        if (equals < dataEnd && *equals == '=') {
-            end = equals + 1;
-            while ((end = NextLineEndOrEquals(end, dataEnd)) < dataEnd && *end == '=') ++end;
-        }
-        p = end;
-        if (p < dataEnd && *p == '\r' && p + 1 < dataEnd && p[1] == '\n') ++p;
-        if (p < dataEnd) ++p;
+        const size_t equals = TextLineEndOrEquals(data, p, size);
+        const size_t end = equals < size && data[equals] == '=' ? TextLineEnd(data, equals + 1, size) : equals;
+        p = NextLineStart(data, end, size);
         if (end == start) continue;  // an empty line gives nothing
-        tokens[count].text = start;
-        tokens[count].length = static_cast<size_t>(equals - start);
+        tokens[count].text = data + start;
+        tokens[count].length = equals - start;
         ++count;
         if (equals == end || count == maximum) continue;
-        tokens[count].text = equals + 1;
-        tokens[count].length = static_cast<size_t>(end - equals - 1);
+        tokens[count].text = data + equals + 1;
+        tokens[count].length = end - equals - 1;
         ++count;
     }
     return count;

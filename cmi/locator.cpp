@@ -36,7 +36,7 @@ const size_t kLongestValue = 32766;
 
 bool HasLineBreak(const char* text) {
     for (; text && *text; ++text)
-        if (*text == '\r' || *text == '\n') return true;
+        if (IsLineBreak(*text)) return true;
     return false;
 }
 
@@ -55,7 +55,7 @@ HGLOBAL OneLineValue(const char* value) {
     if (!out) return nullptr;
     for (const char* p = value; p && *p; ++p) {
         if (*p == '\r' && p[1] == '\n') ++p;
-        *out++ = (*p == '\r' || *p == '\n') ? ' ' : *p;
+        *out++ = IsLineBreak(*p) ? ' ' : *p;
     }
     *out = 0;
     locked.Unlock();

@@ -166,12 +166,12 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, L
 
     if (!key) {
         size_t position = found.bodyStart;
-        while (position < found.end && profile::ParseLine(text, &position, &line)) {
-            // Names that look like comments are not listed, as Windows lists them.
-            if (line.kind != profile::kKeyLine || line.nameEnd == line.nameStart || file.bytes[line.nameStart] == ';')
-                continue;
-            list.Add(file.bytes + line.nameStart, line.nameEnd - line.nameStart);
-        }
+        profile::KeyLine keys[128];
+        while (size_t count = profile::NextKeyLines(text, found.end, &position, keys, 128))
+            for (size_t i = 0; i < count; ++i)
+                // A line without a name ("=value") lists no name.
+                if (keys[i].nameEnd > keys[i].nameStart)
+                    list.Add(file.bytes + keys[i].nameStart, keys[i].nameEnd - keys[i].nameStart);
         if (list.names == 0) return CopyDefault(defaultValue, buffer, size);
         return list.Finish();
     }

@@ -1,5 +1,6 @@
 #include "platform/runtime/profile_parser.h"
 
+#include "platform/runtime/line_breaks.h"
 #include "runtime.h"
 
 // The searches run through MemoryFindByte (natively memchr), so that finding
@@ -28,11 +29,7 @@ bool ParseLine(Text text, size_t* position, Line* line) {
     if (start >= text.length) return false;
     const char* bytes = text.bytes;
     size_t end = TextLineEnd(bytes, start, text.length);
-    size_t next = end;
-    if (next < text.length) {
-        if (bytes[next] == '\r' && next + 1 < text.length && bytes[next + 1] == '\n') next += 2;
-        else next += 1;
-    }
+    size_t next = NextLineStart(bytes, end, text.length);
     *position = next;
     *line = Line{start, end, next, kOtherLine, false, start, start, start, start};
 
@@ -74,7 +71,7 @@ static bool FindHeaderLine(Text text, size_t* from, Line* line) {
         if (!bracket) break;
         size_t start = static_cast<size_t>(bracket - bytes);
         while (start > 0 && IsBlank(bytes[start - 1])) --start;
-        if (start > 0 && bytes[start - 1] != '\n' && bytes[start - 1] != '\r') {
+        if (start > 0 && !IsLineBreak(bytes[start - 1])) {
             *from = static_cast<size_t>(bracket - bytes) + 1;
             continue;
         }
@@ -108,13 +105,10 @@ Section FindSection(Text text, const char* name, size_t nameLength) {
     // the line that holds the last byte that is neither a blank nor a line
     // break. Without one they go right behind the header.
     size_t last = section.end;
-    while (last > header.next && (IsBlank(text.bytes[last - 1]) || text.bytes[last - 1] == '\n' ||
-                                  text.bytes[last - 1] == '\r'))
-        --last;
+    while (last > header.next && (IsBlank(text.bytes[last - 1]) || IsLineBreak(text.bytes[last - 1]))) --last;
     if (last > header.next) {
         size_t position = last - 1;
-        while (position > header.next && text.bytes[position - 1] != '\n' && text.bytes[position - 1] != '\r')
-            --position;
+        while (position > header.next && !IsLineBreak(text.bytes[position - 1])) --position;
         Line line;
         ParseLine(text, &position, &line);
         section.insertAt = line.next;
@@ -132,7 +126,7 @@ bool FindKey(Text text, const Section& section, const char* name, size_t nameLen
     // blanks trimmed, so a key that does not look so matches nothing.
     if (nameLength > 0 && (IsBlank(name[0]) || IsBlank(name[nameLength - 1]))) return false;
     for (size_t i = 0; i < nameLength; ++i)
-        if (name[i] == '=' || name[i] == '\r' || name[i] == '\n') return false;
+        if (name[i] == '=' || IsLineBreak(name[i])) return false;
     // Only the "=" bytes of the section are looked at: a key line is one
     // whose name, blanks and line start precede such a byte.
     const char* bytes = text.bytes;
@@ -149,11 +143,15 @@ bool FindKey(Text text, const Section& section, const char* name, size_t nameLen
         if (!BytesEqualNoCase(bytes + nameStart, name, nameLength)) continue;
         size_t start = nameStart;
         while (start > bodyStart && IsBlank(bytes[start - 1])) --start;
-        if (start > bodyStart && bytes[start - 1] != '\n' && bytes[start - 1] != '\r') continue;
+        if (start > bodyStart && !IsLineBreak(bytes[start - 1])) continue;
         ParseLine(text, &start, line);
         if (line->kind == kKeyLine) return true;
     }
     return false;
+}
+
+bool IsListedKey(Text text, size_t nameStart, size_t nameEnd) {
+    return nameEnd == nameStart || text.bytes[nameStart] != ';';
 }
 
 size_t ReplacedSectionEnd(Text text, const Section& section) {
@@ -233,7 +231,7 @@ Plan PlanSetKey(Text text, const char* section, const char* key, const char* val
         if (found.insertNeedsBreak) Add(&plan, kLineBreak);
     } else {
         char last = text.length ? text.bytes[text.length - 1] : '\n';
-        if (last != '\n' && last != '\r') Add(&plan, kLineBreak);
+        if (!IsLineBreak(last)) Add(&plan, kLineBreak);
         Add(&plan, Piece{"[", 1});
         Add(&plan, Piece{sectionName.bytes, sectionName.length});
         Add(&plan, Piece{"]\r\n", 3});

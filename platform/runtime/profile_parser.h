@@ -11,8 +11,9 @@
 // blanks trimmed; a header without "]" names no section that can be found.
 // Any other line holding "=" is a key line: the name is what precedes the
 // first "=", the value what follows it, both with blanks and tabs trimmed.
-// Everything else (blank lines, lines without "=") is neither, and there is
-// no comment syntax. The first section of a name and the first key line of
+// Everything else (blank lines, lines without "=") is neither. There is no
+// comment syntax, except that the lists of a section's keys leave out the
+// names that start with ";" (IsListedKey). The first section of a name and the first key line of
 // a name in it are the ones found; later ones of the same name stay as they
 // are. The code is freestanding: it runs in the PE libraries.
 #pragma once
@@ -58,6 +59,30 @@ struct Section {
 Section FindSection(Text text, const char* name, size_t nameLength);
 // The first key line of the given name (ASCII case ignored) in a section.
 bool FindKey(Text text, const Section& section, const char* name, size_t nameLength, Line* line);
+
+// A key line as the lists of a section give it: its name and its value,
+// blanks trimmed, the value's quotes still on.
+struct KeyLine {
+    size_t nameStart;
+    size_t nameEnd;
+    size_t valueStart;
+    size_t valueEnd;
+};
+
+// The rule of every list of a section's keys (the section read, the list of
+// key names): a key line whose name starts with ";" is a comment there, as
+// Windows takes it, and is not listed. The key read still finds such a
+// line by its name.
+bool IsListedKey(Text text, size_t nameStart, size_t nameEnd);
+
+// The one walk of the lists: the listed key lines (by IsListedKey) among the
+// lines from *position up to end, in order, at most room of them into out.
+// *position moves to the start of the first line not looked at. Gives their
+// count (room must be 1 or more), 0 only when *position has reached end.
+// The lines are those that ParseLine gives, so the range must hold no
+// header line, as a section's body (from bodyStart to end) holds none. The
+// bytes are walked 64 at a time (key_line_walk.cpp).
+size_t NextKeyLines(Text text, size_t end, size_t* position, KeyLine* out, size_t room);
 
 // Where the bytes that a replacement of a found section keeps after it
 // begin: at the line break that ends its body's last line (of an empty

@@ -9,6 +9,7 @@
 #include "platform/runtime/byte_buffer.h"
 #include "platform/runtime/file_facts.h"
 #include "platform/runtime/file_guard.h"
+#include "platform/runtime/line_breaks.h"
 #include "runtime.h"
 #include "trace.h"
 #include "support/test_files.h"
@@ -230,6 +231,47 @@ TEST(TextLineEnd, FindsTheFirstLineBreakAsAPlainLoopDoes) {
         while (expected < length && text[expected] != '\r' && text[expected] != '\n') ++expected;
         ASSERT_EQ(TextLineEnd(text.data(), begin, length), expected) << "round " << round;
     }
+}
+
+// The end of a key line's name: the first CR, LF or "=" at or after the
+// start, or the end, at every place around the words looked at, with the
+// bytes next to "=" in value or in one bit.
+TEST(TextLineEndOrEquals, FindsTheFirstBreakOrEqualsSignAsAPlainLoopDoes) {
+    const char alphabet[] = {'a', '<', '>', '\x3C', '\xBD', '\x1D', '\t', '\0', '\x0E', '\x8D', '\x8A'};
+    unsigned seed = 54321;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        size_t length = next() % 90;
+        std::string text(length, 'k');
+        for (char& c : text)
+            if (next() % 100 < 25) c = alphabet[next() % sizeof alphabet];
+        for (int found = round % 4; found > 0 && length > 0; --found) text[next() % length] = "=\r\n"[next() % 3];
+        size_t begin = length ? next() % (length + 1) : 0;
+        size_t expected = begin;
+        while (expected < length && text[expected] != '\r' && text[expected] != '\n' && text[expected] != '=')
+            ++expected;
+        ASSERT_EQ(TextLineEndOrEquals(text.data(), begin, length), expected) << "round " << round;
+    }
+}
+
+// The start of the next line: behind one CR LF, one CR or one LF, never
+// behind two breaks, and the end where the text ends.
+TEST(NextLineStart, StepsOverOneLineBreak) {
+    struct Case {
+        const char* text;
+        size_t end;
+        size_t next;
+    };
+    const Case kCases[] = {
+        {"a\r\nb", 1, 3}, {"a\rb", 1, 2},   {"a\nb", 1, 2},   {"a\r", 1, 2},    {"a\r\n", 1, 3},
+        {"a\n\rb", 1, 2}, {"a\r\rb", 1, 2}, {"a\n\nb", 1, 2}, {"\r\r\n", 0, 1}, {"a", 1, 1},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(NextLineStart(c.text, c.end, strlen(c.text)), c.next) << "break at " << c.end << " of "
+                                                                          << testing::PrintToString(c.text);
 }
 
 // The bytes come back as they were added, across the move from the

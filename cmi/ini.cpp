@@ -3,6 +3,8 @@
 #include "cmi/boundary.h"
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
+#include "runtime_files.h"
+#include "target_lock.h"
 
 namespace {
 

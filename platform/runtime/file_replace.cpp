@@ -1,7 +1,7 @@
 #include "platform/runtime/file_replace.h"
 
 #include "platform/runtime/file_facts.h"
-#include "platform/runtime/file_guard.h"
+#include "platform/runtime/file_sharing.h"
 #include "platform/runtime/writer_seam.h"
 
 // One copy of the seam per module that holds this file: the libraries' is
@@ -114,7 +114,7 @@ bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
     HANDLE opened = Fails(kFileCallOpen)
                         ? INVALID_HANDLE_VALUE
                         : CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-    FileGuard file(opened);
+    OwnedFile file(opened);
     if (!file) {
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) return false;
@@ -219,7 +219,7 @@ bool ClearedAlready(const char* path) {
 // link meanwhile costs nothing but the link's survival. Best effort: a
 // failure leaves a leftover and nothing else.
 bool RemoveLeftover(const char* name, const FILETIME& now) {
-    FileGuard leftover(CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+    OwnedFile leftover(CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!leftover) return false;
     BY_HANDLE_FILE_INFORMATION information;
@@ -440,7 +440,7 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     }
     if (old.opened) old.opened->reset();
     if (created == INVALID_HANDLE_VALUE) return false;
-    FileGuard file(created);
+    OwnedFile file(created);
     // The first write of a process to a target also looks at the target's
     // other temporary names, where killed writes may have left more.
     if (!ClearedAlready(path)) {

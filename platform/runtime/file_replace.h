@@ -18,6 +18,7 @@
 #include "handle_guards.h"
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
+#include "runtime_files.h"
 
 namespace runtime {
 

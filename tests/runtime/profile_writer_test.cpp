@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "runtime.h"
+#include "runtime_files.h"
+#include "target_lock.h"
+#include "file_call_fault.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 

@@ -101,7 +101,10 @@ bool ReadToEnd(HANDLE file, LoadedFile* old, size_t room) {
     char probe;
     DWORD got = 0;
     if (Fails(kFileCallRead) || !ReadFile(file, &probe, 1, &got, nullptr)) return false;
-    if (got != 0) return false;  // it grows while it is read: no consistent content
+    if (got != 0) {
+        SetLastError(ERROR_SHARING_VIOLATION);  // it grows while it is read (file_replace.h)
+        return false;
+    }
     old->content.bytes[old->size] = 0;
     return true;
 }

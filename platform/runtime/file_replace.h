@@ -78,8 +78,13 @@ enum LoadPart { kLoadFacts, kLoadFactsAndContent, kLoadContent };
 
 // Reads the file at path whole, to its end; the facts come from one status
 // query of the open file, which also gives the size. A missing file is an
-// empty one that does not exist (true); a file that grows while it is read,
-// or that cannot be opened or read, is false. When the facts are asked (a
+// empty one that does not exist (true); a file that cannot be opened or
+// read is false. A file that grows while it is read (it gives more bytes
+// than the size it had when it was measured) has no one content to take:
+// false with ERROR_SHARING_VIOLATION. Readers and writers alike turn it
+// away, on both builds and in the native layer's profile read
+// (ReadProfileFile), so that no reader takes a cut file and no writer
+// replaces a file with a copy of half of another writer's work. When the facts are asked (a
 // writer's read), a link at the name is not followed: false with
 // ERROR_CANT_RESOLVE_FILENAME, so that a writer neither copies what the
 // link leads to nor writes there.

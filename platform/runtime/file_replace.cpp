@@ -2,6 +2,7 @@
 
 #include "platform/runtime/file_facts.h"
 #include "platform/runtime/file_sharing.h"
+#include "platform/runtime/owner_only.h"
 #include "platform/runtime/writer_seam.h"
 
 // One copy of the seam per module that holds this file: the libraries' is
@@ -154,6 +155,7 @@ bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
     if (Fails(kFileCallStatus) || !runtime::QueryOpenFile(file.get(), &facts)) return false;
     old->facts.attributes = facts.attributes;
     old->facts.written = facts.written;
+    old->facts.size = facts.size;
     bool loaded = part == kLoadFacts ||
                   (facts.size < 0x7FFFFFFFu && old->content.Allocate(static_cast<size_t>(facts.size) + 1) &&
                    ReadToEnd(file.get(), old, static_cast<size_t>(facts.size)));
@@ -372,6 +374,21 @@ bool MoveOver(const char* temporary, const char* path) {
     }
 }
 
+// True when the target at path is still the file the caller read (old):
+// there with the size and last-write time of the read, or missing as it was.
+// One status call of the name, without an open (under Wine none of the
+// server's calls): a replace by another writer always changes the
+// last-write time (StampAfter), an edit in place the size or the time.
+bool StillTheFileRead(const char* path, const TargetFacts& old) {
+    WIN32_FILE_ATTRIBUTE_DATA now;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &now)) {
+        DWORD error = GetLastError();
+        return !old.exists && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    }
+    return old.exists && JoinHighLow(now.nFileSizeHigh, now.nFileSizeLow) == old.size &&
+           TimeValue(now.ftLastWriteTime) == TimeValue(old.written);
+}
+
 }  // namespace
 
 bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces, size_t count,
@@ -393,6 +410,13 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     // the target's permissions, owner and group.
     HANDLE created = INVALID_HANDLE_VALUE;
     HANDLE model = old.exists && old.opened ? old.opened->get() : INVALID_HANDLE_VALUE;
+    // A target that grants everyone no read gets a temporary of its owner
+    // alone (on Windows; natively the template and the layer keep the mode):
+    // a replace never widens who may read the file.
+    runtime::OwnerOnlyRoom room;
+    LPSECURITY_ATTRIBUTES rights =
+        model != INVALID_HANDLE_VALUE && runtime::GrantsEveryoneNoRead(model) ? runtime::OwnerOnlyAttributes(&room)
+                                                                              : nullptr;
     DWORD slot = 0;
     // A taken slot holding what a killed write left is cleared and taken.
     // Every slot taken: what killed writes left there is removed (its age
@@ -407,7 +431,7 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
         for (slot = 0; slot < kTemporarySlots; ++slot) {
             TemporaryName(name.bytes, path, slot);
             if (Fails(kFileCallOpen)) return false;
-            created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+            created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, rights, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, model == INVALID_HANDLE_VALUE ? nullptr : model);
             if (created != INVALID_HANDLE_VALUE) {
                 if (!Fails(kFileCallLock) && LockTemporary(created)) break;
@@ -454,6 +478,10 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     bool stored = (!prepare || prepare(file.get(), context)) && WritePieces(file.get(), pieces, count) &&
                   !Fails(kFileCallFlush) && FlushFileBuffers(file.get()) &&
                   (!old.exists || StampAfter(file.get(), old.written));
+    if (stored && !StillTheFileRead(path, old)) {
+        SetLastError(kTargetChangedError);
+        stored = false;
+    }
     if (stored) stored = MoveOver(name.bytes, path);
     if (!stored) {
         DWORD error = GetLastError();

@@ -15,10 +15,15 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 #include "runtime.h"
 #include "runtime_files.h"
 #include "target_lock.h"
 #include "file_call_fault.h"
+#include "support/child_process.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 
@@ -556,3 +561,151 @@ TEST_F(ProfileWriter, TwoTargetsInOneFolderNeverTakeEachOthersContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A writer parked in the seam at its first write of the temporary: it has
+// read the target and planned its edit, as a lesson stopped there has.
+std::atomic<bool> parkNextWrite{false}, parked{false}, released{false};
+
+bool ParkAtWrite(FileCall call) {
+    if (call != kFileCallWrite || !parkNextWrite.exchange(false)) return false;
+    parked = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!released && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return false;
+}
+
+struct ParkGuard {
+    ParkGuard() {
+        parkNextWrite = parked = released = false;
+        FileCallFault = ParkAtWrite;
+    }
+    ~ParkGuard() {
+        released = true;
+        FileCallFault = nullptr;
+    }
+};
+
+}  // namespace
+
+// A writer that holds the lock and is stopped after its read, while another
+// writer goes on without the lock after the bound, does not move its stale
+// plan over the other's write when it resumes: it sees the target changed,
+// reads again and writes anew, so both writes are in the file, and no
+// temporary is left. Before the check the resumed holder's file won and the
+// other write was lost.
+TEST_F(ProfileWriter, AHolderResumedAfterAnotherWroteWithoutTheLockReadsAgainAndKeepsBothWrites) {
+    struct Case {
+        const char* name;
+        std::string before;  // empty: no file yet
+        bool section;        // the holder replaces a section instead of setting a key
+    };
+    const Case cases[] = {
+        {"existing file, key", "[Core]\r\nScore=1\r\n", false},
+        {"missing file, key", "", false},
+        {"existing file, section", "[Core]\r\nScore=1\r\n[Core_Lesson]\r\nold\r\n", true},
+    };
+    WaitGuard wait(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RemoveFile(path);
+        if (!c.before.empty()) ASSERT_TRUE(test::WriteFileBytes(path, c.before));
+        ParkGuard park;
+        parkNextWrite = true;
+        bool holderWrote = false;
+        std::thread holder([&] {
+            const char body[] = "holder body";
+            holderWrote = c.section ? ProfileReplaceSection(path.c_str(), "Core_Lesson", body, sizeof body - 1)
+                                    : ProfileSetKey(path.c_str(), "Core", "Score", "90");
+        });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!parked && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(parked) << "the holder never reached its write";
+        // The lock is held by the parked writer: this one waits the bound
+        // and goes on without it.
+        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed"));
+        released = true;
+        holder.join();
+        EXPECT_TRUE(holderWrote);
+        std::string after = test::ReadFileBytes(path);
+        EXPECT_NE(after.find("Lesson_Status=passed\r\n"), std::string::npos) << after;
+        if (c.section)
+            EXPECT_NE(after.find("[Core_Lesson]\r\nholder body"), std::string::npos) << after;
+        else
+            EXPECT_NE(after.find("Score=90\r\n"), std::string::npos) << after;
+        EXPECT_EQ(test::ListFolder(folder).find("~VN"), std::string::npos) << test::ListFolder(folder);
+    }
+}
+
+namespace {
+
+const char kStoppedHolderVariable[] = "PROFILE_WRITER_STOPPED_HOLDER";
+std::string stoppedAt, resumeAt;  // the child's files: "it has read", "go on"
+
+// The child's seam: at its first write of the temporary (the file read and
+// the edit planned) it says so with a file and waits for the other's.
+bool SayReadAndWait(FileCall call) {
+    if (call != kFileCallWrite || stoppedAt.empty()) return false;
+    test::WriteFileBytes(stoppedAt, "read");
+    stoppedAt.clear();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!test::FileExists(resumeAt) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return false;
+}
+
+}  // namespace
+
+// The child of the test below: path|stopped|resume.
+TEST(ProfileWriterStoppedHolderChild, Writes) {
+    const char* value = getenv(kStoppedHolderVariable);
+    if (!value) GTEST_SKIP() << "run by the test below as its child";
+    std::string fields = value;
+    size_t first = fields.find('|'), second = fields.find('|', first + 1);
+    ASSERT_NE(second, std::string::npos);
+    std::string target = fields.substr(0, first);
+    stoppedAt = fields.substr(first + 1, second - first - 1);
+    resumeAt = fields.substr(second + 1);
+    FileCallFault = SayReadAndWait;
+    EXPECT_TRUE(ProfileSetKey(target.c_str(), "Core", "Score", "90"));
+    FileCallFault = nullptr;
+}
+
+// The same with two processes: the holder, stopped for real (SIGSTOP
+// natively, its thread suspended on Windows) after its read, while the
+// other writes without the lock after a short bound, and then continued.
+TEST_F(ProfileWriter, AStoppedProcessThatHeldTheLockKeepsTheWriteMadeMeanwhileWhenContinued) {
+    if (getenv(kStoppedHolderVariable)) GTEST_SKIP();
+    ASSERT_TRUE(test::WriteFileBytes(path, "[Core]\r\nScore=1\r\n"));
+    std::string stopped = test::JoinPath(folder, "stopped"), resume = test::JoinPath(folder, "resume");
+    test::Child holder =
+        test::StartChild("ProfileWriterStoppedHolderChild.*", kStoppedHolderVariable, path + "|" + stopped + "|" + resume);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!test::FileExists(stopped) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::FileExists(stopped)) << "the holder never read the file";
+#if defined(_WIN32)
+    ASSERT_NE(SuspendThread(holder.process.hThread), static_cast<DWORD>(-1));
+#else
+    ASSERT_EQ(kill(holder.pid, SIGSTOP), 0);
+#endif
+    {
+        WaitGuard wait(200);
+        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed"));
+    }
+    ASSERT_TRUE(test::WriteFileBytes(resume, "go"));
+#if defined(_WIN32)
+    ASSERT_NE(ResumeThread(holder.process.hThread), static_cast<DWORD>(-1));
+#else
+    ASSERT_EQ(kill(holder.pid, SIGCONT), 0);
+#endif
+    EXPECT_TRUE(test::WaitChild(holder, 60000)) << "the holder failed or hung";
+    std::string after = test::ReadFileBytes(path);
+    EXPECT_NE(after.find("Lesson_Status=passed\r\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("Score=90\r\n"), std::string::npos) << after;
+    test::RemoveFile(stopped);
+    test::RemoveFile(resume);
+}

@@ -24,7 +24,7 @@ HGLOBAL FileReadWhole(const char* path, size_t* size);
 // temporary file beside the target and moves it over the target in one
 // step, all under the target's lock (target_lock.h). How temporaries are
 // named, and when what a killed write left is removed, is told once, in
-// platform/runtime/file_replace.h. A target that is a link is not written
+// platform/runtime/temporary_files.h. A target that is a link is not written
 // (ERROR_CANT_RESOLVE_FILENAME), and natively a replace keeps the target's
 // permissions, owner and group. A read-only target, a file that cannot be
 // read, a lock that stays taken and any failing step give false and leave
@@ -58,7 +58,7 @@ bool ProfileReplaceSection(const char* path, const char* section, const char* bo
                            const TargetLock* held = nullptr);
 
 // The high half of the offset of the byte that a writer holds locked in
-// its temporary file while it is in use (platform/runtime/file_replace.h).
+// its temporary file while it is in use (platform/runtime/temporary_files.h).
 const DWORD kTemporaryLockOffsetHigh = 0x7FFFFFFF;
 
 // The last error of a write whose target was no longer the file it read

@@ -6,7 +6,7 @@
 // exactly one stretch of the file (the line it sets, the line it adds, or
 // the lines it deletes), as the parser's PlanSetKey plans it, and keeps
 // every other byte, as Windows does. The new content goes through the
-// runtime's ReplaceWhole (platform/runtime/file_replace.cpp, compiled into
+// runtime's ReplaceWhole (platform/runtime/file_replace.h, compiled into
 // the layer): a temporary file beside the target, named and locked as the
 // runtime's writer names and locks its own, then one rename over the
 // target. A failure at any step leaves the old file as it was, also where

@@ -1,15 +1,17 @@
 // The whole-file read and the atomic replace of the runtime, one copy of
 // each for every writer of whole files: the runtime's writer of both builds
 // (profile_writer.cpp) reads and replaces through them, FileReadWhole reads
-// through LoadWholeFile, and the native layer compiles this file into
-// itself, so that its WritePrivateProfileStringA replaces files by the same
-// rules (temporary names, their lock, the removal of leftovers).
+// through LoadWholeFile, and the native layer compiles the files behind it
+// (whole_file_read.cpp, file_replace.cpp, temporary_files.cpp,
+// leftovers.cpp, writer_seam.cpp) into itself, so that its
+// WritePrivateProfileStringA replaces files by the same rules (temporary
+// names, their lock, the removal of leftovers).
 //
 // ReplaceWhole writes the new content to a temporary file beside the
 // target, locked from just after it is made (kTemporaryLockOffsetHigh),
 // flushes it and moves it over the target in one step; the first write of
 // a process to a target removes what killed writes left in its folder
-// (runtime.h says which files). A read-only target, and any failing step,
+// (temporary_files.h says which files). A read-only target, and any failing step,
 // give false and leave the old file as it was; nothing is rewritten in
 // place. It takes no lock of the target itself: the caller holds one
 // where several writers may meet (TargetLock).

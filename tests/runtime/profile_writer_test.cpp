@@ -337,12 +337,6 @@ struct SeamGuard {
     }
 };
 
-// The lock's wait, shortened for a test and put back at its end.
-struct WaitGuard {
-    explicit WaitGuard(DWORD milliseconds) { TargetLockWait = milliseconds; }
-    ~WaitGuard() { TargetLockWait = kLockWaitMilliseconds; }
-};
-
 // The long names: 250 characters natively; under Wine a path just short of
 // MAX_PATH, the limit of its ANSI calls.
 std::string LongPath(const std::string& folder) {
@@ -451,7 +445,7 @@ TEST_F(ProfileWriter, TakenTemporaryNamesAreLeftAloneAndTheNextNameIsTaken) {
 // hold of the same target works under it at once, and the lock file stays
 // empty.
 TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithTheWriter) {
-    WaitGuard wait(300);
+    const DWORD kWait = 300;
     ASSERT_TRUE(test::WriteFileBytes(path, "[Core]\r\nScore=1\r\n"));
     {
         TargetLock hold(path.c_str());
@@ -470,7 +464,7 @@ TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithThe
         // then goes on.
         {
             auto start = std::chrono::steady_clock::now();
-            TargetLock second(path.c_str());
+            TargetLock second(path.c_str(), kWait);
             double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_FALSE(second.Held());
             EXPECT_TRUE(second.Granted());
@@ -661,7 +655,7 @@ TEST_F(ProfileWriter, AHolderResumedAfterAnotherWroteWithoutTheLockReadsAgainAnd
         {"missing file, key", "", false},
         {"existing file, section", "[Core]\r\nScore=1\r\n[Core_Lesson]\r\nold\r\n", true},
     };
-    WaitGuard wait(200);
+    const DWORD kWait = 200;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::RemoveFile(path);
@@ -680,7 +674,10 @@ TEST_F(ProfileWriter, AHolderResumedAfterAnotherWroteWithoutTheLockReadsAgainAnd
         EXPECT_TRUE(parked) << "the holder never reached its write";
         // The lock is held by the parked writer: this one waits the bound
         // and goes on without it.
-        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed"));
+        {
+            TargetLock lock(path.c_str(), kWait);
+            EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed", &lock));
+        }
         released = true;
         holder.join();
         EXPECT_TRUE(holderWrote);
@@ -747,8 +744,8 @@ TEST_F(ProfileWriter, AStoppedProcessThatHeldTheLockKeepsTheWriteMadeMeanwhileWh
     ASSERT_EQ(kill(holder.pid, SIGSTOP), 0);
 #endif
     {
-        WaitGuard wait(200);
-        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed"));
+        TargetLock lock(path.c_str(), 200);
+        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed", &lock));
     }
     ASSERT_TRUE(test::WriteFileBytes(resume, "go"));
 #if defined(_WIN32)

@@ -4,13 +4,17 @@
 // which the system drops when the handle closes or the process ends, as
 // Windows drops its own. The lock file is made fresh for its owner alone,
 // an existing one is used only when it is an empty plain file, and a lock
-// that cannot be had never drops a write (runtime.h, TargetLock).
+// that cannot be had never drops a write (target_lock.h).
 #include "platform/runtime/file_facts.h"
-#include "platform/runtime/file_guard.h"
+#include "handle_guards.h"
+#include "platform/runtime/file_sharing.h"
 #include "platform/runtime/file_replace.h"
 #include "platform/runtime/owner_only.h"
 #include "platform/runtime/writer_seam.h"
 #include "runtime.h"
+#include "file_call_fault.h"
+#include "runtime_files.h"
+#include "target_lock.h"
 #include "trace.h"
 
 using runtime::kShareAll;
@@ -108,24 +112,21 @@ HANDLE OpenLockFile(const char* name, const char* target, const char** cause) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) file = OpenExistingLockFile(name);
     }
-    if (file == INVALID_HANDLE_VALUE) return file;
-    if (IsOwnLockFile(file)) return file;
-    CloseHandle(file);
-    return INVALID_HANDLE_VALUE;
+    OwnedFile opened(file);
+    if (!opened || !IsOwnLockFile(opened.get())) return INVALID_HANDLE_VALUE;
+    return opened.release();
 }
 
 }  // namespace
 
-DWORD TargetLockWait = kLockWaitMilliseconds;
-
-TargetLock::TargetLock(const char* path)
-    : file_(INVALID_HANDLE_VALUE), name_(nullptr), nameText_(nullptr), held_(false), unheld_(nullptr) {
+TargetLock::TargetLock(const char* path, DWORD waitMilliseconds)
+    : nameText_(nullptr), held_(false), unheld_(nullptr) {
     if (!path || !*path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return;
     }
     DWORD error = GetLastError();
-    unheld_ = Take(path);
+    unheld_ = Take(path, waitMilliseconds);
     if (unheld_) {
         if (const char* library = ActiveTraceLibrary())
             TraceLine("%s: %s is written without its lock: %s", library, path, unheld_);
@@ -134,30 +135,31 @@ TargetLock::TargetLock(const char* path)
     SetLastError(error);
 }
 
-const char* TargetLock::Take(const char* path) {
+const char* TargetLock::Take(const char* path, DWORD waitMilliseconds) {
     size_t length = TextLength(path);
     if (LockNameRoom(length) <= sizeof inline_) {
         nameText_ = inline_;
     } else {
-        name_ = GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length));
-        nameText_ = name_ ? static_cast<char*>(GlobalLock(name_)) : nullptr;
+        name_.reset(GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length)));
+        nameLock_.Lock(name_.get());
+        nameText_ = nameLock_.get();
     }
     if (!nameText_) return kNoRoomForName;
     LockName(nameText_, path, length);
     const char* cause = nullptr;
-    file_ = OpenLockFile(nameText_, path, &cause);
-    if (file_ == INVALID_HANDLE_VALUE) return cause;
+    file_.reset(OpenLockFile(nameText_, path, &cause));
+    if (!file_) return cause;
     // Byte 0 of the empty file: a lock past the end of a file is allowed on
     // both builds, and nobody reads the lock file. The count of tries
     // bounds the loop also where the clock stands still.
-    const DWORD wait = TargetLockWait;
+    const DWORD wait = waitMilliseconds;
     const DWORD mostTries = wait / kPauseMilliseconds + 1;
     DWORD start = GetTickCount();
     for (DWORD tries = 0; tries < mostTries; ++tries) {
         OVERLAPPED at;
         MemoryFill(&at, 0, sizeof at);
         if (WriterCallFails(kFileCallLock)) return kLockCallFailed;
-        if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        if (LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
             held_ = true;
             return nullptr;
         }
@@ -175,13 +177,11 @@ TargetLock::~TargetLock() {
     if (held_) {
         OVERLAPPED at;
         MemoryFill(&at, 0, sizeof at);
-        UnlockFileEx(file_, 0, 1, 0, &at);
+        UnlockFileEx(file_.get(), 0, 1, 0, &at);
     }
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    if (name_) {
-        GlobalUnlock(name_);
-        GlobalFree(name_);
-    }
+    file_.reset();
+    nameLock_.Unlock();
+    name_.reset();
     // What the caller reports comes from the write, not from the release.
     SetLastError(error);
 }
@@ -190,8 +190,10 @@ bool TargetLock::Covers(const char* path) const {
     if (!Granted() || !nameText_ || !path || !*path) return false;
     size_t length = TextLength(path);
     char room[MAX_PATH + 16];
-    HGLOBAL block = LockNameRoom(length) <= sizeof room ? nullptr : GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length));
-    char* name = LockNameRoom(length) <= sizeof room ? room : block ? static_cast<char*>(GlobalLock(block)) : nullptr;
+    bool fits = LockNameRoom(length) <= sizeof room;
+    OwnedHandle block(fits ? nullptr : GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length)));
+    LockedBlock<char> locked(block.get());
+    char* name = fits ? room : locked.get();
     bool same = false;
     if (name) {
         LockName(name, path, length);
@@ -201,8 +203,6 @@ bool TargetLock::Covers(const char* path) const {
         while (*a && *a == *b) ++a, ++b;
         same = *a == *b;
     }
-    if (block) GlobalUnlock(block);
-    if (block) GlobalFree(block);
     return same;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "runtime.h"
+#include "runtime_files.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 

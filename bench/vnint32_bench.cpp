@@ -123,10 +123,10 @@ void ReadStudentId(benchmark::State& state, const std::string& param) {
     for (auto _ : state) GlobalFree(getUserId());
 }
 
-void FloorOfParam(benchmark::State& state, const std::string& param) {
+void FloorOfParam(benchmark::State& state, const std::string& param, bool scan = false) {
     bench::WriteWholeFile(ParamPath(), param);
     std::string path = ParamPath();
-    for (auto _ : state) bench::FloorReadWhole(path.c_str());
+    for (auto _ : state) bench::FloorReadWhole(path.c_str(), scan);
 }
 
 // The section reads: the body comes back whole, so the floor is one read
@@ -170,15 +170,15 @@ void RegisterSectionReadRows() {
 void UserId3k(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024, false)); }
 void UserId3kFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024, false)); }
 void UserId3kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024, true)); }
-void UserId3kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024, true)); }
+void UserId3kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024, true), true); }
 void UserId30kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(30 * 1024, true)); }
-void UserId30kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(30 * 1024, true)); }
+void UserId30kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(30 * 1024, true), true); }
 void UserId300kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(300 * 1024, true)); }
-void UserId300kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(300 * 1024, true)); }
+void UserId300kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(300 * 1024, true), true); }
 void UserId300k(benchmark::State& state) { ReadStudentId(state, ParamFile(300 * 1024, false)); }
 void UserId300kFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(300 * 1024, false)); }
 void UserId3mLast(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024 * 1024, true)); }
-void UserId3mLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024 * 1024, true)); }
+void UserId3mLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024 * 1024, true), true); }
 void UserId3m(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024 * 1024, false)); }
 void UserId3mFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024 * 1024, false)); }
 

@@ -286,9 +286,17 @@ std::string Objectives() {
 }
 
 void SetScoreCall() { setScore(85); }
-void SetScoreProfileFloor() { WritePrivateProfileStringA("Core", "Score", "85", outputPath.c_str()); }
+// A lesson's write changes the value; Wine's WritePrivateProfileStringA of
+// the value a file already holds writes nothing, so both sides of the
+// profile row change it at every call.
+int changes = 0;
+void SetScoreChangingCall() { setScore(++changes % 2 ? 86 : 85); }
+void SetScoreProfileFloor() {
+    WritePrivateProfileStringA("Core", "Score", ++changes % 2 ? "86" : "85", outputPath.c_str());
+}
 // The lock that every write of the library takes, as it takes it: open the
-// lock file beside the target, lock byte 0, unlock, close. Several lessons
+// lock file beside the target, lock byte 0, close (which drops the lock).
+// Several lessons
 // may write one file, so a write without it is no longer one the library
 // could make; the floors of the write rows include it, and the rows
 // without it show its cost.
@@ -302,11 +310,7 @@ struct FloorLock {
         if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
             Fail("cannot lock the lock file of " + path);
     }
-    ~FloorLock() {
-        OVERLAPPED at{};
-        UnlockFileEx(file, 0, 1, 0, &at);
-        CloseHandle(file);
-    }
+    ~FloorLock() { CloseHandle(file); }
     HANDLE file;
 };
 
@@ -357,11 +361,44 @@ void SetScoreRewriteFloor() {
         Fail("cannot move " + temporary);
     CloseHandle(out);
 }
-std::string SetScore() {
-    WriteWholeFile(outputPath, OutputFile(3 * 1024));
+std::string SetScoreOf(size_t bytes) {
+    WriteWholeFile(outputPath, OutputFile(bytes));
     SetScoreCall();
     if (ReadWholeFile(outputPath).find("Score=85\r\n") == std::string::npos) return "VNSetScore wrote no score";
     return "";
+}
+std::string SetScore() { return SetScoreOf(3 * 1024); }
+std::string SetScore3m() { return SetScoreOf(3 * 1024 * 1024); }
+// The rewrite with its locks as above, the file read into a block of its
+// size allocated for the call and freed after it, as any writer that holds
+// the whole file must: at 3 MB the fresh block's first touch of each page
+// is a good part of the work.
+void SetScoreRewriteAllocatingFloor() {
+    FloorLock lock(outputPath);
+    HANDLE file = CreateFileA(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + outputPath);
+    DWORD size = GetFileSize(file, nullptr), got = 0;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size + 1);
+    char* bytes = block ? static_cast<char*>(GlobalLock(block)) : nullptr;
+    if (!bytes || !ReadFile(file, bytes, size, &got, nullptr)) Fail("cannot read " + outputPath);
+    CloseHandle(file);
+    std::string temporary = outputPath + ".~f";
+    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(out, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+        Fail("cannot lock " + temporary);
+    DWORD written = 0;
+    if (!WriteFile(out, bytes, got, &written, nullptr)) Fail("cannot write " + temporary);
+    if (!MoveFileExA(temporary.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+        Fail("cannot move " + temporary);
+    CloseHandle(out);
+    GlobalUnlock(block);
+    GlobalFree(block);
 }
 
 const char kCustom[] = "field1=value 11\rfield2=value 22\rfield3=value 33\rfield4=value 44\rfield5=value 55\r"
@@ -424,14 +461,17 @@ const Row kRows[] = {
     // What the count cost when it looked up every key: for comparison only.
     {"VNGetObjCount/100-keys", "100 objectives; floor: 100 key reads", 0, Objectives, ObjCountCall,
      ObjCountKeysFloor},
-    // The library's writer replaces the file whole: the system's key write
-    // is a comparison only.
-    {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write", 0, SetScore, SetScoreCall,
-     SetScoreProfileFloor},
+    // The library's writer replaces the file whole, under its lock; Wine's
+    // key write rewrites the file in place, with no lock: what a lesson's
+    // write of a changed value costs against the system's own.
+    {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write, changed", 1.6, SetScore,
+     SetScoreChangingCall, SetScoreProfileFloor},
     {"VNSetScore/3KB-rewrite", "3 KB output file; floor: locks, read, temporary, move", 1.1, SetScore, SetScoreCall,
      SetScoreRewriteFloor},
     {"VNSetScore/3KB-rewrite-unlocked", "the same; floor without the lock", 0, SetScore, SetScoreCall,
      SetScoreUnlockedFloor},
+    {"VNSetScore/3MB-rewrite", "3 MB output file; floor: the same, its block allocated", 1.3, SetScore3m,
+     SetScoreCall, SetScoreRewriteAllocatingFloor},
     {"VNAddInteractionEx/10-pairs", "10 custom pairs; floor: lock, the append", 1.1, Interactions,
      AddInteractionCall, AppendFloor},
     {"VNAddInteractionEx/10-pairs-unlocked", "the same; floor: the append without the lock", 0, Interactions,

@@ -171,12 +171,11 @@ const char* TargetLock::Take(const char* path) {
 
 TargetLock::~TargetLock() {
     DWORD error = GetLastError();
-    // Closing the handle drops the lock; the unlock first says so plainly.
-    if (held_) {
-        OVERLAPPED at;
-        MemoryFill(&at, 0, sizeof at);
-        UnlockFileEx(file_, 0, 1, 0, &at);
-    }
+    // Closing the handle drops the lock: the system frees the locks of a
+    // handle when it closes (natively the layer's close of the open-file
+    // description does). An UnlockFileEx first would be one more call, under
+    // Wine one more round trip to its server, for nothing. Where Windows
+    // frees them a little later, the next writer's polling covers it.
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     if (name_) {
         GlobalUnlock(name_);

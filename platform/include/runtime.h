@@ -299,6 +299,14 @@ private:
 // without following a link and lock there.
 const DWORD kTemporaryLockOffsetHigh = 0x7FFFFFFF;
 
+// The last error of a write whose target was no longer the file it read
+// when its new content was ready (another writer replaced it meanwhile,
+// having gone on without the lock): the writer reads the file again,
+// re-plans and tries again, at most kMostWriteTries times in all, and the
+// trace says so. An error code of the application's range (bit 29).
+const DWORD kTargetChangedError = 0x20000000u | 29u;
+const int kMostWriteTries = 4;
+
 // A short text for the trace of why a write failed, from the last error
 // that the writer or the lock left: "the lock stayed taken by another
 // writer for 5 s", "no temporary file could be made beside it", ...

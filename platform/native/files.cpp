@@ -643,6 +643,31 @@ PLATFORM_API DWORD WINAPI GetFileAttributesA(LPCSTR path) {
     return AttributesOf(status);
 }
 
+// The attributes, times and size of the file at path from one status call,
+// the same values as GetFileInformationByHandle gives for it open.
+PLATFORM_API BOOL WINAPI GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information) {
+    if (level != GetFileExInfoStandard || !information) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    layer::NativePath native;
+    if (!layer::ToNativePath(path, &native)) return FALSE;
+    struct stat status;
+    if (os::SystemCalls.stat(native.text, &status) != 0) {
+        layer::SetErrorFromErrno(native.text);
+        return FALSE;
+    }
+    auto* data = static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(information);
+    uint64_t size = S_ISDIR(status.st_mode) ? 0 : static_cast<uint64_t>(status.st_size);
+    data->dwFileAttributes = AttributesOf(status);
+    ToFileTime(status.st_ctim, &data->ftCreationTime);
+    ToFileTime(status.st_atim, &data->ftLastAccessTime);
+    ToFileTime(status.st_mtim, &data->ftLastWriteTime);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+    return TRUE;
+}
+
 PLATFORM_API BOOL WINAPI DeleteFileA(LPCSTR path) {
     layer::NativePath native;
     if (!layer::ToNativePath(path, &native)) return FALSE;

@@ -189,27 +189,32 @@ PLATFORM_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, 
     }
     layer::NativePath path;
     if (!layer::ToProfilePath(fileName, &path)) return FALSE;
-    ProfileFile file;
-    ReadResult read = ReadProfileFile(path.text, &file);
-    if (read == kUnreadable) return FALSE;
-    if (file.exists && (file.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
+    // A file that another writer replaced between the read and the replace
+    // is read again and the edit planned anew, a bounded number of times.
+    for (int tries = 1;; ++tries) {
+        ProfileFile file;
+        ReadResult read = ReadProfileFile(path.text, &file);
+        if (read == kUnreadable) return FALSE;
+        if (file.exists && (file.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        profile::Text text = {file.bytes ? file.bytes : "", file.length};
+        profile::Plan plan = profile::PlanSetKey(text, section, key, value);
+        // Deleting what is not there leaves everything as it is.
+        if (!plan.changes) return TRUE;
+        profile::Piece pieces[profile::kMostContentPieces];
+        size_t count = profile::PlannedContent(text, plan, pieces);
+        runtime::TargetFacts facts;
+        facts.exists = file.exists;
+        facts.attributes = file.attributes;
+        facts.written = file.written;
+        facts.size = file.length;
+        // A new file gets the permissions that the layer's CreateFileA gives.
+        if (runtime::ReplaceWhole(path.text, facts, pieces, count, file.exists ? KeepMode : nullptr, &file.mode))
+            return TRUE;
+        if (GetLastError() != kTargetChangedError || tries >= kMostWriteTries) return FALSE;
     }
-    profile::Text text = {file.bytes ? file.bytes : "", file.length};
-    profile::Plan plan = profile::PlanSetKey(text, section, key, value);
-    // Deleting what is not there leaves everything as it is.
-    if (!plan.changes) return TRUE;
-    profile::Piece pieces[profile::kMostContentPieces];
-    size_t count = profile::PlannedContent(text, plan, pieces);
-    runtime::TargetFacts facts;
-    facts.exists = file.exists;
-    facts.attributes = file.attributes;
-    facts.written = file.written;
-    // A new file gets the permissions that the layer's CreateFileA gives.
-    return runtime::ReplaceWhole(path.text, facts, pieces, count, file.exists ? KeepMode : nullptr, &file.mode)
-               ? TRUE
-               : FALSE;
 }
 
 }  // extern "C"

@@ -151,6 +151,7 @@ bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
     if (Fails(kFileCallStatus) || !runtime::QueryOpenFile(file.get(), &facts)) return false;
     old->facts.attributes = facts.attributes;
     old->facts.written = facts.written;
+    old->facts.size = facts.size;
     bool loaded = part == kLoadFacts ||
                   (facts.size < 0x7FFFFFFFu && old->content.Allocate(static_cast<size_t>(facts.size) + 1) &&
                    ReadToEnd(file.get(), old, static_cast<size_t>(facts.size)));
@@ -369,6 +370,21 @@ bool MoveOver(const char* temporary, const char* path) {
     }
 }
 
+// True when the target at path is still the file the caller read (old):
+// there with the size and last-write time of the read, or missing as it was.
+// One status call of the name, without an open (under Wine none of the
+// server's calls): a replace by another writer always changes the
+// last-write time (StampAfter), an edit in place the size or the time.
+bool StillTheFileRead(const char* path, const TargetFacts& old) {
+    WIN32_FILE_ATTRIBUTE_DATA now;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &now)) {
+        DWORD error = GetLastError();
+        return !old.exists && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    }
+    return old.exists && JoinHighLow(now.nFileSizeHigh, now.nFileSizeLow) == old.size &&
+           TimeValue(now.ftLastWriteTime) == TimeValue(old.written);
+}
+
 }  // namespace
 
 bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces, size_t count,
@@ -451,6 +467,10 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     bool stored = (!prepare || prepare(file.get(), context)) && WritePieces(file.get(), pieces, count) &&
                   !Fails(kFileCallFlush) && FlushFileBuffers(file.get()) &&
                   (!old.exists || StampAfter(file.get(), old.written));
+    if (stored && !StillTheFileRead(path, old)) {
+        SetLastError(kTargetChangedError);
+        stored = false;
+    }
     if (stored) stored = MoveOver(name.bytes, path);
     if (!stored) {
         DWORD error = GetLastError();

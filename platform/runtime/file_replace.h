@@ -54,6 +54,7 @@ struct TargetFacts {
     bool exists = false;
     DWORD attributes = 0;
     FILETIME written = {0, 0};
+    unsigned long long size = 0;  // the size read
     OwnedFile* opened = nullptr;
 };
 
@@ -90,6 +91,12 @@ bool LoadWholeFile(const char* path, LoadedFile* file, LoadPart part);
 typedef bool (*PrepareTemporary)(HANDLE temporary, const void* context);
 
 // Replaces the target at path with the pieces through a temporary file.
+// Just before the move it looks whether the target is still the file that
+// was read: present with the size and last-write time of the read, or still
+// missing. Every replace stamps its file after the one it read (StampAfter),
+// so a file another writer moved there meanwhile never looks like the old
+// one. When it is not, nothing is moved, the temporary goes and the result
+// is false with kTargetChangedError: the caller reads again and re-plans.
 bool ReplaceWhole(const char* path, const TargetFacts& old, const profile::Piece* pieces, size_t count,
                   PrepareTemporary prepare = nullptr, const void* context = nullptr);
 

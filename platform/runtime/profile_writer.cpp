@@ -10,6 +10,7 @@
 #include "platform/runtime/file_replace.h"
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
+#include "trace.h"
 
 using runtime::IsPathSeparator;
 using runtime::LoadedFile;
@@ -40,6 +41,20 @@ HGLOBAL ProfileFilePath(const char* name) {
 }
 
 namespace {
+
+// Runs a write (read, plan, replace) again while its target changed between
+// its read and its replace (kTargetChangedError: another writer went on
+// without the lock), at most kMostWriteTries times; the trace says so.
+template <typename Write>
+bool WithRereads(const char* path, Write write) {
+    for (int tries = 1;; ++tries) {
+        if (write()) return true;
+        if (GetLastError() != kTargetChangedError || tries >= kMostWriteTries) return false;
+        if (const char* library = ActiveTraceLibrary())
+            TraceLine("%s: %s was replaced by another writer since it was read: read again and written anew", library,
+                      path);
+    }
+}
 
 bool ReplaceContentLocked(const char* path, const void* content, size_t size) {
     LoadedFile old;
@@ -81,9 +96,9 @@ bool ReplaceSectionLocked(const char* path, const char* section, const char* bod
 
 bool FileReplaceContent(const char* path, const void* content, size_t size, const TargetLock* held) {
     if (!path || !*path) return false;
-    if (held && held->Covers(path)) return ReplaceContentLocked(path, content, size);
+    if (held && held->Covers(path)) return WithRereads(path, [&] { return ReplaceContentLocked(path, content, size); });
     TargetLock lock(path);
-    return lock.Granted() && ReplaceContentLocked(path, content, size);
+    return lock.Granted() && WithRereads(path, [&] { return ReplaceContentLocked(path, content, size); });
 }
 
 bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value,
@@ -92,9 +107,9 @@ bool ProfileSetKey(const char* path, const char* section, const char* key, const
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (held && held->Covers(path)) return SetKeyLocked(path, section, key, value);
+    if (held && held->Covers(path)) return WithRereads(path, [&] { return SetKeyLocked(path, section, key, value); });
     TargetLock lock(path);
-    return lock.Granted() && SetKeyLocked(path, section, key, value);
+    return lock.Granted() && WithRereads(path, [&] { return SetKeyLocked(path, section, key, value); });
 }
 
 bool ProfileReplaceSection(const char* path, const char* section, const char* body, size_t bodyLength,
@@ -103,7 +118,7 @@ bool ProfileReplaceSection(const char* path, const char* section, const char* bo
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (held && held->Covers(path)) return ReplaceSectionLocked(path, section, body, bodyLength);
+    if (held && held->Covers(path)) return WithRereads(path, [&] { return ReplaceSectionLocked(path, section, body, bodyLength); });
     TargetLock lock(path);
-    return lock.Granted() && ReplaceSectionLocked(path, section, body, bodyLength);
+    return lock.Granted() && WithRereads(path, [&] { return ReplaceSectionLocked(path, section, body, bodyLength); });
 }

@@ -218,6 +218,7 @@ const char* WriteFailureCause(DWORD error) {
     case ERROR_PATH_NOT_FOUND: return "its folder is missing";
     case ERROR_FILENAME_EXCED_RANGE: return "its name is too long";
     case ERROR_CANT_RESOLVE_FILENAME: return "it is a link, which is not written through";
+    case kTargetChangedError: return "other writers replaced it at every try, between its read and its replace";
     default: return "the system refused a step";
     }
 }

@@ -553,3 +553,81 @@ TEST_F(ProfileWriter, TwoTargetsInOneFolderNeverTakeEachOthersContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A writer parked in the seam at its first write of the temporary: it has
+// read the target and planned its edit, as a lesson stopped there has.
+std::atomic<bool> parkNextWrite{false}, parked{false}, released{false};
+
+bool ParkAtWrite(FileCall call) {
+    if (call != kFileCallWrite || !parkNextWrite.exchange(false)) return false;
+    parked = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!released && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return false;
+}
+
+struct ParkGuard {
+    ParkGuard() {
+        parkNextWrite = parked = released = false;
+        FileCallFault = ParkAtWrite;
+    }
+    ~ParkGuard() {
+        released = true;
+        FileCallFault = nullptr;
+    }
+};
+
+}  // namespace
+
+// A writer that holds the lock and is stopped after its read, while another
+// writer goes on without the lock after the bound, does not move its stale
+// plan over the other's write when it resumes: it sees the target changed,
+// reads again and writes anew, so both writes are in the file, and no
+// temporary is left. Before the check the resumed holder's file won and the
+// other write was lost.
+TEST_F(ProfileWriter, AHolderResumedAfterAnotherWroteWithoutTheLockReadsAgainAndKeepsBothWrites) {
+    struct Case {
+        const char* name;
+        std::string before;  // empty: no file yet
+        bool section;        // the holder replaces a section instead of setting a key
+    };
+    const Case cases[] = {
+        {"existing file, key", "[Core]\r\nScore=1\r\n", false},
+        {"missing file, key", "", false},
+        {"existing file, section", "[Core]\r\nScore=1\r\n[Core_Lesson]\r\nold\r\n", true},
+    };
+    WaitGuard wait(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RemoveFile(path);
+        if (!c.before.empty()) ASSERT_TRUE(test::WriteFileBytes(path, c.before));
+        ParkGuard park;
+        parkNextWrite = true;
+        bool holderWrote = false;
+        std::thread holder([&] {
+            const char body[] = "holder body";
+            holderWrote = c.section ? ProfileReplaceSection(path.c_str(), "Core_Lesson", body, sizeof body - 1)
+                                    : ProfileSetKey(path.c_str(), "Core", "Score", "90");
+        });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!parked && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(parked) << "the holder never reached its write";
+        // The lock is held by the parked writer: this one waits the bound
+        // and goes on without it.
+        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed"));
+        released = true;
+        holder.join();
+        EXPECT_TRUE(holderWrote);
+        std::string after = test::ReadFileBytes(path);
+        EXPECT_NE(after.find("Lesson_Status=passed\r\n"), std::string::npos) << after;
+        if (c.section)
+            EXPECT_NE(after.find("[Core_Lesson]\r\nholder body"), std::string::npos) << after;
+        else
+            EXPECT_NE(after.find("Score=90\r\n"), std::string::npos) << after;
+        EXPECT_EQ(test::ListFolder(folder).find("~VN"), std::string::npos) << test::ListFolder(folder);
+    }
+}

@@ -286,10 +286,12 @@ private:
     char inline_[MAX_PATH + 16];
 };
 
-// The writer holds one byte of its temporary file locked (LockFileEx, the
-// byte at offset kTemporaryLockOffsetHigh << 32) from just after it made
-// the file until the file has become the target: the proof that it is in
-// use. The byte lies far past any content, so that on Windows, where locks
+// The writer holds its temporary file from its making until the file has
+// become the target, the proof that it is in use: on the Windows build
+// open without FILE_SHARE_DELETE, so that no remover can open it
+// (runtime::TemporaryHeldBySharing, file_facts.h), natively with one byte
+// locked (LockFileEx, the byte at offset kTemporaryLockOffsetHigh << 32)
+// from just after it made the file. A remover honours both. The byte lies far past any content, so that on Windows, where locks
 // keep readers out of the bytes they cover, nobody's reads meet it. A
 // write that finds a slot taken by what a killed write left removes it and
 // takes the slot; the first write of a process to a target looks at all of

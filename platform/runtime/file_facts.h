@@ -41,6 +41,23 @@ bool OpenedThroughLink(HANDLE file, const char* path);
 // file it leads to); natively by the name, which the system never follows.
 bool RemoveOpenedFile(HANDLE file, const char* path);
 
+// How a writer keeps its temporary from the removers of leftovers while it
+// holds the file open. With TemporaryHeldBySharing, the temporary is opened
+// without FILE_SHARE_DELETE, so that no other open for removal succeeds from
+// its making on, and it is moved over the target through that handle
+// (MoveOpenedFile): under Wine a lock call and the move's own open and
+// close of the file, three round trips to its server, fewer. Otherwise
+// (natively, where the layer keeps no share modes, and before Windows
+// Vista) it is shared, locked from just after it is made
+// (kTemporaryLockOffsetHigh) and moved by its name.
+bool TemporaryHeldBySharing();
+
+// Moves the file open as `file` (opened with DELETE access from the name
+// `from`) over the file `to`, replacing it: by the handle where
+// TemporaryHeldBySharing, else MoveFileExA by the name. The last error is
+// the system's, as MoveFileExA sets it.
+bool MoveOpenedFile(HANDLE file, const char* from, const char* to);
+
 // How the writer finds what killed writes left at a target's temporary
 // names. Natively a look at a name that is not there is one cheap lookup,
 // so every slot is looked at. Under Wine each such look reads the whole

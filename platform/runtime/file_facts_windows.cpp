@@ -165,6 +165,44 @@ bool RemoveOpenedFile(HANDLE file, const char* path) {
     return informationSetter(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
+bool TemporaryHeldBySharing() { return FindInformationSetter() != nullptr; }
+
+bool MoveOpenedFile(HANDLE file, const char* from, const char* to) {
+    if (!FindInformationSetter()) return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+    // The rename takes the system's own form of the full name: "\??\" and
+    // the drive's path, "\??\UNC\" and a share's.
+    WCHAR wide[kNameRoom], full[kNameRoom];
+    int converted = MultiByteToWideChar(CP_ACP, 0, to, -1, wide, kNameRoom);
+    DWORD length = converted > 0 ? GetFullPathNameW(wide, kNameRoom, full, nullptr) : 0;
+    if (length == 0 || length >= kNameRoom) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    union {
+        FILE_RENAME_INFO info;
+        char bytes[sizeof(FILE_RENAME_INFO) + (kNameRoom + 8) * sizeof(WCHAR)];
+    } request;
+    MemoryFill(&request, 0, sizeof request.info);
+    WCHAR* name = request.info.FileName;
+    const WCHAR* rest = full;
+    DWORD used = 0;
+    for (const WCHAR* p = L"\\??\\"; *p; ++p) name[used++] = *p;
+    bool device = full[0] == L'\\' && full[1] == L'\\' && (full[2] == L'?' || full[2] == L'.') && full[3] == L'\\';
+    if (device) {
+        rest = full + 4;
+    } else if (full[0] == L'\\' && full[1] == L'\\') {
+        for (const WCHAR* p = L"UNC"; *p; ++p) name[used++] = *p;
+        rest = full + 1;
+    }
+    while (*rest) name[used++] = *rest++;
+    name[used] = 0;
+    request.info.ReplaceIfExists = TRUE;
+    request.info.RootDirectory = nullptr;
+    request.info.FileNameLength = used * sizeof(WCHAR);
+    return informationSetter(file, FileRenameInfo, &request, sizeof(FILE_RENAME_INFO) + used * sizeof(WCHAR)) !=
+           FALSE;
+}
+
 bool QueryOpenFile(HANDLE file, OpenFileFacts* facts) {
     FILE_BASIC_INFO basic;
     if (QueryBasic(file, &basic)) {

@@ -214,8 +214,10 @@ bool ClearedAlready(const char* path) {
 // Removes the file at a temporary's name when it is what a killed write
 // left: a plain file (no folder, no link or reparse point, no second name
 // of another file), not read-only, last written more than kLeftoverAge
-// before `now` (the new temporary's time), that can be locked as its
-// writer locks it, so that nobody is writing it. It is opened without
+// before `now` (the new temporary's time), that can be opened for removal
+// (a writer at work on the Windows build holds its temporary open without
+// FILE_SHARE_DELETE) and locked as a writer of the native build locks it,
+// so that nobody is writing it. It is opened without
 // following a link and removed by that open, so that a name changed into a
 // link meanwhile costs nothing but the link's survival. Best effort: a
 // failure leaves a leftover and nothing else.
@@ -355,11 +357,11 @@ bool StampAfter(HANDLE file, const FILETIME& before) {
 // the first try is the only one needed.
 const DWORD kMoveWaitMilliseconds = 1000;
 
-bool MoveOver(const char* temporary, const char* path) {
+bool MoveOver(HANDLE file, const char* temporary, const char* path) {
     DWORD start = GetTickCount();
     for (DWORD tries = 0;; ++tries) {
         if (Fails(kFileCallRename)) return false;
-        if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) return true;
+        if (runtime::MoveOpenedFile(file, temporary, path)) return true;
         DWORD error = GetLastError();
         bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
         if (!held || tries >= kMoveWaitMilliseconds || GetTickCount() - start >= kMoveWaitMilliseconds) {
@@ -400,8 +402,8 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     if (!name.Allocate(FolderLength(path) + kTemporaryNameRoom)) return false;
     // A taken name is another writer's temporary, what a killed write left
     // or a file that is not ours: none of them is touched.
-    // The temporary is shared, so that the move can take it while it is
-    // held open and locked.
+    // The temporary is held from removers of leftovers by its share mode or
+    // by its lock (runtime::TemporaryHeldBySharing).
     // A new temporary made from the open target as a template gets, natively,
     // the target's permissions, owner and group.
     HANDLE created = INVALID_HANDLE_VALUE;
@@ -411,6 +413,8 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
     // Every slot taken: what killed writes left there is removed (its age
     // counted to the clock's time) and the slots are tried once more.
     DWORD reclaimed = kTemporarySlots;  // the slot whose leftover was removed
+    const bool bySharing = runtime::TemporaryHeldBySharing();
+    const DWORD share = bySharing ? FILE_SHARE_READ | FILE_SHARE_WRITE : kShareAll;
     for (int round = 0; round < 2 && created == INVALID_HANDLE_VALUE; ++round) {
         if (round == 1) {
             FILETIME now;
@@ -420,10 +424,10 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
         for (slot = 0; slot < kTemporarySlots; ++slot) {
             TemporaryName(name.bytes, path, slot);
             if (Fails(kFileCallOpen)) return false;
-            created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW,
+            created = CreateFileA(name.bytes, GENERIC_READ | GENERIC_WRITE | DELETE, share, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, model == INVALID_HANDLE_VALUE ? nullptr : model);
             if (created != INVALID_HANDLE_VALUE) {
-                if (!Fails(kFileCallLock) && LockTemporary(created)) break;
+                if (bySharing || (!Fails(kFileCallLock) && LockTemporary(created))) break;
                 // Another took the lock of the new file: it is that one's now.
                 DWORD error = GetLastError();
                 if (error != ERROR_LOCK_VIOLATION) runtime::RemoveOpenedFile(created, name.bytes);
@@ -471,7 +475,7 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
         SetLastError(kTargetChangedError);
         stored = false;
     }
-    if (stored) stored = MoveOver(name.bytes, path);
+    if (stored) stored = MoveOver(file.get(), name.bytes, path);
     if (!stored) {
         DWORD error = GetLastError();
         runtime::RemoveOpenedFile(file.get(), name.bytes);

@@ -175,8 +175,14 @@ TargetLock::~TargetLock() {
     // handle when it closes (natively the layer's close of the open-file
     // description does). An UnlockFileEx first would be one more call, under
     // Wine one more round trip to its server, for nothing. Where Windows
-    // frees them a little later, the next writer's polling covers it.
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    // frees them a little later, the next writer's polling covers it. Only a
+    // close that fails, and may leave the handle open, is followed by the
+    // unlock, so that no later write waits for a lock nobody holds.
+    if (file_ != INVALID_HANDLE_VALUE && !CloseHandle(file_) && held_) {
+        OVERLAPPED at;
+        MemoryFill(&at, 0, sizeof at);
+        UnlockFileEx(file_, 0, 1, 0, &at);
+    }
     if (name_) {
         GlobalUnlock(name_);
         GlobalFree(name_);

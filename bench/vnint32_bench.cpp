@@ -14,6 +14,7 @@
 
 #include "support/bench_support.h"
 #include "support/lesson_text.h"
+#include "runtime.h"
 #include "windows_api.h"
 
 namespace {
@@ -210,6 +211,21 @@ void SetScore(benchmark::State& state) {
         return;
     }
     for (auto _ : state) setScore(85);
+}
+
+// The lock alone, the libraries' own code (TargetLock) taken and dropped
+// as every write takes it, with VNSetScore/3KB as its "floor": the row's
+// ratio is the lock's share of a whole write.
+void LockAlone(benchmark::State& state) {
+    bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
+    std::string path = OutputPath();
+    for (auto _ : state) {
+        TargetLock lock(path.c_str());
+        if (!lock.Held()) {
+            state.SkipWithError("the lock was not had");
+            return;
+        }
+    }
 }
 
 void RewriteFloor(benchmark::State& state, bool sync, bool locked = true) {
@@ -473,6 +489,7 @@ int main(int argc, char** argv) {
                 SetScoreUnlockedFloor);
     RegisterRow({"VNSetScore/3KB-synced-floor", "3 KB output file, floor with fsync", 0, 1}, SetScore,
                 SetScoreSyncedFloor);
+    RegisterRow({"TargetLock/3KB", "the lock alone; floor: all of VNSetScore/3KB", 0.1, 1}, LockAlone, SetScore);
     RegisterRow({"VNSetData/4KB", "4 KB body into a 3 KB output file", 1.3, 1}, SetData, SetDataFloor);
     RegisterRow({"VNSetData/4KB-unlocked", "4 KB body, floor without the lock", 0, 1}, SetData,
                 SetDataUnlockedFloor);

@@ -7,7 +7,7 @@
 // that the call cannot avoid, directly: a key read with
 // GetPrivateProfileStringA into a small buffer, a section read with
 // GetPrivateProfileSectionA, the file read whole, a key write, a rewrite through a temporary file
-// and MoveFileExA, an append to the interactions file.
+// moved over the file through its handle, an append to the interactions file.
 //
 // Call and floor run in short batches of about the same duration, in turns,
 // so that both see the same machine at the same moments; the ratio of a row is
@@ -326,39 +326,51 @@ DWORD ReadOutputWhole(std::vector<char>& bytes) {
     return got;
 }
 
+// The temporary as the least writer in a shared folder makes it: new, and
+// open without FILE_SHARE_DELETE until it is the target, so that nobody
+// can remove it meanwhile; moved over the target through that handle.
+HANDLE CreateTemporary(const std::string& temporary) {
+    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
+    return out;
+}
+void MoveByHandle(HANDLE file, const std::string& to) {
+    std::wstring wide(to.begin(), to.end());
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) Fail("no full name of " + to);
+    std::wstring name = std::wstring(L"\\??\\") + full;
+    std::vector<char> request(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(request.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, name.data(), info->FileNameLength);
+    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(request.size())))
+        Fail("cannot move over " + to);
+}
+
 // What a writer that replaces the file whole does: read it, write the new
 // content to a temporary file beside it, and move that over the file.
 void SetScoreUnlockedFloor() {
     static std::vector<char> bytes(1 << 20);
     DWORD got = ReadOutputWhole(bytes);
-    std::string temporary = outputPath + ".~f";
-    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
+    HANDLE out = CreateTemporary(outputPath + ".~f");
     DWORD written = 0;
-    if (!WriteFile(out, bytes.data(), got, &written, nullptr)) Fail("cannot write " + temporary);
+    if (!WriteFile(out, bytes.data(), got, &written, nullptr)) Fail("cannot write the temporary");
+    MoveByHandle(out, outputPath);
     CloseHandle(out);
-    if (!MoveFileExA(temporary.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
-        Fail("cannot move " + temporary);
 }
-// With the locks: the target's, and the temporary's own, held until the
-// move as the library holds it (so that no remover of leftovers takes it).
+// With the target's lock around it all, as the library takes it.
 void SetScoreRewriteFloor() {
     FloorLock lock(outputPath);
     static std::vector<char> bytes(1 << 20);
     DWORD got = ReadOutputWhole(bytes);
-    std::string temporary = outputPath + ".~f";
-    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
-    OVERLAPPED at{};
-    at.OffsetHigh = 0x7FFFFFFF;
-    if (!LockFileEx(out, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-        Fail("cannot lock " + temporary);
+    HANDLE out = CreateTemporary(outputPath + ".~f");
     DWORD written = 0;
-    if (!WriteFile(out, bytes.data(), got, &written, nullptr)) Fail("cannot write " + temporary);
-    if (!MoveFileExA(temporary.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
-        Fail("cannot move " + temporary);
+    if (!WriteFile(out, bytes.data(), got, &written, nullptr)) Fail("cannot write the temporary");
+    MoveByHandle(out, outputPath);
     CloseHandle(out);
 }
 std::string SetScoreOf(size_t bytes) {
@@ -383,19 +395,10 @@ void SetScoreRewriteAllocatingFloor() {
     char* bytes = block ? static_cast<char*>(GlobalLock(block)) : nullptr;
     if (!bytes || !ReadFile(file, bytes, size, &got, nullptr)) Fail("cannot read " + outputPath);
     CloseHandle(file);
-    std::string temporary = outputPath + ".~f";
-    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
-    OVERLAPPED at{};
-    at.OffsetHigh = 0x7FFFFFFF;
-    if (!LockFileEx(out, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-        Fail("cannot lock " + temporary);
+    HANDLE out = CreateTemporary(outputPath + ".~f");
     DWORD written = 0;
-    if (!WriteFile(out, bytes, got, &written, nullptr)) Fail("cannot write " + temporary);
-    if (!MoveFileExA(temporary.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
-        Fail("cannot move " + temporary);
+    if (!WriteFile(out, bytes, got, &written, nullptr)) Fail("cannot write the temporary");
+    MoveByHandle(out, outputPath);
     CloseHandle(out);
     GlobalUnlock(block);
     GlobalFree(block);
@@ -466,7 +469,7 @@ const Row kRows[] = {
     // write of a changed value costs against the system's own.
     {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write, changed", 1.6, SetScore,
      SetScoreChangingCall, SetScoreProfileFloor},
-    {"VNSetScore/3KB-rewrite", "3 KB output file; floor: locks, read, temporary, move", 1.1, SetScore, SetScoreCall,
+    {"VNSetScore/3KB-rewrite", "3 KB output file; floor: lock, read, temporary, move", 1.1, SetScore, SetScoreCall,
      SetScoreRewriteFloor},
     {"VNSetScore/3KB-rewrite-unlocked", "the same; floor without the lock", 0, SetScore, SetScoreCall,
      SetScoreUnlockedFloor},

@@ -14,7 +14,7 @@
 
 #include "support/bench_support.h"
 #include "support/lesson_text.h"
-#include "runtime.h"
+#include "target_lock.h"
 #include "windows_api.h"
 
 namespace {

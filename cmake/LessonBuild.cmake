@@ -108,12 +108,16 @@ endif()
 #   toolchain16  the 16-bit toolchain: tools/ne_writer and odbc16/glue
 # The libraries of a test are named where it is registered: LABELS of
 # lesson_add_test, or lesson_test_labels for a test added by add_test.
+# Beside them a test may carry `slow`: the stress suites (many processes,
+# kills, a fault at every call), which a quick loop leaves out with
+# `ctest -LE slow`.
 set(LESSON_TEST_LIBRARY_LABELS vnint32 sqlgate sqlgate16 host runtime platform toolchain16)
+set(LESSON_TEST_OTHER_LABELS slow)
 
 function(lesson_test_labels)
   cmake_parse_arguments(ARG "" "" "TESTS;LABELS" ${ARGN})
   foreach(label IN LISTS ARG_LABELS)
-    if(NOT label IN_LIST LESSON_TEST_LIBRARY_LABELS)
+    if(NOT label IN_LIST LESSON_TEST_LIBRARY_LABELS AND NOT label IN_LIST LESSON_TEST_OTHER_LABELS)
       message(FATAL_ERROR "test label ${label} is not one of ${LESSON_TEST_LIBRARY_LABELS}")
     endif()
   endforeach()

@@ -5,6 +5,8 @@
 #include "cmi/locator.h"
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
+#include "runtime_files.h"
+#include "target_lock.h"
 
 namespace {
 

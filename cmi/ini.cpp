@@ -3,6 +3,8 @@
 #include "cmi/boundary.h"
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
+#include "runtime_files.h"
+#include "target_lock.h"
 
 namespace {
 
@@ -110,24 +112,24 @@ HGLOBAL GetProfileText(const char* path, const char* section, const char* key) {
 
     // The read always ends the text with its NUL, so the block is not
     // zero-filled first.
-    HGLOBAL block = HandleAllocUninitialised(kValueBufferSize);
-    char* value = static_cast<char*>(HandleLock(block));
-    if (!value) {
-        HandleFree(block);
-        return nullptr;
+    OwnedHandle block(HandleAllocUninitialised(kValueBufferSize));
+    SIZE_T valueLength = 0;
+    {
+        HandleLockGuard value(block.get());
+        if (!value) return nullptr;
+        GetPrivateProfileStringA(section, key, "", value.get(), kValueBufferSize, path);
+        valueLength = TextLength(value.get());
     }
-    GetPrivateProfileStringA(section, key, "", value, kValueBufferSize, path);
-    SIZE_T valueLength = TextLength(value);
-    HandleUnlock(block);
-    HGLOBAL shrunk = HandleReAlloc(block, valueLength + 1);
-    if (shrunk) return shrunk;
+    if (HGLOBAL shrunk = HandleReAlloc(block.get(), valueLength + 1)) {
+        block.Reallocated(shrunk);
+        return block.release();
+    }
     // A block that cannot shrink still holds the value whole; the bytes
     // behind it are cleared, as in every other string handle.
-    if (char* text = static_cast<char*>(HandleLock(block))) {
-        MemoryFill(text + valueLength, 0, kValueBufferSize - valueLength);
-        HandleUnlock(block);
-    }
-    return block;
+    HandleLockGuard text(block.get());
+    if (text) MemoryFill(text.get() + valueLength, 0, kValueBufferSize - valueLength);
+    text.Unlock();
+    return block.release();
 }
 
 BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value,

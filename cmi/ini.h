@@ -17,7 +17,7 @@
 // owns, the empty string when there is none, null only when memory fails.
 HGLOBAL GetProfileText(const char* path, const char* section, const char* key);
 
-class TargetLock;  // runtime.h
+class TargetLock;  // target_lock.h
 
 // Sets one key through the runtime's writer (see ProfileSetKey): the file
 // is replaced whole or left as it was, under the caller's hold of the

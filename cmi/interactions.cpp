@@ -3,8 +3,11 @@
 #include "cmi/boundary.h"
 #include "cmi/locator.h"
 #include "platform/runtime/byte_buffer.h"
-#include "platform/runtime/file_guard.h"
+#include "handle_guards.h"
+#include "platform/runtime/file_sharing.h"
 #include "runtime.h"
+#include "runtime_files.h"
+#include "target_lock.h"
 
 namespace {
 
@@ -430,7 +433,7 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
     bool created = false;
     // The guard closes the file on every way out; Close closes it earlier,
     // before the rewrite and before the removal of a file this call made.
-    runtime::FileGuard file(RecordFileOpen(path, &created));
+    OwnedFile file(RecordFileOpen(path, &created));
     if (!file) {
         DWORD error = GetLastError();
         if (TraceOn(&Vnint32Trace))

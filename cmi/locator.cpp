@@ -3,6 +3,8 @@
 #include "cmi/boundary.h"
 #include "cmi/ini.h"
 #include "runtime.h"
+#include "runtime_files.h"
+#include "target_lock.h"
 #include "trace.h"
 
 char OutputFilePath[kCachedPathSize];

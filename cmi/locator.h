@@ -48,7 +48,7 @@ HGLOBAL GetCmiKeyList(const char* section, size_t* length = nullptr);
 // (`found`), or, for null, why nothing was.
 void TraceSectionRead(const char* path, const char* section, const char* found);
 
-class TargetLock;  // runtime.h
+class TargetLock;  // target_lock.h
 
 // Writes one key into the output file. The value goes onto exactly one line:
 // each line break in it becomes one blank. Names that could not be read back

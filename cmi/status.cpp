@@ -5,6 +5,8 @@
 #include "cmi/ini.h"
 #include "cmi/locator.h"
 #include "runtime.h"
+#include "runtime_files.h"
+#include "target_lock.h"
 
 const char StatusLetters[] = "NICPFB";
 const char ExitLetters[] = "LTS";

@@ -1,6 +1,7 @@
 #include "host/commands.h"
 
 #include <cstdio>
+#include <deque>
 #include <iostream>
 
 #if defined(_WIN32)
@@ -87,6 +88,10 @@ int RunInteractive(ScriptRunner* runner) {
     return failures == 0 ? 0 : 1;
 }
 
+// A command's library stays loaded until the process ends, as in the
+// lesson host: the module is handed on to the process.
+void KeepLoaded(UserLibrary* library) { library->module.release(); }
+
 }  // namespace
 
 int Fail(const std::string& message) {
@@ -113,6 +118,7 @@ int CatalogueCommand(const std::string& path) {
     } else if (!LoadUserLibrary(path, &library, &error)) {
         return Fail(error);
     }
+    KeepLoaded(&library);
     for (std::size_t i = 0; i < library.entries.size(); ++i) {
         if (i > 0) std::cout << "\n";
         PrintEntry(library.entries[i]);
@@ -124,6 +130,7 @@ int CallCommand(const std::string& path, const std::string& name, const std::vec
     UserLibrary library;
     std::string error;
     if (!LoadUserLibrary(path, &library, &error)) return Fail(error);
+    KeepLoaded(&library);
     const CatalogueEntry* entry = nullptr;
     for (const CatalogueEntry& candidate : library.entries) {
         if (candidate.name == name) entry = &candidate;
@@ -153,13 +160,16 @@ int RunCommand(const std::string& script, const std::vector<std::string>& librar
     bool interactive = script == "-";
     if (!interactive && !ReadWholeFile(script, &text)) return Fail("cannot read the script " + script);
 
+    // The libraries stay loaded until the process ends, as in the lesson
+    // host: their records hand their modules on to it (KeepLoaded).
+    std::deque<UserLibrary> loaded;
     ScriptRunner runner(std::cout);
     std::string error;
-    // The libraries stay loaded until the process ends, as in the lesson host.
     for (const std::string& path : libraries) {
-        UserLibrary library;
-        if (!LoadUserLibrary(path, &library, &error)) return Fail(script + ": " + error);
-        runner.AddLibrary(library);
+        loaded.emplace_back();
+        if (!LoadUserLibrary(path, &loaded.back(), &error)) return Fail(script + ": " + error);
+        KeepLoaded(&loaded.back());
+        runner.AddLibrary(loaded.back());
     }
     if (!runner.Start(&error)) return Fail(error);
     if (interactive) return RunInteractive(&runner);

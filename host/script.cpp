@@ -54,7 +54,7 @@ bool LoadUserLibrary(const std::string& path, UserLibrary* library, std::string*
     }
     library->path = path;
     library->entries = entries;
-    library->module = module.release();
+    library->module = std::move(module);
     return true;
 }
 
@@ -74,8 +74,8 @@ void ScriptRunner::Assign(const std::string& name, const Value& value) {
 }
 
 const CatalogueEntry* ScriptRunner::FindFunction(const std::string& name) const {
-    for (const UserLibrary& library : libraries_) {
-        for (const CatalogueEntry& entry : library.entries) {
+    for (const UserLibrary* library : libraries_) {
+        for (const CatalogueEntry& entry : library->entries) {
             if (entry.name == name) return &entry;
         }
     }

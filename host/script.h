@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "handle_guards.h"
 #include "host/catalogue.h"
 #include "host/host_window.h"
 #include "host/value.h"
@@ -32,13 +33,12 @@ typedef std::function<void(const CatalogueEntry& entry, const std::vector<Value>
                            const Value& result)>
     CallObserver;
 
-// A library that LoadUserLibrary loaded, with its catalogue. The record does
-// not own the module: a caller that unloads it before the process ends holds
-// it in an OwnedModule (handle_guards.h), and the entries' functions are
-// valid as long as the module is loaded.
+// A library that LoadUserLibrary loaded, with its catalogue. The record owns
+// the module and unloads it when its life ends; the entries' functions are
+// valid as long as the record lives.
 struct UserLibrary {
     std::string path;
-    HMODULE module = nullptr;
+    OwnedModule module;
     std::vector<CatalogueEntry> entries;
 };
 
@@ -53,8 +53,8 @@ public:
     // Creates the host window and sets WindowHandle.
     bool Start(std::string* error);
     // The library's functions become callable; the runner must not outlive
-    // the library's module.
-    void AddLibrary(const UserLibrary& library) { libraries_.push_back(library); }
+    // the library.
+    void AddLibrary(const UserLibrary& library) { libraries_.push_back(&library); }
 
     // Runs the script text statement by statement and stops at the first
     // error, whose message then reads "NAME:LINE: what went wrong".
@@ -79,7 +79,7 @@ private:
 
     std::ostream& out_;
     HostWindow window_;
-    std::vector<UserLibrary> libraries_;
+    std::vector<const UserLibrary*> libraries_;
     std::map<std::string, Value> variables_;
     CallObserver observer_;
 };

@@ -1,5 +1,6 @@
 #include "host/session.h"
 
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <sstream>
@@ -154,13 +155,12 @@ private:
 // message on a library that cannot be loaded or a script error.
 bool RunLesson(const SessionOptions& options, const std::string& script, int number, std::ostream* printed,
                std::vector<CallRecord>* calls, std::string* error) {
-    std::vector<OwnedModule> modules;
+    std::deque<UserLibrary> libraries;
     ScriptRunner runner(*printed);
     for (const std::string& path : options.libraries) {
-        UserLibrary library;
-        if (!LoadUserLibrary(path, &library, error)) return false;
-        modules.emplace_back(library.module);
-        runner.AddLibrary(library);
+        libraries.emplace_back();
+        if (!LoadUserLibrary(path, &libraries.back(), error)) return false;
+        runner.AddLibrary(libraries.back());
     }
     runner.SetCallObserver([calls](const CatalogueEntry& entry, const std::vector<Value>& arguments,
                                    const Value& returned) {

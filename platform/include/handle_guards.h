@@ -119,3 +119,7 @@ inline BOOL CloseFile(HANDLE file) { return CloseHandle(file); }
 // A file that CreateFileA opened, closed at the end of its owner's life;
 // INVALID_HANDLE_VALUE, a failed open, owns nothing.
 using OwnedFile = OwnedResource<HANDLE, CloseFile, NoFile>;
+
+inline BOOL EndSearch(HANDLE search) { return FindClose(search); }
+// A search that FindFirstFileA began, ended at the end of its owner's life.
+using OwnedSearch = OwnedResource<HANDLE, EndSearch, NoFile>;

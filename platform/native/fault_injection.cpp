@@ -12,7 +12,9 @@
 // the calls of the armed kind. It also keeps the number of live allocations,
 // so that a test can see every block freed.
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
 
 #include "native/windows_native.h"
 #include "platform/native/os_calls.h"
@@ -29,6 +31,8 @@ long liveAllocations = 0;
 // A short write: the armed write takes half of its bytes, and the write
 // after it finds the disk full, as a file system that fills up midway does.
 bool shortWriteArmed = false;
+// A growing read: before the armed read, another open appends to the file.
+bool growingReadArmed = false;
 bool diskFull = false;
 
 // True when this call is the one to fail.
@@ -107,8 +111,25 @@ struct dirent* FaultyReaddir(DIR* folder) {
     return real.readdir(folder);
 }
 
+// Appends a line to the file open at fd through a second open of it, as
+// another program that writes the file while it is read.
+void AppendBehind(int fd) {
+    char name[64];
+    snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+    int other = real.open(name, O_WRONLY | O_APPEND | O_CLOEXEC, 0);
+    if (other < 0) return;
+    ssize_t wrote = real.write(other, "appended\r\n", 10);
+    (void)wrote;
+    real.close(other);
+}
+
 ssize_t FaultyRead(int fd, void* buffer, size_t count) {
-    if (ShouldFail(os::kRead)) {
+    bool armed = ShouldFail(os::kRead);
+    if (armed && growingReadArmed) {
+        AppendBehind(fd);
+        return real.read(fd, buffer, count);
+    }
+    if (armed) {
         errno = EIO;
         return -1;
     }
@@ -116,7 +137,8 @@ ssize_t FaultyRead(int fd, void* buffer, size_t count) {
 }
 
 ssize_t FaultyReadlink(const char* path, char* buffer, size_t size) {
-    if (ShouldFail(os::kRead)) {
+    // A growing read counts the reads of files alone.
+    if (!growingReadArmed && ShouldFail(os::kRead)) {
         errno = EIO;
         return -1;
     }
@@ -244,6 +266,7 @@ PLATFORM_API void WINAPI LessonFaultArm(int kind, long nth) {
     seen = 0;
     injected = 0;
     shortWriteArmed = false;
+    growingReadArmed = false;
     diskFull = false;
 }
 
@@ -253,6 +276,13 @@ PLATFORM_API void WINAPI LessonFaultArm(int kind, long nth) {
 PLATFORM_API void WINAPI LessonFaultArmShortWrite(long nth) {
     LessonFaultArm(os::kWrite, nth);
     shortWriteArmed = true;
+}
+
+// As LessonFaultArm for reads, but the n-th read fails nothing: just
+// before it, another open appends a line to the file it reads.
+PLATFORM_API void WINAPI LessonFaultArmGrowingRead(long nth) {
+    LessonFaultArm(os::kRead, nth);
+    growingReadArmed = true;
 }
 
 // Calls of the armed kind since it was armed, and whether the fault fired.

@@ -1,4 +1,5 @@
 // Helpers that the files of the layer share. Nothing here is exported.
+// The table of open files is in file_table.h.
 #pragma once
 
 #include <limits.h>

@@ -6,7 +6,7 @@
 // exactly one stretch of the file (the line it sets, the line it adds, or
 // the lines it deletes), as the parser's PlanSetKey plans it, and keeps
 // every other byte, as Windows does. The new content goes through the
-// runtime's ReplaceWhole (platform/runtime/file_replace.cpp, compiled into
+// runtime's ReplaceWhole (platform/runtime/file_replace.h, compiled into
 // the layer): a temporary file beside the target, named and locked as the
 // runtime's writer names and locks its own, then one rename over the
 // target. A failure at any step leaves the old file as it was, also where
@@ -47,24 +47,17 @@ ReadResult ReadProfileFile(const char* path, ProfileFile* file) {
     file->mode = status.st_mode;
     file->attributes = layer::AttributesOf(status);
     layer::ToFileTime(status.st_mtim, &file->written);
-    size_t capacity = static_cast<size_t>(status.st_size) + 1;
-    file->bytes = static_cast<char*>(os::SystemCalls.malloc(capacity));
+    // The size seen and one byte more: a file that gives that byte has grown
+    // since it was measured, which the rule of LoadWholeFile
+    // (platform/runtime/file_replace.h) turns away.
+    size_t size = static_cast<size_t>(status.st_size);
+    file->bytes = static_cast<char*>(os::SystemCalls.malloc(size + 1));
     if (!file->bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return kUnreadable;
     }
-    // Read to the end, not to the size seen: the file may still be growing.
-    for (;;) {
-        if (file->length == capacity) {
-            void* grown = os::SystemCalls.realloc(file->bytes, capacity * 2);
-            if (!grown) {
-                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-                return kUnreadable;
-            }
-            file->bytes = static_cast<char*>(grown);
-            capacity *= 2;
-        }
-        ssize_t got = os::SystemCalls.read(fd, file->bytes + file->length, capacity - file->length);
+    while (file->length <= size) {
+        ssize_t got = os::SystemCalls.read(fd, file->bytes + file->length, size + 1 - file->length);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             layer::SetErrorFromErrno(path);
@@ -73,6 +66,8 @@ ReadResult ReadProfileFile(const char* path, ProfileFile* file) {
         if (got == 0) return kRead;
         file->length += static_cast<size_t>(got);
     }
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return kUnreadable;
 }
 
 }  // namespace layer

@@ -22,9 +22,10 @@ struct ProfileFile {
 
 enum ReadResult { kRead, kMissing, kUnreadable };
 
-// Reads the file at the native path whole into *file. kMissing for a file
-// or folder that does not exist, kUnreadable for any other failure (the
-// last error then says why).
+// Reads the file at the native path whole into *file, by the rule of the
+// runtime's LoadWholeFile (platform/runtime/file_replace.h) for a file that
+// grows while it is read. kMissing for a file or folder that does not
+// exist, kUnreadable for any other failure (the last error then says why).
 ReadResult ReadProfileFile(const char* path, ProfileFile* file);
 
 // The text that the private-profile reads take from the bytes read: a file

@@ -41,15 +41,10 @@ bool OpenedThroughLink(HANDLE file, const char* path);
 // file it leads to); natively by the name, which the system never follows.
 bool RemoveOpenedFile(HANDLE file, const char* path);
 
-// How a writer keeps its temporary from the removers of leftovers while it
-// holds the file open. With TemporaryHeldBySharing, the temporary is opened
-// without FILE_SHARE_DELETE, so that no other open for removal succeeds from
-// its making on, and it is moved over the target through that handle
-// (MoveOpenedFile): under Wine a lock call and the move's own open and
-// close of the file, three round trips to its server, fewer. Otherwise
-// (natively, where the layer keeps no share modes, and before Windows
-// Vista) it is shared, locked from just after it is made
-// (kTemporaryLockOffsetHigh) and moved by its name.
+// True where a writer holds its temporary by its share mode and moves it
+// through its handle (the hold of a temporary: temporary_files.h); under
+// Wine that saves a lock call and the move's own open and close of the
+// file, three round trips to its server.
 bool TemporaryHeldBySharing();
 
 // Moves the file open as `file` (opened with DELETE access from the name

@@ -1,6 +1,7 @@
 #include "platform/runtime/file_facts.h"
 
-#include "platform/runtime/file_guard.h"
+#include "handle_guards.h"
+#include "platform/runtime/file_sharing.h"
 #include "platform/runtime/file_replace.h"
 
 namespace runtime {
@@ -95,7 +96,7 @@ bool FolderName(const char* folder, WCHAR (&name)[kNameRoom], DWORD* length, boo
         InterlockedExchange(&folderCacheBusy, 0);
         return true;
     }
-    FileGuard opened(CreateFileA(folder, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    OwnedFile opened(CreateFileA(folder, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     bool named = opened && OpenName(opened.get(), name, length);
     while (named && *length > 0 && (name[*length - 1] == L'\\' || name[*length - 1] == L'/')) name[--*length] = 0;
     size_t folderLength = TextLength(folder);

@@ -1,15 +1,17 @@
 // The whole-file read and the atomic replace of the runtime, one copy of
 // each for every writer of whole files: the runtime's writer of both builds
 // (profile_writer.cpp) reads and replaces through them, FileReadWhole reads
-// through LoadWholeFile, and the native layer compiles this file into
-// itself, so that its WritePrivateProfileStringA replaces files by the same
-// rules (temporary names, their lock, the removal of leftovers).
+// through LoadWholeFile, and the native layer compiles the files behind it
+// (whole_file_read.cpp, file_replace.cpp, temporary_files.cpp,
+// leftovers.cpp, writer_seam.cpp) into itself, so that its
+// WritePrivateProfileStringA replaces files by the same rules (temporary
+// names, their lock, the removal of leftovers).
 //
 // ReplaceWhole writes the new content to a temporary file beside the
-// target, locked from just after it is made (kTemporaryLockOffsetHigh),
+// target, held from its making on (temporary_files.h),
 // flushes it and moves it over the target in one step; the first write of
 // a process to a target removes what killed writes left in its folder
-// (runtime.h says which files). A read-only target, and any failing step,
+// (temporary_files.h says which files). A read-only target, and any failing step,
 // give false and leave the old file as it was; nothing is rewritten in
 // place. It takes no lock of the target itself: the caller holds one
 // where several writers may meet (TargetLock).
@@ -18,6 +20,7 @@
 #include "handle_guards.h"
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
+#include "runtime_files.h"
 
 namespace runtime {
 
@@ -78,8 +81,13 @@ enum LoadPart { kLoadFacts, kLoadFactsAndContent, kLoadContent };
 
 // Reads the file at path whole, to its end; the facts come from one status
 // query of the open file, which also gives the size. A missing file is an
-// empty one that does not exist (true); a file that grows while it is read,
-// or that cannot be opened or read, is false. When the facts are asked (a
+// empty one that does not exist (true); a file that cannot be opened or
+// read is false. A file that grows while it is read (it gives more bytes
+// than the size it had when it was measured) has no one content to take:
+// false with ERROR_SHARING_VIOLATION. Readers and writers alike turn it
+// away, on both builds and in the native layer's profile read
+// (ReadProfileFile), so that no reader takes a cut file and no writer
+// replaces a file with a copy of half of another writer's work. When the facts are asked (a
 // writer's read), a link at the name is not followed: false with
 // ERROR_CANT_RESOLVE_FILENAME, so that a writer neither copies what the
 // link leads to nor writes there.

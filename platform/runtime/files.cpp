@@ -1,15 +1,16 @@
-#include "platform/runtime/file_guard.h"
+#include "handle_guards.h"
+#include "platform/runtime/file_sharing.h"
 #include "platform/runtime/file_replace.h"
 #include "runtime.h"
+#include "runtime_files.h"
 
-using runtime::FileGuard;
 using runtime::kShareAll;
 
 bool FileStatus(const char* path, unsigned long long* size) {
     if (!path || !*path) return false;
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-    FileGuard file(CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedFile file(CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     DWORD high = 0;
     DWORD low = GetFileSize(file.get(), &high);

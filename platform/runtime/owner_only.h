@@ -22,4 +22,13 @@ struct OwnerOnlyRoom {
 // every new file of the process gets).
 LPSECURITY_ATTRIBUTES OwnerOnlyAttributes(OwnerOnlyRoom* room);
 
+// True when the file open as `file` (with read access) grants everyone no
+// read: on Windows its access list has no entry that allows the Everyone
+// group to read it (a missing list grants everything). A replace of such a
+// file makes its temporary with OwnerOnlyAttributes, so that the new file is
+// no wider than the old one: Wine gives a file made without a descriptor
+// the mode of a new file (0644 with the usual mask), whatever the target's
+// was. Natively false: the layer keeps the target's mode itself.
+bool GrantsEveryoneNoRead(HANDLE file);
+
 }  // namespace runtime

@@ -13,4 +13,6 @@ LPSECURITY_ATTRIBUTES OwnerOnlyAttributes(OwnerOnlyRoom* room) {
     return attributes;
 }
 
+bool GrantsEveryoneNoRead(HANDLE) { return false; }
+
 }  // namespace runtime

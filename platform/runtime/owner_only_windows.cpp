@@ -1,5 +1,7 @@
 #include "platform/runtime/owner_only.h"
 
+#include <accctrl.h>
+
 namespace runtime {
 
 namespace {
@@ -68,6 +70,70 @@ LPSECURITY_ATTRIBUTES OwnerOnlyAttributes(OwnerOnlyRoom* room) {
     attributes->lpSecurityDescriptor = room->bytes + kDescriptorAt;
     attributes->bInheritHandle = FALSE;
     return attributes;
+}
+
+namespace {
+
+typedef DWORD(WINAPI* SecurityInfoCall)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
+                                       PSECURITY_DESCRIPTOR*);
+
+// GetSecurityInfo, looked up once and kept (a replace asks at every write);
+// ADVAPI32 stays loaded from then on. Two threads that look it up at once
+// find the same address.
+SecurityInfoCall securityInfo = nullptr;
+volatile LONG securityLookedUp = 0;
+
+SecurityInfoCall FindSecurityInfo() {
+    if (!securityLookedUp) {
+        DWORD error = GetLastError();
+        HMODULE advapi = LoadLibraryA("ADVAPI32.DLL");
+        securityInfo = advapi ? Find<SecurityInfoCall>(advapi, "GetSecurityInfo") : nullptr;
+        securityLookedUp = 1;
+        SetLastError(error);
+    }
+    return securityInfo;
+}
+
+// The identifier of the Everyone group, S-1-1-0.
+const unsigned char kEveryone[12] = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+
+bool IsEveryone(const void* sid) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(sid);
+    for (size_t i = 0; i < sizeof kEveryone; ++i)
+        if (bytes[i] != kEveryone[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool GrantsEveryoneNoRead(HANDLE file) {
+    SecurityInfoCall query = FindSecurityInfo();
+    if (!query) return false;
+    DWORD error = GetLastError();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool known = query(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                       &descriptor) == ERROR_SUCCESS;
+    bool noRead = known && dacl != nullptr;
+    if (noRead) {
+        // The entries follow the list's header, each with its size.
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(dacl) + sizeof(ACL);
+        const unsigned char* end = reinterpret_cast<const unsigned char*>(dacl) + dacl->AclSize;
+        const DWORD reads = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+        for (WORD i = 0; i < dacl->AceCount && noRead && at + sizeof(ACE_HEADER) <= end; ++i) {
+            const ACE_HEADER* header = reinterpret_cast<const ACE_HEADER*>(at);
+            if (header->AceSize < sizeof(ACE_HEADER) || at + header->AceSize > end) break;
+            if (header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                header->AceSize >= sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + sizeof kEveryone) {
+                const ACCESS_ALLOWED_ACE* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(at);
+                if (IsEveryone(&ace->SidStart) && (ace->Mask & reads) != 0) noRead = false;
+            }
+            at += header->AceSize;
+        }
+    }
+    if (descriptor) LocalFree(descriptor);
+    SetLastError(error);
+    return noRead;
 }
 
 }  // namespace runtime

@@ -10,6 +10,8 @@
 #include "platform/runtime/file_replace.h"
 #include "platform/runtime/profile_parser.h"
 #include "runtime.h"
+#include "runtime_files.h"
+#include "target_lock.h"
 #include "trace.h"
 
 using runtime::IsPathSeparator;

@@ -1,6 +1,8 @@
 #include "platform/runtime/file_facts.h"
-#include "platform/runtime/file_guard.h"
+#include "handle_guards.h"
+#include "platform/runtime/file_sharing.h"
 #include "runtime.h"
+#include "runtime_files.h"
 
 using runtime::kShareAll;
 
@@ -16,13 +18,13 @@ bool CutBack(HANDLE appending, const char* path, DWORD written) {
     unsigned long long size = JoinHighLow(sizeHigh, sizeLow);
     if (size < written) return false;
     unsigned long long length = size - written;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    OwnedFile file(CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                               nullptr));
+    if (!file) return false;
     LONG high = static_cast<LONG>(length >> 32);
-    DWORD low = SetFilePointer(file, static_cast<LONG>(length & 0xFFFFFFFFu), &high, FILE_BEGIN);
-    bool cut = !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) && SetEndOfFile(file);
-    return CloseHandle(file) && cut;
+    DWORD low = SetFilePointer(file.get(), static_cast<LONG>(length & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    bool cut = !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) && SetEndOfFile(file.get());
+    return file.Free() && cut;
 }
 
 }  // namespace
@@ -38,21 +40,21 @@ HANDLE RecordFileOpen(const char* path, bool* created) {
     if (!path || !*path) return INVALID_HANDLE_VALUE;
     const DWORD access = GENERIC_READ | FILE_APPEND_DATA;
     for (int tries = 0; tries < 4; ++tries) {
-        HANDLE file =
-            CreateFileA(path, access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
+        OwnedFile existing(
+            CreateFileA(path, access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (existing) {
             // A read-only file is not written, also where the system opened
             // it for writing (Wine running as root does).
-            DWORD refusal = runtime::OpenedThroughLink(file, path) ? ERROR_CANT_RESOLVE_FILENAME
-                            : runtime::OpenedOnReadOnlyFile(file)  ? ERROR_ACCESS_DENIED
-                                                                   : NO_ERROR;
-            if (refusal == NO_ERROR) return file;
-            CloseHandle(file);
+            DWORD refusal = runtime::OpenedThroughLink(existing.get(), path) ? ERROR_CANT_RESOLVE_FILENAME
+                            : runtime::OpenedOnReadOnlyFile(existing.get())  ? ERROR_ACCESS_DENIED
+                                                                             : NO_ERROR;
+            if (refusal == NO_ERROR) return existing.release();
+            existing.reset();
             SetLastError(refusal);
             return INVALID_HANDLE_VALUE;
         }
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return INVALID_HANDLE_VALUE;
-        file = CreateFileA(path, access, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileA(path, access, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             if (created) *created = true;
             return file;

@@ -4,13 +4,17 @@
 // which the system drops when the handle closes or the process ends, as
 // Windows drops its own. The lock file is made fresh for its owner alone,
 // an existing one is used only when it is an empty plain file, and a lock
-// that cannot be had never drops a write (runtime.h, TargetLock).
+// that cannot be had never drops a write (target_lock.h).
 #include "platform/runtime/file_facts.h"
-#include "platform/runtime/file_guard.h"
+#include "handle_guards.h"
+#include "platform/runtime/file_sharing.h"
 #include "platform/runtime/file_replace.h"
 #include "platform/runtime/owner_only.h"
 #include "platform/runtime/writer_seam.h"
 #include "runtime.h"
+#include "file_call_fault.h"
+#include "runtime_files.h"
+#include "target_lock.h"
 #include "trace.h"
 
 using runtime::kShareAll;
@@ -108,10 +112,9 @@ HANDLE OpenLockFile(const char* name, const char* target, const char** cause) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) file = OpenExistingLockFile(name);
     }
-    if (file == INVALID_HANDLE_VALUE) return file;
-    if (IsOwnLockFile(file)) return file;
-    CloseHandle(file);
-    return INVALID_HANDLE_VALUE;
+    OwnedFile opened(file);
+    if (!opened || !IsOwnLockFile(opened.get())) return INVALID_HANDLE_VALUE;
+    return opened.release();
 }
 
 }  // namespace
@@ -119,7 +122,7 @@ HANDLE OpenLockFile(const char* name, const char* target, const char** cause) {
 DWORD TargetLockWait = kLockWaitMilliseconds;
 
 TargetLock::TargetLock(const char* path)
-    : file_(INVALID_HANDLE_VALUE), name_(nullptr), nameText_(nullptr), held_(false), unheld_(nullptr) {
+    : nameText_(nullptr), held_(false), unheld_(nullptr) {
     if (!path || !*path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return;
@@ -139,14 +142,15 @@ const char* TargetLock::Take(const char* path) {
     if (LockNameRoom(length) <= sizeof inline_) {
         nameText_ = inline_;
     } else {
-        name_ = GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length));
-        nameText_ = name_ ? static_cast<char*>(GlobalLock(name_)) : nullptr;
+        name_.reset(GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length)));
+        nameLock_.Lock(name_.get());
+        nameText_ = nameLock_.get();
     }
     if (!nameText_) return kNoRoomForName;
     LockName(nameText_, path, length);
     const char* cause = nullptr;
-    file_ = OpenLockFile(nameText_, path, &cause);
-    if (file_ == INVALID_HANDLE_VALUE) return cause;
+    file_.reset(OpenLockFile(nameText_, path, &cause));
+    if (!file_) return cause;
     // Byte 0 of the empty file: a lock past the end of a file is allowed on
     // both builds, and nobody reads the lock file. The count of tries
     // bounds the loop also where the clock stands still.
@@ -157,7 +161,7 @@ const char* TargetLock::Take(const char* path) {
         OVERLAPPED at;
         MemoryFill(&at, 0, sizeof at);
         if (WriterCallFails(kFileCallLock)) return kLockCallFailed;
-        if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        if (LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
             held_ = true;
             return nullptr;
         }
@@ -178,15 +182,14 @@ TargetLock::~TargetLock() {
     // frees them a little later, the next writer's polling covers it. Only a
     // close that fails, and may leave the handle open, is followed by the
     // unlock, so that no later write waits for a lock nobody holds.
-    if (file_ != INVALID_HANDLE_VALUE && !CloseHandle(file_) && held_) {
+    HANDLE file = file_.release();
+    if (file != INVALID_HANDLE_VALUE && !CloseHandle(file) && held_) {
         OVERLAPPED at;
         MemoryFill(&at, 0, sizeof at);
-        UnlockFileEx(file_, 0, 1, 0, &at);
+        UnlockFileEx(file, 0, 1, 0, &at);
     }
-    if (name_) {
-        GlobalUnlock(name_);
-        GlobalFree(name_);
-    }
+    nameLock_.Unlock();
+    name_.reset();
     // What the caller reports comes from the write, not from the release.
     SetLastError(error);
 }
@@ -195,8 +198,10 @@ bool TargetLock::Covers(const char* path) const {
     if (!Granted() || !nameText_ || !path || !*path) return false;
     size_t length = TextLength(path);
     char room[MAX_PATH + 16];
-    HGLOBAL block = LockNameRoom(length) <= sizeof room ? nullptr : GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length));
-    char* name = LockNameRoom(length) <= sizeof room ? room : block ? static_cast<char*>(GlobalLock(block)) : nullptr;
+    bool fits = LockNameRoom(length) <= sizeof room;
+    OwnedHandle block(fits ? nullptr : GlobalAlloc(GMEM_MOVEABLE, LockNameRoom(length)));
+    LockedBlock<char> locked(block.get());
+    char* name = fits ? room : locked.get();
     bool same = false;
     if (name) {
         LockName(name, path, length);
@@ -206,8 +211,6 @@ bool TargetLock::Covers(const char* path) const {
         while (*a && *a == *b) ++a, ++b;
         same = *a == *b;
     }
-    if (block) GlobalUnlock(block);
-    if (block) GlobalFree(block);
     return same;
 }
 

@@ -68,6 +68,10 @@ std::string Body(int writer, int step) {
 
 std::string Id(int writer, int step) { return "w" + std::to_string(writer) + "x" + std::to_string(step); }
 
+// The file by which writer says that it has loaded the library and waits
+// for the go file.
+std::string ReadyFile(const std::string& go, int writer) { return go + ".ready" + std::to_string(writer); }
+
 // The child: its share of the writes, once every writer has started (the
 // go file exists).
 void RunWriter(Mode mode, int writer, const std::string& output, const std::string& interactions,
@@ -75,6 +79,7 @@ void RunWriter(Mode mode, int writer, const std::string& output, const std::stri
     EnsureParamFile(output, interactions);
     Lesson lesson;
     ASSERT_TRUE(reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson));
+    ASSERT_TRUE(test::WriteFileBytes(ReadyFile(go, writer), "ready"));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!test::FileExists(go) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -244,8 +249,11 @@ TEST_P(ManyWriters, EveryUpdateIsKeptAndEveryStateIsWhole) {
     for (int w = 0; w < c.writers; ++w)
         children.push_back(test::StartChild("ManyWritersChild.*", kChildVariable, std::to_string(c.mode) + "|" + std::to_string(w) + "|" + output + "|" +
                                       interactions + "|" + go));
-    // Let them load the library, then start them together.
-    std::this_thread::sleep_for(std::chrono::milliseconds(test::IsNativeBuild() ? 100 : 1500));
+    // Once each has loaded the library and said so, they start together.
+    auto readyBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int w = 0; w < c.writers && std::chrono::steady_clock::now() < readyBy;)
+        if (test::FileExists(ReadyFile(go, w))) ++w;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(test::WriteFileBytes(go, "go"));
 
     std::atomic<bool> done{false};

@@ -153,8 +153,14 @@ TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextLessonClea
 
     // The next lesson's first write removes what the killed writes left,
     // once it is older than 3 seconds (a younger file may be one that its
-    // writer has just made and not yet locked).
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // writer has just made and not yet locked): they are aged instead of
+    // waited for.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.compare(0, 3, "~VN") == 0 && name.find(".lck") == std::string::npos)
+            EXPECT_TRUE(test::AgeFile(test::JoinPath(folder, name), 10)) << name;
+    }
     WriteParamFile(output);
     Lesson lesson;
     ASSERT_TRUE(reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "runtime.h"
+#include "runtime_files.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 
@@ -214,6 +215,36 @@ TEST_F(HostileFolder, AReplaceKeepsTheTargetsRightsAndANewFileGetsTheProcesssOwn
     EXPECT_EQ(UnixFacts(fresh).substr(0, 4), expected);
     EXPECT_EQ(UnixFacts(fresh).substr(4, std::to_string(geteuid()).size()), std::to_string(geteuid()));
 #endif
+}
+
+// Under Wine a replace never widens who may read the file: a target that
+// grants others nothing (mode 0600, 0640, 0660 set from the Unix side)
+// comes out with no bits for others. Wine maps the owner's entry to the
+// user and group bits together, less its mask (022 here): 0600 and 0640
+// become 0640, 0660 loses the group's write (0640). A target others may
+// read comes out 0644, as before.
+// Natively the test above checks that the mode is kept exactly.
+TEST_F(HostileFolder, AReplaceUnderWineNeverWidensWhoMayReadTheFile) {
+    if (test::IsNativeBuild()) GTEST_SKIP() << "natively the mode is kept as it is";
+    struct Case {
+        const char* mode;
+        const char* after;  // the mode Wine gives the new file
+    };
+    const Case cases[] = {{"600", "640"}, {"640", "640"}, {"660", "640"}, {"644", "644"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::string target = test::JoinPath(folder, std::string("w") + c.mode + ".ini");
+        ASSERT_TRUE(test::WriteFileBytes(target, "[Core]\r\nScore=1\r\n"));
+        ASSERT_TRUE(Unix(std::string("chmod ") + c.mode + " '" + UnixPath(target) + "'"));
+        ASSERT_TRUE(ProfileSetKey(target.c_str(), "Core", "Score", "2"));
+        EXPECT_EQ(test::ReadValue(target, "Core", "Score"), "2");
+        std::string facts = UnixFacts(target);
+        EXPECT_EQ(facts.substr(0, facts.find(' ')), c.after) << facts;
+        // The interactions file's widening rewrite replaces it so too.
+        ASSERT_TRUE(FileReplaceContent(target.c_str(), "\"a\",\"b\"\r\n", 9));
+        facts = UnixFacts(target);
+        EXPECT_EQ(facts.substr(0, facts.find(' ')), c.after) << facts;
+    }
 }
 
 // The layer's own opens make nothing through a link to nowhere: a new file

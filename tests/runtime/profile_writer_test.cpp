@@ -15,7 +15,15 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 #include "runtime.h"
+#include "runtime_files.h"
+#include "target_lock.h"
+#include "file_call_fault.h"
+#include "support/child_process.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 
@@ -630,4 +638,74 @@ TEST_F(ProfileWriter, AHolderResumedAfterAnotherWroteWithoutTheLockReadsAgainAnd
             EXPECT_NE(after.find("Score=90\r\n"), std::string::npos) << after;
         EXPECT_EQ(test::ListFolder(folder).find("~VN"), std::string::npos) << test::ListFolder(folder);
     }
+}
+
+namespace {
+
+const char kStoppedHolderVariable[] = "PROFILE_WRITER_STOPPED_HOLDER";
+std::string stoppedAt, resumeAt;  // the child's files: "it has read", "go on"
+
+// The child's seam: at its first write of the temporary (the file read and
+// the edit planned) it says so with a file and waits for the other's.
+bool SayReadAndWait(FileCall call) {
+    if (call != kFileCallWrite || stoppedAt.empty()) return false;
+    test::WriteFileBytes(stoppedAt, "read");
+    stoppedAt.clear();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!test::FileExists(resumeAt) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return false;
+}
+
+}  // namespace
+
+// The child of the test below: path|stopped|resume.
+TEST(ProfileWriterStoppedHolderChild, Writes) {
+    const char* value = getenv(kStoppedHolderVariable);
+    if (!value) GTEST_SKIP() << "run by the test below as its child";
+    std::string fields = value;
+    size_t first = fields.find('|'), second = fields.find('|', first + 1);
+    ASSERT_NE(second, std::string::npos);
+    std::string target = fields.substr(0, first);
+    stoppedAt = fields.substr(first + 1, second - first - 1);
+    resumeAt = fields.substr(second + 1);
+    FileCallFault = SayReadAndWait;
+    EXPECT_TRUE(ProfileSetKey(target.c_str(), "Core", "Score", "90"));
+    FileCallFault = nullptr;
+}
+
+// The same with two processes: the holder, stopped for real (SIGSTOP
+// natively, its thread suspended on Windows) after its read, while the
+// other writes without the lock after a short bound, and then continued.
+TEST_F(ProfileWriter, AStoppedProcessThatHeldTheLockKeepsTheWriteMadeMeanwhileWhenContinued) {
+    if (getenv(kStoppedHolderVariable)) GTEST_SKIP();
+    ASSERT_TRUE(test::WriteFileBytes(path, "[Core]\r\nScore=1\r\n"));
+    std::string stopped = test::JoinPath(folder, "stopped"), resume = test::JoinPath(folder, "resume");
+    test::Child holder =
+        test::StartChild("ProfileWriterStoppedHolderChild.*", kStoppedHolderVariable, path + "|" + stopped + "|" + resume);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!test::FileExists(stopped) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::FileExists(stopped)) << "the holder never read the file";
+#if defined(_WIN32)
+    ASSERT_NE(SuspendThread(holder.process.hThread), static_cast<DWORD>(-1));
+#else
+    ASSERT_EQ(kill(holder.pid, SIGSTOP), 0);
+#endif
+    {
+        WaitGuard wait(200);
+        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed"));
+    }
+    ASSERT_TRUE(test::WriteFileBytes(resume, "go"));
+#if defined(_WIN32)
+    ASSERT_NE(ResumeThread(holder.process.hThread), static_cast<DWORD>(-1));
+#else
+    ASSERT_EQ(kill(holder.pid, SIGCONT), 0);
+#endif
+    EXPECT_TRUE(test::WaitChild(holder, 60000)) << "the holder failed or hung";
+    std::string after = test::ReadFileBytes(path);
+    EXPECT_NE(after.find("Lesson_Status=passed\r\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("Score=90\r\n"), std::string::npos) << after;
+    test::RemoveFile(stopped);
+    test::RemoveFile(resume);
 }

@@ -8,8 +8,11 @@
 
 #include "platform/runtime/byte_buffer.h"
 #include "platform/runtime/file_facts.h"
-#include "platform/runtime/file_guard.h"
+#include "handle_guards.h"
+#include "platform/runtime/file_sharing.h"
 #include "runtime.h"
+#include "runtime_files.h"
+#include "file_call_fault.h"
 #include "trace.h"
 #include "support/test_files.h"
 

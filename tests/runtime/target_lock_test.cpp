@@ -10,6 +10,8 @@
 #include <string>
 
 #include "runtime.h"
+#include "runtime_files.h"
+#include "target_lock.h"
 #include "support/handles.h"
 #include "support/test_files.h"
 

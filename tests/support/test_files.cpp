@@ -157,6 +157,19 @@ std::string ReadValue(const std::string& path, const char* section, const char* 
     }
 }
 
+bool AgeFile(const std::string& path, unsigned seconds) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    unsigned long long units = (static_cast<unsigned long long>(now.dwHighDateTime) << 32 | now.dwLowDateTime) -
+                               static_cast<unsigned long long>(seconds) * 10000000u;
+    FILETIME written = {static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
+    bool set = SetFileTime(file, nullptr, nullptr, &written) != FALSE;
+    return CloseHandle(file) && set;
+}
+
 std::string WindowsDirectory() {
     char buffer[4096] = {0};
     UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);

@@ -19,6 +19,9 @@ std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path);
+// Sets the file's last-write time the given seconds before now, so that a
+// test need not wait for a file to age; false when it cannot be set.
+bool AgeFile(const std::string& path, unsigned seconds);
 // Names of the entries of a folder, sorted.
 std::string ListFolder(const std::string& dir);
 // The name of the writer's temporary file of one slot for a target of

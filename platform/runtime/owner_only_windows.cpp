@@ -1,7 +1,5 @@
 #include "platform/runtime/owner_only.h"
 
-#include <accctrl.h>
-
 namespace runtime {
 
 namespace {
@@ -74,24 +72,25 @@ LPSECURITY_ATTRIBUTES OwnerOnlyAttributes(OwnerOnlyRoom* room) {
 
 namespace {
 
-typedef DWORD(WINAPI* SecurityInfoCall)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
-                                       PSECURITY_DESCRIPTOR*);
+typedef BOOL(WINAPI* ObjectSecurityCall)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
 
-// GetSecurityInfo, looked up once and kept (a replace asks at every write);
-// ADVAPI32 stays loaded from then on. Two threads that look it up at once
-// find the same address.
-SecurityInfoCall securityInfo = nullptr;
+// GetKernelObjectSecurity, looked up once and kept (a replace asks at every
+// write); ADVAPI32 stays loaded from then on. It asks the system once for
+// the descriptor, into room of the caller's (GetSecurityInfo asks twice,
+// for the size and then the descriptor: two calls of Wine's server). Two
+// threads that look it up at once find the same address.
+ObjectSecurityCall objectSecurity = nullptr;
 volatile LONG securityLookedUp = 0;
 
-SecurityInfoCall FindSecurityInfo() {
+ObjectSecurityCall FindObjectSecurity() {
     if (!securityLookedUp) {
         DWORD error = GetLastError();
         HMODULE advapi = LoadLibraryA("ADVAPI32.DLL");
-        securityInfo = advapi ? Find<SecurityInfoCall>(advapi, "GetSecurityInfo") : nullptr;
+        objectSecurity = advapi ? Find<ObjectSecurityCall>(advapi, "GetKernelObjectSecurity") : nullptr;
         securityLookedUp = 1;
         SetLastError(error);
     }
-    return securityInfo;
+    return objectSecurity;
 }
 
 // The identifier of the Everyone group, S-1-1-0.
@@ -107,33 +106,38 @@ bool IsEveryone(const void* sid) {
 }  // namespace
 
 bool GrantsEveryoneNoRead(HANDLE file) {
-    SecurityInfoCall query = FindSecurityInfo();
+    ObjectSecurityCall query = FindObjectSecurity();
     if (!query) return false;
     DWORD error = GetLastError();
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    bool known = query(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                       &descriptor) == ERROR_SUCCESS;
-    bool noRead = known && dacl != nullptr;
-    if (noRead) {
-        // The entries follow the list's header, each with its size.
-        const unsigned char* at = reinterpret_cast<const unsigned char*>(dacl) + sizeof(ACL);
-        const unsigned char* end = reinterpret_cast<const unsigned char*>(dacl) + dacl->AclSize;
-        const DWORD reads = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
-        for (WORD i = 0; i < dacl->AceCount && noRead && at + sizeof(ACE_HEADER) <= end; ++i) {
-            const ACE_HEADER* header = reinterpret_cast<const ACE_HEADER*>(at);
-            if (header->AceSize < sizeof(ACE_HEADER) || at + header->AceSize > end) break;
-            if (header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
-                header->AceSize >= sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + sizeof kEveryone) {
-                const ACCESS_ALLOWED_ACE* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(at);
-                if (IsEveryone(&ace->SidStart) && (ace->Mask & reads) != 0) noRead = false;
-            }
-            at += header->AceSize;
-        }
-    }
-    if (descriptor) LocalFree(descriptor);
+    // The descriptor comes self-relative: offsets from its start. A list
+    // longer than the room is not read, and the target counts as readable.
+    union {
+        SECURITY_DESCRIPTOR_RELATIVE header;
+        unsigned char bytes[1024];
+    } room;
+    DWORD needed = 0;
+    bool known = query(file, DACL_SECURITY_INFORMATION, &room, sizeof room, &needed) != FALSE;
     SetLastError(error);
-    return noRead;
+    if (!known || (room.header.Control & SE_DACL_PRESENT) == 0 || room.header.Dacl == 0 ||
+        room.header.Dacl + sizeof(ACL) > sizeof room)
+        return false;  // no list: everyone may do everything
+    const ACL* dacl = reinterpret_cast<const ACL*>(room.bytes + room.header.Dacl);
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(dacl) + sizeof(ACL);
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(dacl) + dacl->AclSize;
+    if (end > room.bytes + sizeof room) return false;
+    const DWORD reads = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+    // The entries follow the list's header, each with its size.
+    for (WORD i = 0; i < dacl->AceCount && at + sizeof(ACE_HEADER) <= end; ++i) {
+        const ACE_HEADER* header = reinterpret_cast<const ACE_HEADER*>(at);
+        if (header->AceSize < sizeof(ACE_HEADER) || at + header->AceSize > end) return false;
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            header->AceSize >= sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + sizeof kEveryone) {
+            const ACCESS_ALLOWED_ACE* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(at);
+            if (IsEveryone(&ace->SidStart) && (ace->Mask & reads) != 0) return false;
+        }
+        at += header->AceSize;
+    }
+    return true;
 }
 
 }  // namespace runtime

@@ -125,23 +125,25 @@ bool NamedInFolder(const WCHAR* fileName, const WCHAR* folderName, DWORD folderL
 
 // The file that this process last moved over a target, by the name it was
 // moved to and its identity: its file number, size and
-// last-write time (the number from ntdll's FileInternalInformation, which
-// Wine answers from the open file's status; the by-handle FileIdInfo asks
-// the volume's device, six round trips). A lesson writes its output file again and again, and a
+// last-write time and change time (the number from ntdll's
+// FileInternalInformation, which Wine answers from the open file's status;
+// the by-handle FileIdInfo asks the volume's device, six round trips). The
+// change time moves with every rename and new name of the file, and with a
+// change of its rights. A lesson writes its output file again and again, and a
 // read that opens the very file this process put there needs no look at
 // the name that the system gives it (under Wine a round trip to its server
-// of about a tenth of a write): it is the file this process made. A name
-// could lead to that file through a link only where someone moved the file
-// away and linked to it; its read then gives what this process wrote, and
-// the replace moves over the name, never through it. Another file (another
-// writer's, or what a link leads to) differs in its number, or where the
-// number was used again, in its size or last-write time, and gets the
-// whole check. One thread at a time uses the record; another does without.
+// of about a tenth of a write): it is the file this process made, still
+// where it put it. A name could lead to that file through a link only
+// where someone moved the file away and linked to it, which changes its
+// change time. Another file (another writer's, or what a link leads to)
+// differs in its number, or where the number was used again, in its size
+// and times, and gets the whole check. One thread at a time uses the record; another does without.
 struct MovedFile {
     char path[kNameRoom];
     unsigned long long id;
     unsigned long long size;
     unsigned long long written;
+    long long changed;
 };
 volatile LONG movedBusy = 0;
 MovedFile moved;
@@ -188,8 +190,11 @@ bool QueryIdentity(HANDLE file, unsigned long long* id) {
 void NoteMovedFile(HANDLE file, const char* path) {
     if (InterlockedExchange(&movedBusy, 1) != 0) return;
     OpenFileFacts facts;
+    FILE_BASIC_INFO basic;
     size_t length = TextLength(path);
-    movedKnown = length < kNameRoom && QueryIdentity(file, &moved.id) && QueryOpenFile(file, &facts);
+    movedKnown = length < kNameRoom && QueryIdentity(file, &moved.id) && QueryOpenFile(file, &facts) &&
+                 QueryBasic(file, &basic);
+    moved.changed = movedKnown ? basic.ChangeTime.QuadPart : 0;
     if (movedKnown) {
         MemoryCopy(moved.path, path, length + 1);
         moved.size = facts.size;
@@ -201,9 +206,11 @@ void NoteMovedFile(HANDLE file, const char* path) {
 bool MovedHereLast(HANDLE file, const char* path, const OpenFileFacts& facts) {
     if (InterlockedExchange(&movedBusy, 1) != 0) return false;
     unsigned long long id = 0;
+    FILE_BASIC_INFO basic;
     bool same = movedKnown && moved.size == facts.size &&
                 moved.written == JoinHighLow(facts.written.dwHighDateTime, facts.written.dwLowDateTime) &&
-                SameBytes(moved.path, path, TextLength(path) + 1) && QueryIdentity(file, &id) && id == moved.id;
+                SameBytes(moved.path, path, TextLength(path) + 1) && QueryIdentity(file, &id) && id == moved.id &&
+                QueryBasic(file, &basic) && basic.ChangeTime.QuadPart == moved.changed;
     InterlockedExchange(&movedBusy, 0);
     return same;
 }

@@ -86,14 +86,60 @@ HGLOBAL CommentRecord(LONG index, const char* comment) {
     return record.release();
 }
 
+namespace {
+
+// What the comments' section edit needs across its calls: the record, and
+// the stored body converted where it does not go back as it stands (the
+// block's owner before its lock, so that it is freed unlocked).
+struct CommentEdit {
+    const char* record;
+    size_t recordLength;
+    bool asked = false;
+    OwnedHandle converted;
+    LockedBlock<char> convertedBytes{nullptr};
+};
+
+// The section's new body: the stored one, the CR LF that closes a last
+// line at the end of the file, then the one line break in front of the
+// record, and the record.
+bool AddRecord(const profile::Text& text, bool exists, const profile::Section& section, profile::Piece* pieces,
+               size_t* count, void* context) {
+    CommentEdit* edit = static_cast<CommentEdit*>(context);
+    edit->asked = true;
+    size_t rest = profile::ReplacedSectionEnd(text, section);
+    const char* body = text.bytes + section.bodyStart;
+    size_t bodyLength = section.found && rest > section.bodyStart ? rest - section.bodyStart : 0;
+    bool closeLastLine = section.found && section.end >= text.length && bodyLength &&
+                         !IsLineBreak(body[bodyLength - 1]);
+    if (!GoesBackAsItStands(body, bodyLength)) {
+        size_t convertedLength = CopyConvertedBody(body, bodyLength, nullptr);
+        edit->convertedBytes.Unlock();
+        edit->converted.reset(HandleAllocUninitialised(convertedLength + 1));
+        // A block that cannot be had is traced as a record not written.
+        if (!edit->convertedBytes.Lock(edit->converted.get())) return false;
+        CopyConvertedBody(body, bodyLength, edit->convertedBytes.get());
+        body = edit->convertedBytes.get();
+        bodyLength = convertedLength;
+    }
+    *count = 0;
+    if (bodyLength) pieces[(*count)++] = profile::Piece{body, bodyLength};
+    if (closeLastLine) pieces[(*count)++] = profile::Piece{"\r\n", 2};
+    if (exists) pieces[(*count)++] = profile::Piece{"\r\n", 2};
+    pieces[(*count)++] = profile::Piece{edit->record, edit->recordLength};
+    return true;
+}
+
+}  // namespace
+
 // The file is read once and written once, both under one hold of the
-// file's lock, so that no record another writer adds meanwhile is lost.
-// The profile parser plans the edit as it plans the writer's section
-// replace (PlanReplaceSection): the bytes before the section and from the
-// line break before the next header on are kept as they are, and the
-// section becomes its header line, its stored records and the new record
-// behind them. A missing file gets the header and the record. The record
-// starts with "<", so it never reads as a header line.
+// file's lock, so that no record another writer adds meanwhile is lost:
+// the writer reads it and hands the stored section to AddRecord, and
+// replaces the section as it replaces any (ProfileEditSection): the bytes
+// before the section and from the line break before the next header on
+// are kept as they are, and the section becomes its header line, its
+// stored records and the new record behind them. A missing file gets the
+// header and the record. The record starts with "<", so it never reads as
+// a header line.
 LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     ExportedCall call("VNAddComment", index, comment);
     OwnedHandle record(CommentRecord(index, comment));
@@ -107,71 +153,21 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
         if (call.on()) TraceLine("VNINT32: [%s] record not written: no output file named", kCommentsSection);
         return;
     }
-    size_t recordLength = TextLength(recordText.get());
-
     TargetLock lock(path.get());
     if (!lock.Granted()) {
         TraceRecord(call, false, recordText.get(), path.get());
         return;
     }
-    size_t size = 0;
-    OwnedHandle file(FileReadWhole(path.get(), &size));
-    bool exists = file.get() != nullptr;
+    CommentEdit edit;
+    edit.record = recordText.get();
+    edit.recordLength = TextLength(recordText.get());
+    bool written = ProfileEditSection(path.get(), kCommentsSection, AddRecord, &edit, &lock);
     // A file that is there but cannot be read keeps the records it holds;
     // only a missing one is created.
-    if (!exists && FileStatus(path.get(), nullptr)) {
+    if (!written && !edit.asked && GetLastError() != ERROR_CANT_RESOLVE_FILENAME && FileStatus(path.get(), nullptr)) {
         if (call.on())
             TraceLine("VNINT32: [%s] record not written: %s cannot be read", kCommentsSection, path.get());
         return;
     }
-    HandleLockGuard old(file.get());
-    if (exists && !old) return;
-    profile::Text text = {exists ? old.get() : "", exists ? size : 0};
-    profile::Section section = profile::FindSection(text, kCommentsSection, sizeof kCommentsSection - 1);
-    size_t rest = profile::ReplacedSectionEnd(text, section);
-
-    // The new body: the stored one, the CR LF that closes a last line at
-    // the end of the file, then the one line break in front of the record.
-    const char* body = text.bytes + section.bodyStart;
-    size_t bodyLength = section.found && rest > section.bodyStart ? rest - section.bodyStart : 0;
-    bool closeLastLine = section.found && section.end >= text.length && bodyLength &&
-                         !IsLineBreak(body[bodyLength - 1]);
-    bool asItStands = GoesBackAsItStands(body, bodyLength);
-    size_t convertedLength = asItStands ? bodyLength : CopyConvertedBody(body, bodyLength, nullptr);
-    OwnedHandle converted(asItStands ? nullptr : HandleAllocUninitialised(convertedLength + 1));
-    HandleLockGuard convertedBytes(converted.get());
-    // A block that cannot be had is traced as a record not written.
-    if (!asItStands) {
-        if (!convertedBytes) {
-            TraceRecord(call, false, recordText.get(), path.get());
-            return;
-        }
-        CopyConvertedBody(body, bodyLength, convertedBytes.get());
-        body = convertedBytes.get();
-        bodyLength = convertedLength;
-    }
-    profile::Piece pieces[profile::kMostBodyPieces];
-    size_t count = 0;
-    if (bodyLength) pieces[count++] = profile::Piece{body, bodyLength};
-    if (closeLastLine) pieces[count++] = profile::Piece{"\r\n", 2};
-    if (exists) pieces[count++] = profile::Piece{"\r\n", 2};
-    pieces[count++] = profile::Piece{recordText.get(), recordLength};
-    profile::Text header = {kCommentsSection, sizeof kCommentsSection - 1};
-    profile::Plan plan = profile::PlanReplaceSection(text, exists, section, header, pieces, count);
-
-    profile::Piece content[profile::kMostContentPieces];
-    size_t contentCount = profile::PlannedContent(text, plan, content);
-    OwnedHandle whole(HandleAllocUninitialised(profile::PlannedLength(text, plan) + 1));
-    HandleLockGuard bytes(whole.get());
-    if (!bytes) {
-        TraceRecord(call, false, recordText.get(), path.get());
-        return;
-    }
-    size_t used = 0;
-    for (size_t i = 0; i < contentCount; ++i) {
-        MemoryCopy(bytes.get() + used, content[i].bytes, content[i].length);
-        used += content[i].length;
-    }
-    bool written = FileReplaceContent(path.get(), bytes.get(), used, &lock);
     TraceRecord(call, written, recordText.get(), path.get());
 }

@@ -7,6 +7,11 @@
 #include "windows_api.h"
 
 class TargetLock;
+namespace profile {
+struct Piece;
+struct Section;
+struct Text;
+}  // namespace profile
 
 // Files. Paths are Windows paths of any length the platform accepts.
 // Gives the size of an existing file; false when it cannot be had.
@@ -56,6 +61,22 @@ bool ProfileSetKey(const char* path, const char* section, const char* key, const
 // section alone.
 bool ProfileReplaceSection(const char* path, const char* section, const char* body, size_t bodyLength,
                            const TargetLock* held = nullptr);
+// Builds the new body of a section from the old file: its text, whether it
+// exists, and the first section of the name (found or not; see
+// platform/runtime/profile_parser.h). Puts at most kMostBodyPieces pieces
+// (file form) into pieces and their count into *count; the pieces must
+// stay valid until the write is done (context may hold their storage).
+// False stops the write.
+typedef bool (*SectionBodyEdit)(const profile::Text& text, bool exists, const profile::Section& found,
+                                profile::Piece* pieces, size_t* count, void* context);
+// As ProfileReplaceSection, with the body that edit builds from the old
+// file, which is read once, under the same hold of the lock as the replace:
+// an edit of a section by what it holds (the comments' records) loses no
+// record that another writer adds. Where another writer replaced the file
+// between the read and the replace, the file is read again and edit asked
+// again.
+bool ProfileEditSection(const char* path, const char* section, SectionBodyEdit edit, void* context,
+                        const TargetLock* held = nullptr);
 
 // The high half of the offset of the byte that a writer holds locked in
 // its temporary file while it is in use (platform/runtime/temporary_files.h).

@@ -23,7 +23,7 @@
 // opens as itself (FILE_FLAG_OPEN_REPARSE_POINT) and is an empty plain
 // file that may be written: not a folder, not a link, not read-only. The
 // lock never drops a write: where the lock file cannot be used, or another
-// holds the lock for the whole wait of TargetLockWait milliseconds, the
+// holds the lock for the whole wait (kLockWaitMilliseconds), the
 // write goes on without the lock (the replace still moves a whole new file
 // over the old one), and the trace of the call says so.
 //
@@ -33,16 +33,16 @@
 // under that hold, and a second lock of the same file by the same process,
 // which would wait for itself, is never asked for.
 const char kLockFileSuffix[] = ".lck";
+// The wait for a taken lock.
 const DWORD kLockWaitMilliseconds = 5000;
-// The wait for a taken lock, kLockWaitMilliseconds; only tests change it.
-extern DWORD TargetLockWait;
 
 class TargetLock {
 public:
     // Waits for the lock of the file at path. Granted() tells whether the
     // write may go on: with the lock (Held()), or without it, Unheld()
     // saying why. Only a missing path is refused (ERROR_INVALID_PARAMETER).
-    explicit TargetLock(const char* path);
+    // A caller may give a shorter wait (the tests of a taken lock do).
+    explicit TargetLock(const char* path, DWORD waitMilliseconds = kLockWaitMilliseconds);
     ~TargetLock();
     bool Held() const { return held_; }
     bool Granted() const { return held_ || unheld_ != nullptr; }
@@ -57,7 +57,7 @@ public:
 private:
     // Opens the lock file and waits for its lock; null when it came, else
     // why the write goes on without it.
-    const char* Take(const char* path);
+    const char* Take(const char* path, DWORD waitMilliseconds);
 
     OwnedFile file_;
     // The lock file's name where it does not fit inline_; the block's

@@ -1,8 +1,13 @@
 #include "platform/runtime/owner_only.h"
 
+#include "handle_guards.h"
+
 namespace runtime {
 
 namespace {
+
+// A process token, closed at the end of its owner's life.
+using OwnedToken = OwnedResource<HANDLE, CloseFile>;
 
 typedef BOOL(WINAPI* OpenTokenCall)(HANDLE, DWORD, PHANDLE);
 typedef BOOL(WINAPI* TokenInformationCall)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
@@ -40,12 +45,13 @@ bool BuildDescriptor(HMODULE advapi, unsigned char* room) {
     SetDaclCall setDacl = Find<SetDaclCall>(advapi, "SetSecurityDescriptorDacl");
     if (!openToken || !tokenInformation || !initializeDescriptor || !initializeAcl || !addAllowed || !setDacl)
         return false;
-    HANDLE token = nullptr;
-    if (!openToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    HANDLE opened = nullptr;
+    if (!openToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return false;
+    OwnedToken token(opened);
     DWORD got = 0;
     TOKEN_USER* user = reinterpret_cast<TOKEN_USER*>(room + kUserAt);
-    BOOL known = tokenInformation(token, TokenUser, user, kUserRoom, &got);
-    CloseHandle(token);
+    BOOL known = tokenInformation(token.get(), TokenUser, user, kUserRoom, &got);
+    token.reset();
     if (!known) return false;
     PACL acl = reinterpret_cast<PACL>(room + kAclAt);
     PSECURITY_DESCRIPTOR descriptor = room + kDescriptorAt;
@@ -58,9 +64,9 @@ bool BuildDescriptor(HMODULE advapi, unsigned char* room) {
 
 LPSECURITY_ATTRIBUTES OwnerOnlyAttributes(OwnerOnlyRoom* room) {
     DWORD error = GetLastError();
-    HMODULE advapi = LoadLibraryA("ADVAPI32.DLL");
-    bool built = advapi && BuildDescriptor(advapi, room->bytes);
-    if (advapi) FreeLibrary(advapi);
+    OwnedModule advapi(LoadLibraryA("ADVAPI32.DLL"));
+    bool built = advapi && BuildDescriptor(advapi.get(), room->bytes);
+    advapi.reset();
     SetLastError(error);
     if (!built) return nullptr;
     SECURITY_ATTRIBUTES* attributes = reinterpret_cast<SECURITY_ATTRIBUTES*>(room->bytes);

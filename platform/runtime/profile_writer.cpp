@@ -94,6 +94,20 @@ bool ReplaceSectionLocked(const char* path, const char* section, const char* bod
                          profile::PlanReplaceSection(text, old.facts.exists, found, header, &bodyPiece, 1));
 }
 
+bool EditSectionLocked(const char* path, const char* section, SectionBodyEdit edit, void* context) {
+    LoadedFile old;
+    if (!LoadWholeFile(path, &old, runtime::kLoadFactsAndContent)) return false;
+    profile::Text text = {old.content.bytes, old.size};
+    profile::Text name = profile::TrimmedName(section);
+    profile::Section found = profile::FindSection(text, name.bytes, name.length);
+    profile::Piece body[profile::kMostBodyPieces];
+    size_t count = 0;
+    if (!edit(text, old.facts.exists, found, body, &count, context)) return false;
+    profile::Text header = {section, TextLength(section)};
+    return ReplaceByPlan(path, old, text,
+                         profile::PlanReplaceSection(text, old.facts.exists, found, header, body, count));
+}
+
 }  // namespace
 
 bool FileReplaceContent(const char* path, const void* content, size_t size, const TargetLock* held) {
@@ -123,4 +137,15 @@ bool ProfileReplaceSection(const char* path, const char* section, const char* bo
     if (held && held->Covers(path)) return WithRereads(path, [&] { return ReplaceSectionLocked(path, section, body, bodyLength); });
     TargetLock lock(path);
     return lock.Granted() && WithRereads(path, [&] { return ReplaceSectionLocked(path, section, body, bodyLength); });
+}
+
+bool ProfileEditSection(const char* path, const char* section, SectionBodyEdit edit, void* context,
+                        const TargetLock* held) {
+    if (!path || !*path || !section || !edit) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (held && held->Covers(path)) return WithRereads(path, [&] { return EditSectionLocked(path, section, edit, context); });
+    TargetLock lock(path);
+    return lock.Granted() && WithRereads(path, [&] { return EditSectionLocked(path, section, edit, context); });
 }

@@ -119,16 +119,14 @@ HANDLE OpenLockFile(const char* name, const char* target, const char** cause) {
 
 }  // namespace
 
-DWORD TargetLockWait = kLockWaitMilliseconds;
-
-TargetLock::TargetLock(const char* path)
+TargetLock::TargetLock(const char* path, DWORD waitMilliseconds)
     : nameText_(nullptr), held_(false), unheld_(nullptr) {
     if (!path || !*path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return;
     }
     DWORD error = GetLastError();
-    unheld_ = Take(path);
+    unheld_ = Take(path, waitMilliseconds);
     if (unheld_) {
         if (const char* library = ActiveTraceLibrary())
             TraceLine("%s: %s is written without its lock: %s", library, path, unheld_);
@@ -137,7 +135,7 @@ TargetLock::TargetLock(const char* path)
     SetLastError(error);
 }
 
-const char* TargetLock::Take(const char* path) {
+const char* TargetLock::Take(const char* path, DWORD waitMilliseconds) {
     size_t length = TextLength(path);
     if (LockNameRoom(length) <= sizeof inline_) {
         nameText_ = inline_;
@@ -154,7 +152,7 @@ const char* TargetLock::Take(const char* path) {
     // Byte 0 of the empty file: a lock past the end of a file is allowed on
     // both builds, and nobody reads the lock file. The count of tries
     // bounds the loop also where the clock stands still.
-    const DWORD wait = TargetLockWait;
+    const DWORD wait = waitMilliseconds;
     const DWORD mostTries = wait / kPauseMilliseconds + 1;
     DWORD start = GetTickCount();
     for (DWORD tries = 0; tries < mostTries; ++tries) {

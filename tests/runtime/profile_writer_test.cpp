@@ -20,6 +20,7 @@
 #endif
 
 #include "runtime.h"
+#include "platform/runtime/profile_parser.h"
 #include "runtime_files.h"
 #include "target_lock.h"
 #include "file_call_fault.h"
@@ -129,6 +130,59 @@ TEST_F(ProfileWriter, ReplaceSectionReplacesTheWholeBodyUpToTheNextHeaderLine) {
 // The new content goes out gathered in blocks of up to 64 KiB, long pieces
 // from where they lie: files around and well past that size, with the edit
 // at either end of a block, come out byte for byte.
+// An edit of a section by what it holds: the edit is handed the old
+// file's text and the section found in it, and its pieces become the body;
+// an edit that refuses leaves the file as it was.
+struct Appending {
+    std::string seenBody;
+    bool seenExists = false;
+    bool refuse = false;
+};
+
+bool AppendLine(const profile::Text& text, bool exists, const profile::Section& found, profile::Piece* pieces,
+                size_t* count, void* context) {
+    Appending* edit = static_cast<Appending*>(context);
+    size_t end = profile::ReplacedSectionEnd(text, found);
+    edit->seenBody = found.found ? std::string(text.bytes + found.bodyStart, end - found.bodyStart) : "";
+    edit->seenExists = exists;
+    *count = 0;
+    if (!edit->seenBody.empty()) {
+        pieces[(*count)++] = profile::Piece{text.bytes + found.bodyStart, end - found.bodyStart};
+        pieces[(*count)++] = profile::Piece{"\r\n", 2};
+    }
+    pieces[(*count)++] = profile::Piece{"new=1", 5};
+    return !edit->refuse;
+}
+
+TEST_F(ProfileWriter, EditSectionBuildsTheBodyFromTheOldOneOrLeavesTheFile) {
+    struct Case {
+        const char* before;  // null: no file
+        bool refuse;
+        const char* body;    // what the edit is handed
+        const char* after;   // null: as before
+    } cases[] = {
+        {"[A]\r\nx=1\r\n[S]\r\nold=1\r\n[B]\r\ny=2\r\n", false, "old=1",
+         "[A]\r\nx=1\r\n[S]\r\nold=1\r\nnew=1\r\n[B]\r\ny=2\r\n"},
+        // A missing section is appended after a CR LF, as ProfileReplaceSection appends it.
+        {"[A]\r\nx=1\r\n", false, "", "[A]\r\nx=1\r\n\r\n[S]\r\nnew=1"},
+        {nullptr, false, "", "[S]\r\nnew=1"},
+        // At the end of the file the body holds its last line break.
+        {"[S]\r\nold=1\r\n", true, "old=1\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before ? c.before : "(no file)");
+        test::RemoveFile(path);
+        if (c.before) ASSERT_TRUE(test::WriteFileBytes(path, c.before));
+        Appending edit;
+        edit.refuse = c.refuse;
+        EXPECT_EQ(ProfileEditSection(path.c_str(), "S", AppendLine, &edit), !c.refuse);
+        EXPECT_EQ(edit.seenBody, c.body);
+        EXPECT_EQ(edit.seenExists, c.before != nullptr);
+        if (c.after) EXPECT_EQ(test::ReadFileBytes(path), c.after);
+        else EXPECT_EQ(test::ReadFileBytes(path), c.before);
+    }
+}
+
 TEST_F(ProfileWriter, LargeFilesComeOutWholeAroundTheWriteBlockSize) {
     const size_t block = 64 * 1024;
     auto filler = [](size_t bytes) {
@@ -283,12 +337,6 @@ struct SeamGuard {
     }
 };
 
-// The lock's wait, shortened for a test and put back at its end.
-struct WaitGuard {
-    explicit WaitGuard(DWORD milliseconds) { TargetLockWait = milliseconds; }
-    ~WaitGuard() { TargetLockWait = kLockWaitMilliseconds; }
-};
-
 // The long names: 250 characters natively; under Wine a path just short of
 // MAX_PATH, the limit of its ANSI calls.
 std::string LongPath(const std::string& folder) {
@@ -397,7 +445,7 @@ TEST_F(ProfileWriter, TakenTemporaryNamesAreLeftAloneAndTheNextNameIsTaken) {
 // hold of the same target works under it at once, and the lock file stays
 // empty.
 TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithTheWriter) {
-    WaitGuard wait(300);
+    const DWORD kWait = 300;
     ASSERT_TRUE(test::WriteFileBytes(path, "[Core]\r\nScore=1\r\n"));
     {
         TargetLock hold(path.c_str());
@@ -416,7 +464,7 @@ TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithThe
         // then goes on.
         {
             auto start = std::chrono::steady_clock::now();
-            TargetLock second(path.c_str());
+            TargetLock second(path.c_str(), kWait);
             double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_FALSE(second.Held());
             EXPECT_TRUE(second.Granted());
@@ -607,7 +655,7 @@ TEST_F(ProfileWriter, AHolderResumedAfterAnotherWroteWithoutTheLockReadsAgainAnd
         {"missing file, key", "", false},
         {"existing file, section", "[Core]\r\nScore=1\r\n[Core_Lesson]\r\nold\r\n", true},
     };
-    WaitGuard wait(200);
+    const DWORD kWait = 200;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::RemoveFile(path);
@@ -626,7 +674,10 @@ TEST_F(ProfileWriter, AHolderResumedAfterAnotherWroteWithoutTheLockReadsAgainAnd
         EXPECT_TRUE(parked) << "the holder never reached its write";
         // The lock is held by the parked writer: this one waits the bound
         // and goes on without it.
-        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed"));
+        {
+            TargetLock lock(path.c_str(), kWait);
+            EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed", &lock));
+        }
         released = true;
         holder.join();
         EXPECT_TRUE(holderWrote);
@@ -693,8 +744,8 @@ TEST_F(ProfileWriter, AStoppedProcessThatHeldTheLockKeepsTheWriteMadeMeanwhileWh
     ASSERT_EQ(kill(holder.pid, SIGSTOP), 0);
 #endif
     {
-        WaitGuard wait(200);
-        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed"));
+        TargetLock lock(path.c_str(), 200);
+        EXPECT_TRUE(ProfileSetKey(path.c_str(), "Core", "Lesson_Status", "passed", &lock));
     }
     ASSERT_TRUE(test::WriteFileBytes(resume, "go"));
 #if defined(_WIN32)

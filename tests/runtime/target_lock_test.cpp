@@ -24,12 +24,6 @@
 
 namespace {
 
-// The lock's wait, shortened for a test and put back at its end.
-struct WaitGuard {
-    explicit WaitGuard(DWORD milliseconds) { TargetLockWait = milliseconds; }
-    ~WaitGuard() { TargetLockWait = kLockWaitMilliseconds; }
-};
-
 // Marks the file read-only, or writable again.
 bool SetReadOnly(const std::string& file, bool readOnly) {
 #if defined(_WIN32)
@@ -121,7 +115,6 @@ TEST_F(TargetLockFile, TheLockFileMadeIsItsOwnersAlone) {
 // Python's fcntl.lockf or a Windows reader's LockFileEx takes one) holds a
 // write up for the bound at most: then the write goes on, whole.
 TEST_F(TargetLockFile, AReadersSharedLockHoldsAWriteUpForTheBoundAtMostAndNeverDropsIt) {
-    WaitGuard wait(300);
     ASSERT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", "1"));
 #if defined(_WIN32)
     HANDLE reader = CreateFileA(lockPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -138,7 +131,11 @@ TEST_F(TargetLockFile, AReadersSharedLockHoldsAWriteUpForTheBoundAtMostAndNeverD
     ASSERT_EQ(fcntl(reader, F_SETLK, &shared), 0);
 #endif
     auto start = std::chrono::steady_clock::now();
-    bool written = ProfileSetKey(path.c_str(), "Core", "Score", "2");
+    bool written = false;
+    {
+        TargetLock lock(path.c_str(), 300);
+        written = ProfileSetKey(path.c_str(), "Core", "Score", "2", &lock);
+    }
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 #if defined(_WIN32)
     CloseHandle(reader);
@@ -165,7 +162,6 @@ TEST_F(TargetLockFile, WhatIsNoLockFileOfItsOwnIsLeftAloneAndNeverDropsAWrite) {
         {"file with content", kContent},           {"link to nowhere", kDanglingLink},
         {"link to an empty file elsewhere", kLinkElsewhere},
     };
-    WaitGuard wait(2000);
     int score = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +188,7 @@ TEST_F(TargetLockFile, WhatIsNoLockFileOfItsOwnIsLeftAloneAndNeverDropsAWrite) {
         const std::string elsewhereBefore = test::ListFolder(elsewhere);
         {
             auto start = std::chrono::steady_clock::now();
-            TargetLock lock(path.c_str());
+            TargetLock lock(path.c_str(), 2000);
             double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_FALSE(lock.Held());
             EXPECT_TRUE(lock.Granted());

@@ -14,6 +14,7 @@
 
 #include "support/bench_support.h"
 #include "support/lesson_text.h"
+#include "target_lock.h"
 #include "windows_api.h"
 
 namespace {
@@ -123,10 +124,10 @@ void ReadStudentId(benchmark::State& state, const std::string& param) {
     for (auto _ : state) GlobalFree(getUserId());
 }
 
-void FloorOfParam(benchmark::State& state, const std::string& param) {
+void FloorOfParam(benchmark::State& state, const std::string& param, bool scan = false) {
     bench::WriteWholeFile(ParamPath(), param);
     std::string path = ParamPath();
-    for (auto _ : state) bench::FloorReadWhole(path.c_str());
+    for (auto _ : state) bench::FloorReadWhole(path.c_str(), scan);
 }
 
 // The section reads: the body comes back whole, so the floor is one read
@@ -170,15 +171,15 @@ void RegisterSectionReadRows() {
 void UserId3k(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024, false)); }
 void UserId3kFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024, false)); }
 void UserId3kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024, true)); }
-void UserId3kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024, true)); }
+void UserId3kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024, true), true); }
 void UserId30kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(30 * 1024, true)); }
-void UserId30kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(30 * 1024, true)); }
+void UserId30kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(30 * 1024, true), true); }
 void UserId300kLast(benchmark::State& state) { ReadStudentId(state, ParamFile(300 * 1024, true)); }
-void UserId300kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(300 * 1024, true)); }
+void UserId300kLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(300 * 1024, true), true); }
 void UserId300k(benchmark::State& state) { ReadStudentId(state, ParamFile(300 * 1024, false)); }
 void UserId300kFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(300 * 1024, false)); }
 void UserId3mLast(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024 * 1024, true)); }
-void UserId3mLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024 * 1024, true)); }
+void UserId3mLastFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024 * 1024, true), true); }
 void UserId3m(benchmark::State& state) { ReadStudentId(state, ParamFile(3 * 1024 * 1024, false)); }
 void UserId3mFloor(benchmark::State& state) { FloorOfParam(state, ParamFile(3 * 1024 * 1024, false)); }
 
@@ -210,6 +211,21 @@ void SetScore(benchmark::State& state) {
         return;
     }
     for (auto _ : state) setScore(85);
+}
+
+// The lock alone, the libraries' own code (TargetLock) taken and dropped
+// as every write takes it, with VNSetScore/3KB as its "floor": the row's
+// ratio is the lock's share of a whole write.
+void LockAlone(benchmark::State& state) {
+    bench::WriteWholeFile(OutputPath(), OutputFile(3 * 1024));
+    std::string path = OutputPath();
+    for (auto _ : state) {
+        TargetLock lock(path.c_str());
+        if (!lock.Held()) {
+            state.SkipWithError("the lock was not had");
+            return;
+        }
+    }
 }
 
 void RewriteFloor(benchmark::State& state, bool sync, bool locked = true) {
@@ -473,6 +489,7 @@ int main(int argc, char** argv) {
                 SetScoreUnlockedFloor);
     RegisterRow({"VNSetScore/3KB-synced-floor", "3 KB output file, floor with fsync", 0, 1}, SetScore,
                 SetScoreSyncedFloor);
+    RegisterRow({"TargetLock/3KB", "the lock alone; floor: all of VNSetScore/3KB", 0.1, 1}, LockAlone, SetScore);
     RegisterRow({"VNSetData/4KB", "4 KB body into a 3 KB output file", 1.3, 1}, SetData, SetDataFloor);
     RegisterRow({"VNSetData/4KB-unlocked", "4 KB body, floor without the lock", 0, 1}, SetData,
                 SetDataUnlockedFloor);

@@ -7,7 +7,7 @@
 // that the call cannot avoid, directly: a key read with
 // GetPrivateProfileStringA into a small buffer, a section read with
 // GetPrivateProfileSectionA, the file read whole, a key write, a rewrite through a temporary file
-// and MoveFileExA, an append to the interactions file.
+// moved over the file through its handle, an append to the interactions file.
 //
 // Call and floor run in short batches of about the same duration, in turns,
 // so that both see the same machine at the same moments; the ratio of a row is
@@ -286,9 +286,17 @@ std::string Objectives() {
 }
 
 void SetScoreCall() { setScore(85); }
-void SetScoreProfileFloor() { WritePrivateProfileStringA("Core", "Score", "85", outputPath.c_str()); }
+// A lesson's write changes the value; Wine's WritePrivateProfileStringA of
+// the value a file already holds writes nothing, so both sides of the
+// profile row change it at every call.
+int changes = 0;
+void SetScoreChangingCall() { setScore(++changes % 2 ? 86 : 85); }
+void SetScoreProfileFloor() {
+    WritePrivateProfileStringA("Core", "Score", ++changes % 2 ? "86" : "85", outputPath.c_str());
+}
 // The lock that every write of the library takes, as it takes it: open the
-// lock file beside the target, lock byte 0, unlock, close. Several lessons
+// lock file beside the target, lock byte 0, close (which drops the lock).
+// Several lessons
 // may write one file, so a write without it is no longer one the library
 // could make; the floors of the write rows include it, and the rows
 // without it show its cost.
@@ -302,11 +310,7 @@ struct FloorLock {
         if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
             Fail("cannot lock the lock file of " + path);
     }
-    ~FloorLock() {
-        OVERLAPPED at{};
-        UnlockFileEx(file, 0, 1, 0, &at);
-        CloseHandle(file);
-    }
+    ~FloorLock() { CloseHandle(file); }
     HANDLE file;
 };
 
@@ -322,46 +326,82 @@ DWORD ReadOutputWhole(std::vector<char>& bytes) {
     return got;
 }
 
+// The temporary as the least writer in a shared folder makes it: new, and
+// open without FILE_SHARE_DELETE until it is the target, so that nobody
+// can remove it meanwhile; moved over the target through that handle.
+HANDLE CreateTemporary(const std::string& temporary) {
+    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
+    return out;
+}
+void MoveByHandle(HANDLE file, const std::string& to) {
+    std::wstring wide(to.begin(), to.end());
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) Fail("no full name of " + to);
+    std::wstring name = std::wstring(L"\\??\\") + full;
+    std::vector<char> request(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(request.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, name.data(), info->FileNameLength);
+    if (!SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(request.size())))
+        Fail("cannot move over " + to);
+}
+
 // What a writer that replaces the file whole does: read it, write the new
 // content to a temporary file beside it, and move that over the file.
 void SetScoreUnlockedFloor() {
     static std::vector<char> bytes(1 << 20);
     DWORD got = ReadOutputWhole(bytes);
-    std::string temporary = outputPath + ".~f";
-    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
+    HANDLE out = CreateTemporary(outputPath + ".~f");
     DWORD written = 0;
-    if (!WriteFile(out, bytes.data(), got, &written, nullptr)) Fail("cannot write " + temporary);
+    if (!WriteFile(out, bytes.data(), got, &written, nullptr)) Fail("cannot write the temporary");
+    MoveByHandle(out, outputPath);
     CloseHandle(out);
-    if (!MoveFileExA(temporary.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
-        Fail("cannot move " + temporary);
 }
-// With the locks: the target's, and the temporary's own, held until the
-// move as the library holds it (so that no remover of leftovers takes it).
+// With the target's lock around it all, as the library takes it.
 void SetScoreRewriteFloor() {
     FloorLock lock(outputPath);
     static std::vector<char> bytes(1 << 20);
     DWORD got = ReadOutputWhole(bytes);
-    std::string temporary = outputPath + ".~f";
-    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
-    OVERLAPPED at{};
-    at.OffsetHigh = 0x7FFFFFFF;
-    if (!LockFileEx(out, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-        Fail("cannot lock " + temporary);
+    HANDLE out = CreateTemporary(outputPath + ".~f");
     DWORD written = 0;
-    if (!WriteFile(out, bytes.data(), got, &written, nullptr)) Fail("cannot write " + temporary);
-    if (!MoveFileExA(temporary.c_str(), outputPath.c_str(), MOVEFILE_REPLACE_EXISTING))
-        Fail("cannot move " + temporary);
+    if (!WriteFile(out, bytes.data(), got, &written, nullptr)) Fail("cannot write the temporary");
+    MoveByHandle(out, outputPath);
     CloseHandle(out);
 }
-std::string SetScore() {
-    WriteWholeFile(outputPath, OutputFile(3 * 1024));
+std::string SetScoreOf(size_t bytes) {
+    WriteWholeFile(outputPath, OutputFile(bytes));
     SetScoreCall();
     if (ReadWholeFile(outputPath).find("Score=85\r\n") == std::string::npos) return "VNSetScore wrote no score";
     return "";
+}
+std::string SetScore() { return SetScoreOf(3 * 1024); }
+std::string SetScore3m() { return SetScoreOf(3 * 1024 * 1024); }
+// The rewrite with its locks as above, the file read into a block of its
+// size allocated for the call and freed after it, as any writer that holds
+// the whole file must: at 3 MB the fresh block's first touch of each page
+// is a good part of the work.
+void SetScoreRewriteAllocatingFloor() {
+    FloorLock lock(outputPath);
+    HANDLE file = CreateFileA(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + outputPath);
+    DWORD size = GetFileSize(file, nullptr), got = 0;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size + 1);
+    char* bytes = block ? static_cast<char*>(GlobalLock(block)) : nullptr;
+    if (!bytes || !ReadFile(file, bytes, size, &got, nullptr)) Fail("cannot read " + outputPath);
+    CloseHandle(file);
+    HANDLE out = CreateTemporary(outputPath + ".~f");
+    DWORD written = 0;
+    if (!WriteFile(out, bytes, got, &written, nullptr)) Fail("cannot write the temporary");
+    MoveByHandle(out, outputPath);
+    CloseHandle(out);
+    GlobalUnlock(block);
+    GlobalFree(block);
 }
 
 const char kCustom[] = "field1=value 11\rfield2=value 22\rfield3=value 33\rfield4=value 44\rfield5=value 55\r"
@@ -424,14 +464,17 @@ const Row kRows[] = {
     // What the count cost when it looked up every key: for comparison only.
     {"VNGetObjCount/100-keys", "100 objectives; floor: 100 key reads", 0, Objectives, ObjCountCall,
      ObjCountKeysFloor},
-    // The library's writer replaces the file whole: the system's key write
-    // is a comparison only.
-    {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write", 0, SetScore, SetScoreCall,
-     SetScoreProfileFloor},
-    {"VNSetScore/3KB-rewrite", "3 KB output file; floor: locks, read, temporary, move", 1.1, SetScore, SetScoreCall,
+    // The library's writer replaces the file whole, under its lock; Wine's
+    // key write rewrites the file in place, with no lock: what a lesson's
+    // write of a changed value costs against the system's own.
+    {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write, changed", 1.6, SetScore,
+     SetScoreChangingCall, SetScoreProfileFloor},
+    {"VNSetScore/3KB-rewrite", "3 KB output file; floor: lock, read, temporary, move", 1.1, SetScore, SetScoreCall,
      SetScoreRewriteFloor},
     {"VNSetScore/3KB-rewrite-unlocked", "the same; floor without the lock", 0, SetScore, SetScoreCall,
      SetScoreUnlockedFloor},
+    {"VNSetScore/3MB-rewrite", "3 MB output file; floor: the same, its block allocated", 1.3, SetScore3m,
+     SetScoreCall, SetScoreRewriteAllocatingFloor},
     {"VNAddInteractionEx/10-pairs", "10 custom pairs; floor: lock, the append", 1.1, Interactions,
      AddInteractionCall, AppendFloor},
     {"VNAddInteractionEx/10-pairs-unlocked", "the same; floor: the append without the lock", 0, Interactions,

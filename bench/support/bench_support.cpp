@@ -343,12 +343,14 @@ void WriteAll(int fd, const char* bytes, size_t length) {
 
 }  // namespace
 
-size_t FloorReadWhole(const char* path) {
+size_t FloorReadWhole(const char* path, bool scan) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail(std::string("cannot open ") + path);
     size_t length = 0;
     char* bytes = ReadAll(fd, path, &length);
     benchmark::DoNotOptimize(bytes);
+    // The files hold no NUL: the search looks at every byte.
+    if (scan) benchmark::DoNotOptimize(std::memchr(bytes, 0, length));
     std::free(bytes);
     close(fd);
     return length;
@@ -366,14 +368,8 @@ FloorLock::FloorLock(const char* path) {
     if (fcntl(fd, F_OFD_SETLK, &range) != 0) Fail(std::string("cannot lock ") + name);
 }
 
-FloorLock::~FloorLock() {
-    struct flock range = {};
-    range.l_type = F_UNLCK;
-    range.l_whence = SEEK_SET;
-    range.l_len = 1;
-    fcntl(fd, F_OFD_SETLK, &range);
-    close(fd);
-}
+// The close drops the lock of its open file description.
+FloorLock::~FloorLock() { close(fd); }
 
 void FloorRewrite(const char* path, const std::string& extra, bool sync, bool locked) {
     std::unique_ptr<FloorLock> lock(locked ? new FloorLock(path) : nullptr);

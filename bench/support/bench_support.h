@@ -65,8 +65,10 @@ std::string ReadWholeFile(const std::string& path);
 
 // The floors, each the least a call of that kind must do, with plain POSIX
 // calls. They abort the run on a failure, which would make the figure a lie.
-// open + read the whole file + close; returns the byte count.
-size_t FloorReadWhole(const char* path);
+// open + read the whole file + close; returns the byte count. With `scan`,
+// also one memchr over every byte read: the one look at the whole file
+// that a reader of a section at the file's end cannot skip.
+size_t FloorReadWhole(const char* path, bool scan = false);
 // read the file whole, write it (and `extra` bytes more) to a temporary
 // beside it, optionally fsync the temporary, and rename it over the file.
 // With `locked`, all of it under the file's lock as the libraries take it
@@ -79,7 +81,8 @@ void FloorAppend(const char* path, const std::string& line, bool locked = true);
 
 // The lock every write of the libraries takes, with the calls the native
 // layer makes for it: open the lock file (path + ".lck"), an
-// open-file-description lock of byte 0, its unlock and the close. Since
+// open-file-description lock of byte 0 and the close, which drops the
+// lock. Since
 // several lessons may write one file, a write without it is no longer a
 // write the libraries could make: the floors of the write rows include it.
 struct FloorLock {

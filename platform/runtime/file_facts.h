@@ -41,6 +41,18 @@ bool OpenedThroughLink(HANDLE file, const char* path);
 // file it leads to); natively by the name, which the system never follows.
 bool RemoveOpenedFile(HANDLE file, const char* path);
 
+// True where a writer holds its temporary by its share mode and moves it
+// through its handle (the hold of a temporary: temporary_files.h); under
+// Wine that saves a lock call and the move's own open and close of the
+// file, three round trips to its server.
+bool TemporaryHeldBySharing();
+
+// Moves the file open as `file` (opened with DELETE access from the name
+// `from`) over the file `to`, replacing it: by the handle where
+// TemporaryHeldBySharing, else MoveFileExA by the name. The last error is
+// the system's, as MoveFileExA sets it.
+bool MoveOpenedFile(HANDLE file, const char* from, const char* to);
+
 // How the writer finds what killed writes left at a target's temporary
 // names. Natively a look at a name that is not there is one cheap lookup,
 // so every slot is looked at. Under Wine each such look reads the whole

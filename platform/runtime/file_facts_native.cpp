@@ -14,4 +14,10 @@ const bool kSearchForTemporaryNames = false;
 
 bool RemoveOpenedFile(HANDLE, const char* path) { return DeleteFileA(path) != FALSE; }
 
+bool TemporaryHeldBySharing() { return false; }
+
+bool MoveOpenedFile(HANDLE, const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
 }  // namespace runtime

@@ -123,12 +123,106 @@ bool NamedInFolder(const WCHAR* fileName, const WCHAR* folderName, DWORD folderL
     return lstrcmpiW(fileName, expected) == 0;
 }
 
+// The file that this process last moved over a target, by the name it was
+// moved to and its identity: its file number, size and
+// last-write time and change time (the number from ntdll's
+// FileInternalInformation, which Wine answers from the open file's status;
+// the by-handle FileIdInfo asks the volume's device, six round trips). The
+// change time moves with every rename and new name of the file, and with a
+// change of its rights. A lesson writes its output file again and again, and a
+// read that opens the very file this process put there needs no look at
+// the name that the system gives it (under Wine a round trip to its server
+// of about a tenth of a write): it is the file this process made, still
+// where it put it. A name could lead to that file through a link only
+// where someone moved the file away and linked to it, which changes its
+// change time. Another file (another writer's, or what a link leads to)
+// differs in its number, or where the number was used again, in its size
+// and times, and gets the whole check. One thread at a time uses the record; another does without.
+struct MovedFile {
+    char path[kNameRoom];
+    unsigned long long id;
+    unsigned long long size;
+    unsigned long long written;
+    long long changed;
+};
+volatile LONG movedBusy = 0;
+MovedFile moved;
+bool movedKnown = false;
+
+// Byte for byte (a name spelled otherwise just gets the whole check).
+bool SameBytes(const void* a, const void* b, size_t count) {
+    const unsigned char* x = static_cast<const unsigned char*>(a);
+    const unsigned char* y = static_cast<const unsigned char*>(b);
+    for (size_t i = 0; i < count; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
+
+struct StatusBlock {
+    union {
+        LONG status;
+        void* pointer;
+    };
+    ULONG_PTR information;
+};
+typedef LONG(WINAPI* FileQuery)(HANDLE, StatusBlock*, void*, ULONG, int);
+const int kFileInternalInformation = 6;
+
+// Looked up once, as above.
+FileQuery fileQuery = nullptr;
+volatile LONG lookedUpFileQuery = 0;
+
+bool QueryIdentity(HANDLE file, unsigned long long* id) {
+    if (!lookedUpFileQuery) {
+        HMODULE ntdll = GetModuleHandleA("NTDLL.DLL");
+        fileQuery = ntdll ? reinterpret_cast<FileQuery>(
+                                reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")))
+                          : nullptr;
+        lookedUpFileQuery = 1;
+    }
+    StatusBlock status;
+    LARGE_INTEGER number;
+    if (!fileQuery || fileQuery(file, &status, &number, sizeof number, kFileInternalInformation) < 0) return false;
+    *id = static_cast<unsigned long long>(number.QuadPart);
+    return true;
+}
+
+void NoteMovedFile(HANDLE file, const char* path) {
+    if (InterlockedExchange(&movedBusy, 1) != 0) return;
+    OpenFileFacts facts;
+    FILE_BASIC_INFO basic;
+    size_t length = TextLength(path);
+    movedKnown = length < kNameRoom && QueryIdentity(file, &moved.id) && QueryOpenFile(file, &facts) &&
+                 QueryBasic(file, &basic);
+    moved.changed = movedKnown ? basic.ChangeTime.QuadPart : 0;
+    if (movedKnown) {
+        MemoryCopy(moved.path, path, length + 1);
+        moved.size = facts.size;
+        moved.written = JoinHighLow(facts.written.dwHighDateTime, facts.written.dwLowDateTime);
+    }
+    InterlockedExchange(&movedBusy, 0);
+}
+
+bool MovedHereLast(HANDLE file, const char* path, const OpenFileFacts& facts) {
+    if (InterlockedExchange(&movedBusy, 1) != 0) return false;
+    unsigned long long id = 0;
+    FILE_BASIC_INFO basic;
+    bool same = movedKnown && moved.size == facts.size &&
+                moved.written == JoinHighLow(facts.written.dwHighDateTime, facts.written.dwLowDateTime) &&
+                SameBytes(moved.path, path, TextLength(path) + 1) && QueryIdentity(file, &id) && id == moved.id &&
+                QueryBasic(file, &basic) && basic.ChangeTime.QuadPart == moved.changed;
+    InterlockedExchange(&movedBusy, 0);
+    return same;
+}
+
 }  // namespace
 
 bool OpenedThroughLink(HANDLE file, const char* path) {
     OpenFileFacts facts;
-    if (QueryOpenFile(file, &facts) && (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    bool known = QueryOpenFile(file, &facts);
+    if (known && (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
     if (!FindBasicInfoQuery()) return false;  // before Windows Vista: the attributes alone
+    if (known && MovedHereLast(file, path, facts)) return false;
     // A name the system cannot give is taken for a link: the file is not
     // written through what cannot be told apart from one.
     WCHAR fileName[kNameRoom], folderName[kNameRoom];
@@ -164,6 +258,46 @@ bool RemoveOpenedFile(HANDLE file, const char* path) {
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = TRUE;
     return informationSetter(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+bool TemporaryHeldBySharing() { return FindInformationSetter() != nullptr; }
+
+bool MoveOpenedFile(HANDLE file, const char* from, const char* to) {
+    if (!FindInformationSetter()) return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+    // The rename takes the system's own form of the full name: "\??\" and
+    // the drive's path, "\??\UNC\" and a share's.
+    WCHAR wide[kNameRoom], full[kNameRoom];
+    int converted = MultiByteToWideChar(CP_ACP, 0, to, -1, wide, kNameRoom);
+    DWORD length = converted > 0 ? GetFullPathNameW(wide, kNameRoom, full, nullptr) : 0;
+    if (length == 0 || length >= kNameRoom) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    union {
+        FILE_RENAME_INFO info;
+        char bytes[sizeof(FILE_RENAME_INFO) + (kNameRoom + 8) * sizeof(WCHAR)];
+    } request;
+    MemoryFill(&request, 0, sizeof request.info);
+    WCHAR* name = request.info.FileName;
+    const WCHAR* rest = full;
+    DWORD used = 0;
+    for (const WCHAR* p = L"\\??\\"; *p; ++p) name[used++] = *p;
+    bool device = full[0] == L'\\' && full[1] == L'\\' && (full[2] == L'?' || full[2] == L'.') && full[3] == L'\\';
+    if (device) {
+        rest = full + 4;
+    } else if (full[0] == L'\\' && full[1] == L'\\') {
+        for (const WCHAR* p = L"UNC"; *p; ++p) name[used++] = *p;
+        rest = full + 1;
+    }
+    while (*rest) name[used++] = *rest++;
+    name[used] = 0;
+    request.info.ReplaceIfExists = TRUE;
+    request.info.RootDirectory = nullptr;
+    request.info.FileNameLength = used * sizeof(WCHAR);
+    if (!informationSetter(file, FileRenameInfo, &request, sizeof(FILE_RENAME_INFO) + used * sizeof(WCHAR)))
+        return false;
+    NoteMovedFile(file, to);
+    return true;
 }
 
 bool QueryOpenFile(HANDLE file, OpenFileFacts* facts) {

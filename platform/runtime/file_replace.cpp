@@ -81,11 +81,11 @@ bool StampAfter(HANDLE file, const FILETIME& before) {
 // the first try is the only one needed.
 const DWORD kMoveWaitMilliseconds = 1000;
 
-bool MoveOver(const char* temporary, const char* path) {
+bool MoveOver(HANDLE file, const char* temporary, const char* path) {
     DWORD start = GetTickCount();
     for (DWORD tries = 0;; ++tries) {
         if (WriterCallFails(kFileCallRename)) return false;
-        if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) return true;
+        if (runtime::MoveOpenedFile(file, temporary, path)) return true;
         DWORD error = GetLastError();
         bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
         if (!held || tries >= kMoveWaitMilliseconds || GetTickCount() - start >= kMoveWaitMilliseconds) {
@@ -135,7 +135,7 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
         FILETIME now;
         if (GetFileTime(file.get(), nullptr, nullptr, &now)) RemoveLeftovers(path, slot, now);
     }
-    // The temporary stays open, and so locked, until it is the target.
+    // The temporary stays open, and so held, until it is the target.
     bool stored = (!prepare || prepare(file.get(), context)) && WritePieces(file.get(), pieces, count) &&
                   !WriterCallFails(kFileCallFlush) && FlushFileBuffers(file.get()) &&
                   (!old.exists || StampAfter(file.get(), old.written));
@@ -143,7 +143,7 @@ bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces,
         SetLastError(kTargetChangedError);
         stored = false;
     }
-    if (stored) stored = MoveOver(name.bytes, path);
+    if (stored) stored = MoveOver(file.get(), name.bytes, path);
     if (!stored) {
         DWORD error = GetLastError();
         runtime::RemoveOpenedFile(file.get(), name.bytes);

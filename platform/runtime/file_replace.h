@@ -8,7 +8,7 @@
 // names, their lock, the removal of leftovers).
 //
 // ReplaceWhole writes the new content to a temporary file beside the
-// target, locked from just after it is made (kTemporaryLockOffsetHigh),
+// target, held from its making on (temporary_files.h),
 // flushes it and moves it over the target in one step; the first write of
 // a process to a target removes what killed writes left in its folder
 // (temporary_files.h says which files). A read-only target, and any failing step,

@@ -29,8 +29,9 @@ bool ClearedAlready(const char* path) {
 
 // A leftover is a plain file (no folder, no link or reparse point, no
 // second name of another file), not read-only, last written more than
-// kLeftoverAge before `now` (the new temporary's time), that can be locked
-// as its writer locks it, so that nobody is writing it. It is opened without
+// kLeftoverAge before `now` (the new temporary's time), that can be opened
+// for removal and locked as its writer holds it (temporary_files.h), so
+// that nobody is writing it. It is opened without
 // following a link and removed by that open, so that a name changed into a
 // link meanwhile costs nothing but the link's survival. Best effort: a
 // failure leaves a leftover and nothing else.

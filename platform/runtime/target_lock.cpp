@@ -173,13 +173,19 @@ const char* TargetLock::Take(const char* path, DWORD waitMilliseconds) {
 
 TargetLock::~TargetLock() {
     DWORD error = GetLastError();
-    // Closing the handle drops the lock; the unlock first says so plainly.
-    if (held_) {
+    // Closing the handle drops the lock: the system frees the locks of a
+    // handle when it closes (natively the layer's close of the open-file
+    // description does). An UnlockFileEx first would be one more call, under
+    // Wine one more round trip to its server, for nothing. Where Windows
+    // frees them a little later, the next writer's polling covers it. Only a
+    // close that fails, and may leave the handle open, is followed by the
+    // unlock, so that no later write waits for a lock nobody holds.
+    HANDLE file = file_.release();
+    if (file != INVALID_HANDLE_VALUE && !CloseHandle(file) && held_) {
         OVERLAPPED at;
         MemoryFill(&at, 0, sizeof at);
-        UnlockFileEx(file_.get(), 0, 1, 0, &at);
+        UnlockFileEx(file, 0, 1, 0, &at);
     }
-    file_.reset();
     nameLock_.Unlock();
     name_.reset();
     // What the caller reports comes from the write, not from the release.

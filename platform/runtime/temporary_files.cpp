@@ -63,8 +63,8 @@ bool CreateTemporary(const char* path, const TargetFacts& old, char* name, Owned
     slot = 0;
     // A taken name is another writer's temporary, what a killed write left
     // or a file that is not ours: none of them is touched.
-    // The temporary is shared, so that the move can take it while it is
-    // held open and locked.
+    // The temporary is held from removers of leftovers by its share mode or
+    // by its lock (runtime::TemporaryHeldBySharing, file_facts.h).
     // A new temporary made from the open target as a template gets, natively,
     // the target's permissions, owner and group.
     HANDLE model = old.exists && old.opened ? old.opened->get() : INVALID_HANDLE_VALUE;
@@ -79,6 +79,8 @@ bool CreateTemporary(const char* path, const TargetFacts& old, char* name, Owned
     // Every slot taken: what killed writes left there is removed (its age
     // counted to the clock's time) and the slots are tried once more.
     DWORD reclaimed = kTemporarySlots;  // the slot whose leftover was removed
+    const bool bySharing = runtime::TemporaryHeldBySharing();
+    const DWORD share = bySharing ? FILE_SHARE_READ | FILE_SHARE_WRITE : kShareAll;
     for (int round = 0; round < 2 && !*made; ++round) {
         if (round == 1) {
             FILETIME now;
@@ -88,10 +90,10 @@ bool CreateTemporary(const char* path, const TargetFacts& old, char* name, Owned
         for (slot = 0; slot < kTemporarySlots; ++slot) {
             TemporaryName(name, path, slot);
             if (WriterCallFails(kFileCallOpen)) return false;
-            made->reset(CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, rights, CREATE_NEW,
+            made->reset(CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, share, rights, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, model == INVALID_HANDLE_VALUE ? nullptr : model));
             if (*made) {
-                if (!WriterCallFails(kFileCallLock) && LockTemporary(made->get())) break;
+                if (bySharing || (!WriterCallFails(kFileCallLock) && LockTemporary(made->get()))) break;
                 // Another took the lock of the new file: it is that one's now.
                 DWORD error = GetLastError();
                 if (error != ERROR_LOCK_VIOLATION) runtime::RemoveOpenedFile(made->get(), name);

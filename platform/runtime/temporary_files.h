@@ -15,12 +15,17 @@
 // lessons are killed. Targets whose names hash alike share their slots,
 // which only makes their writers try further.
 //
-// The lock of a temporary. The writer holds one byte of its temporary
-// locked (LockFileEx, the byte at offset kTemporaryLockOffsetHigh << 32)
-// from just after it made the file until the file has become the target:
-// the proof that it is in use. The byte lies far past any content, so that
-// on Windows, where locks keep readers out of the bytes they cover,
-// nobody's reads meet it.
+// The hold of a temporary. From its making until the file has become the
+// target the writer holds its temporary, the proof that it is in use. On
+// the Windows build (runtime::TemporaryHeldBySharing) it is open without
+// FILE_SHARE_DELETE, so that no remover can open it for removal, and it is
+// moved over the target through that handle (runtime::MoveOpenedFile).
+// Natively, where the layer keeps no share modes (and on Windows before
+// Vista), one byte of it is locked (LockFileEx, the byte at offset
+// kTemporaryLockOffsetHigh << 32) from just after it made the file, and it
+// is moved by its name. The byte lies far past any content, so that on
+// Windows, where locks keep readers out of the bytes they cover, nobody's
+// reads meet it. A remover honours both.
 //
 // Leftovers. A write removes its own temporary; what a killed write left
 // is never taken for data. A write that finds a slot taken by a leftover
@@ -28,8 +33,8 @@
 // target looks at all of the target's other temporary names (no other
 // file of the folder). What it removes is a plain file with one name, not
 // a link, folder or read-only file, last written more than kLeftoverAge
-// before, that it can open for writing without following a link and lock
-// there (RemoveLeftover).
+// before, that it can open for writing and removal without following a
+// link and lock there (RemoveLeftover).
 #pragma once
 
 #include "handle_guards.h"
@@ -62,7 +67,7 @@ DWORD SlotOfName(const char* name);
 bool LockTemporary(HANDLE file);
 
 // Makes a new temporary for the target at path in the first free slot
-// (name: room for the folder plus kTemporaryNameRoom) and locks it, a
+// (name: room for the folder plus kTemporaryNameRoom) and holds it, a
 // template of the open target where the caller holds one (old.opened).
 // True when the slots were tried: *made holds the new temporary, or
 // nothing when every slot stayed taken (the last error says so); false

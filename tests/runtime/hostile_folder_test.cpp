@@ -123,6 +123,26 @@ TEST_F(HostileFolder, ATargetThatIsALinkIsNotWrittenAndWhatItLeadsToStays) {
     }
 }
 
+// The writer's own last file, moved away after its writes and linked to
+// from its name, is refused as any link: the Windows build's read of the
+// file this process last put there skips the look at the name, and must
+// not take the link for that file.
+TEST_F(HostileFolder, ALinkToTheWritersOwnLastFileIsRefusedAsAnyLink) {
+    std::string target = test::JoinPath(folder, "L.OUT");
+    ASSERT_TRUE(ProfileSetKey(target.c_str(), "Core", "Score", "1"));
+    ASSERT_TRUE(ProfileSetKey(target.c_str(), "Core", "Score", "2"));
+    std::string moved = test::JoinPath(elsewhere, "L.OUT");
+    std::string before = test::ReadFileBytes(target);
+    ASSERT_NE(before.find("Score=2"), std::string::npos);
+    ASSERT_TRUE(Unix("mv '" + UnixPath(target) + "' '" + UnixPath(moved) + "'"));
+    Link("L.OUT", moved);
+    SetLastError(0);
+    EXPECT_FALSE(ProfileSetKey(target.c_str(), "Core", "Score", "3"));
+    EXPECT_EQ(std::string(WriteFailureCause(GetLastError())), "it is a link, which is not written through");
+    EXPECT_EQ(test::ReadFileBytes(moved), before);
+    EXPECT_NE(UnixFacts(target).find("symbolic link"), std::string::npos);
+}
+
 // The interactions file's records go to the file at its name alone: a link
 // there, to a file or to nowhere, is refused, and the file it leads to is
 // neither appended to nor made.

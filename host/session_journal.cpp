@@ -22,6 +22,14 @@ namespace fs = std::filesystem;
 const char kSessionLockName[] = "LESSONHOST.LCK";
 const char kSessionJournalName[] = "LESSONHOST.JNL";
 
+unsigned long ProcessNumber() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
 namespace {
 
 const char kJournalHeader[] = "lessonhost session journal 1\n";
@@ -34,14 +42,6 @@ const char kWorkFolderPrefix[] = "lessonhost-";
 
 // How many names a temporary file may try.
 const int kTemporaryNameAttempts = 100;
-
-unsigned long ProcessNumber() {
-#if defined(_WIN32)
-    return GetCurrentProcessId();
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
 
 #if defined(_WIN32)
 const DWORD kOpenLinkItself = FILE_FLAG_OPEN_REPARSE_POINT;

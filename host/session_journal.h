@@ -18,6 +18,10 @@ namespace host {
 extern const char kSessionLockName[];
 extern const char kSessionJournalName[];
 
+// This process's number, which names the session's temporary files and
+// work folders.
+unsigned long ProcessNumber();
+
 // What a session must put back when it ends, or the next one when it was
 // killed.
 struct Journal {

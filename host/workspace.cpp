@@ -21,14 +21,6 @@ namespace {
 // How many names a fresh work folder may try before the session gives up.
 const int kWorkFolderAttempts = 1000;
 
-unsigned long ProcessNumber() {
-#if defined(_WIN32)
-    return GetCurrentProcessId();
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
-
 // Makes a fresh folder that only this user may enter; false where the name
 // is taken.
 bool MakePrivateFolder(const fs::path& path) {

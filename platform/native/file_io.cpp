@@ -11,11 +11,9 @@
 #include "runtime.h"
 
 using layer::HandleStatus;
-using layer::IsReadOnly;
 using layer::kEpochDifference;
 using layer::LookupFile;
 using layer::OpenedFile;
-using layer::RegisterFile;
 using layer::AttributesOf;
 using layer::ToFileTime;
 

@@ -10,25 +10,32 @@
 #include "platform/native/os_calls.h"
 #include "runtime.h"
 
-using layer::HandleStatus;
 using layer::IsReadOnly;
-using layer::kEpochDifference;
-using layer::LookupFile;
-using layer::OpenedFile;
-using layer::RegisterFile;
 using layer::AttributesOf;
 using layer::ToFileTime;
+
+namespace {
+
+// The status of the file at a Windows path, through its native name; false
+// with the last error set when the name does not convert or the file cannot
+// be asked.
+bool PathStatus(LPCSTR path, layer::NativePath* native, struct stat* status) {
+    if (!layer::ToNativePath(path, native)) return false;
+    if (os::SystemCalls.stat(native->text, status) != 0) {
+        layer::SetErrorFromErrno(native->text);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" {
 
 PLATFORM_API DWORD WINAPI GetFileAttributesA(LPCSTR path) {
     layer::NativePath native;
-    if (!layer::ToNativePath(path, &native)) return INVALID_FILE_ATTRIBUTES;
     struct stat status;
-    if (os::SystemCalls.stat(native.text, &status) != 0) {
-        layer::SetErrorFromErrno(native.text);
-        return INVALID_FILE_ATTRIBUTES;
-    }
+    if (!PathStatus(path, &native, &status)) return INVALID_FILE_ATTRIBUTES;
     return AttributesOf(status);
 }
 
@@ -40,12 +47,8 @@ PLATFORM_API BOOL WINAPI GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVEL
         return FALSE;
     }
     layer::NativePath native;
-    if (!layer::ToNativePath(path, &native)) return FALSE;
     struct stat status;
-    if (os::SystemCalls.stat(native.text, &status) != 0) {
-        layer::SetErrorFromErrno(native.text);
-        return FALSE;
-    }
+    if (!PathStatus(path, &native, &status)) return FALSE;
     auto* data = static_cast<LPWIN32_FILE_ATTRIBUTE_DATA>(information);
     uint64_t size = S_ISDIR(status.st_mode) ? 0 : static_cast<uint64_t>(status.st_size);
     data->dwFileAttributes = AttributesOf(status);
@@ -59,12 +62,8 @@ PLATFORM_API BOOL WINAPI GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVEL
 
 PLATFORM_API BOOL WINAPI DeleteFileA(LPCSTR path) {
     layer::NativePath native;
-    if (!layer::ToNativePath(path, &native)) return FALSE;
     struct stat status;
-    if (os::SystemCalls.stat(native.text, &status) != 0) {
-        layer::SetErrorFromErrno(native.text);
-        return FALSE;
-    }
+    if (!PathStatus(path, &native, &status)) return FALSE;
     if (S_ISDIR(status.st_mode) || IsReadOnly(status)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;

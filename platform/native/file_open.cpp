@@ -11,9 +11,7 @@
 #include "platform/native/os_calls.h"
 #include "runtime.h"
 
-using layer::HandleStatus;
 using layer::IsReadOnly;
-using layer::kEpochDifference;
 using layer::LookupFile;
 using layer::OpenedFile;
 using layer::RegisterFile;

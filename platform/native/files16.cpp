@@ -10,12 +10,8 @@
 #include "platform/native/os_calls.h"
 #include "runtime.h"
 
-using layer::HandleStatus;
-using layer::IsReadOnly;
-using layer::kEpochDifference;
 using layer::LookupFile;
 using layer::OpenedFile;
-using layer::RegisterFile;
 
 extern "C" {
 

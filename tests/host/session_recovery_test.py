@@ -24,6 +24,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import check_report  # noqa: E402
+from check_report import report  # noqa: E402
+
 build, source, kind = sys.argv[1:4]
 build = os.path.abspath(build)
 source = os.path.abspath(source)
@@ -34,7 +38,6 @@ shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 temp = os.path.join(work, "tmp")
 os.makedirs(temp)
-failures = 0
 
 # Bounds of every wait and loop.
 RUN_SECONDS = 120      # one lessonhost run
@@ -67,15 +70,6 @@ def host(*args):
         out.seek(0)
         err.seek(0)
         return status, out.read().decode("latin-1"), err.read().decode("latin-1")
-
-
-def report(ok, name, detail=""):
-    global failures
-    if ok:
-        print("ok: " + name)
-    else:
-        failures += 1
-        print("FAILED: %s\n%s" % (name, detail))
 
 
 def wine_prefix():
@@ -430,6 +424,6 @@ if kind == "windows":
             os.remove(path)
 
 shutil.rmtree(work, ignore_errors=True)
-if failures:
-    print("%d failed" % failures)
-sys.exit(1 if failures else 0)
+if check_report.failures:
+    print("%d failed" % check_report.failures)
+sys.exit(1 if check_report.failures else 0)

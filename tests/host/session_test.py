@@ -15,6 +15,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import check_report  # noqa: E402
+from check_report import report  # noqa: E402
+
 build, source, kind = sys.argv[1:4]
 build = os.path.abspath(build)
 source = os.path.abspath(source)
@@ -26,7 +30,6 @@ shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 vnint32 = os.path.join(bin_dir, "VNINT32.U32")
 sqlgate = os.path.join(bin_dir, "SQLGATE.U32")
-failures = 0
 
 
 def host(*args, env=None):
@@ -41,15 +44,6 @@ def host(*args, env=None):
         out.seek(0)
         err.seek(0)
         return status, out.read().decode("latin-1"), err.read().decode("latin-1")
-
-
-def report(ok, name, detail=""):
-    global failures
-    if ok:
-        print("ok: " + name)
-    else:
-        failures += 1
-        print("FAILED: %s\n%s" % (name, detail))
 
 
 def odbc_environment():
@@ -491,6 +485,6 @@ def workspace_restored():
 
 workspace_restored()
 
-if failures:
-    print("%d failed" % failures)
-sys.exit(1 if failures else 0)
+if check_report.failures:
+    print("%d failed" % check_report.failures)
+sys.exit(1 if check_report.failures else 0)

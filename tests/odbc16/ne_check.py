@@ -273,6 +273,22 @@ def check_version(module, problems):
         problems.append("the version record cannot be read: %s" % error)
 
 
+def check_exports(module, problems, exports):
+    """Adds a problem for each (name, ordinal) of exports that the module's
+    resident names do not give that ordinal, or whose ordinal has no
+    exported entry into a code segment."""
+    resident = dict(module.resident[1:])
+    for name, ordinal in exports:
+        if resident.get(name) != ordinal:
+            problems.append("%s is exported at ordinal %s, not %d" % (name, resident.get(name), ordinal))
+        entry = module.entries.get(ordinal)
+        if entry is None or not entry["flags"] & 1:
+            problems.append("ordinal %d has no exported entry" % ordinal)
+        elif not 1 <= entry["segment"] <= len(module.segments) or \
+                module.segments[entry["segment"] - 1]["flags"] & SEGMENT_DATA:
+            problems.append("ordinal %d does not lead into a code segment" % ordinal)
+
+
 def check(data, expected_bytes=None):
     """The problems of the module, one message each; empty when it passes."""
     problems = []
@@ -295,15 +311,7 @@ def check(data, expected_bytes=None):
     resident = dict(module.resident[1:])
     if not module.resident or module.resident[0][0] != "SQLGATE":
         problems.append("module name is %r, not SQLGATE" % (module.resident[0][0] if module.resident else None))
-    for name, ordinal in EXPORTS.items():
-        if resident.get(name) != ordinal:
-            problems.append("%s is exported at ordinal %s, not %d" % (name, resident.get(name), ordinal))
-        entry = module.entries.get(ordinal)
-        if entry is None or not entry["flags"] & 1:
-            problems.append("ordinal %d has no exported entry" % ordinal)
-        elif not 1 <= entry["segment"] <= len(module.segments) or \
-                module.segments[entry["segment"] - 1]["flags"] & SEGMENT_DATA:
-            problems.append("ordinal %d does not lead into a code segment" % ordinal)
+    check_exports(module, problems, EXPORTS.items())
     extra = sorted(set(resident) - set(EXPORTS))
     if extra:
         problems.append("unexpected resident names: %s" % ", ".join(extra))

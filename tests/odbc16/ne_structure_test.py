@@ -13,13 +13,15 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import check_report  # noqa: E402
+from check_report import report  # noqa: E402
 import ne_check  # noqa: E402
 
 build, source, kind = (os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3])
 sqlgate16 = sys.argv[4] if len(sys.argv) > 4 else None
 bin_dir = os.path.join(build, "bin")
 fixture = os.path.join(source, "tests", "odbc16", "fixtures", "ne_library.asm")
-failures = 0
 
 GOOD_CATALOGUE = """ODBCOpen W WSSSS
     ODBCHandle := ODBCOpen(WindowHandle, ErrorVar, Database, User, Password)
@@ -72,15 +74,6 @@ DAMAGES = [
     ("cut in the resource table", None, 0xD0, "a resource type name lies outside the file"),
     ("cut before the resources' data", None, 0x800, "lies outside the file"),
 ]
-
-
-def report(ok, name, detail=""):
-    global failures
-    if ok:
-        print("ok: " + name)
-    else:
-        failures += 1
-        print("FAILED: %s\n%s" % (name, detail))
 
 
 def lessonhost(*args):
@@ -170,8 +163,8 @@ def main():
             check_damages(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("%d failed" % failures)
-    return 1 if failures else 0
+    print("%d failed" % check_report.failures)
+    return 1 if check_report.failures else 0
 
 
 sys.exit(main())

@@ -72,15 +72,7 @@ def check(data, functions):
         problems.append("module name is %r, not ODBC" % (module.resident[0][0] if module.resident else None))
     resident = dict(module.resident[1:])
     expected = {name.upper(): ordinal for name, ordinal in functions}
-    for name, ordinal in sorted(expected.items(), key=lambda item: item[1]):
-        if resident.get(name) != ordinal:
-            problems.append("%s is exported at ordinal %s, not %d" % (name, resident.get(name), ordinal))
-        entry = module.entries.get(ordinal)
-        if entry is None or not entry["flags"] & 1:
-            problems.append("ordinal %d has no exported entry" % ordinal)
-        elif not 1 <= entry["segment"] <= len(module.segments) or \
-                module.segments[entry["segment"] - 1]["flags"] & ne_check.SEGMENT_DATA:
-            problems.append("ordinal %d does not lead into a code segment" % ordinal)
+    ne_check.check_exports(module, problems, sorted(expected.items(), key=lambda item: item[1]))
     if "WEP" not in resident or not module.entries.get(resident["WEP"], {}).get("flags", 0) & 1:
         problems.append("WEP is not exported")
     extra = sorted(set(resident) - set(expected) - {"WEP"})

@@ -18,7 +18,8 @@ bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 as_postgres() { runuser -u postgres -- "$@"; }
 
 # The cluster (data and socket) lives in FOLDER/cluster, or, where the
-# postgres user cannot reach the build tree, in a temporary folder named by
+# postgres user cannot reach the build tree or the socket's path would be too
+# long, in a temporary folder named by
 # the file FOLDER/cluster-path.
 cluster() {
     if [ -f "$folder/cluster-path" ]; then cat "$folder/cluster-path"; else echo "$folder/cluster"; fi
@@ -54,7 +55,11 @@ start)
     mkdir -p "$folder/cluster"
     chown postgres "$folder/cluster"
     chmod 700 "$folder/cluster"
-    if ! as_postgres test -w "$folder/cluster"; then
+    # The server's socket is made in the cluster's folder, and a socket's
+    # path holds at most 107 bytes: a deep build tree takes the temporary
+    # folder too.
+    socket_path="$folder/cluster/.s.PGSQL.65535"
+    if ! as_postgres test -w "$folder/cluster" || [ ${#socket_path} -gt 107 ]; then
         rm -rf "$folder/cluster"
         place=$(mktemp -d /tmp/lesson-postgres.XXXXXX)
         chown postgres "$place"

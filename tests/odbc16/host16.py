@@ -123,16 +123,48 @@ def parse(out):
 
 
 def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+    """The Windows name of a file: on the drive that the test prefix gives its
+    folder (B: and T: for the 16-bit folders, whose Z: names may pass the 127
+    characters a 16-bit program takes), else on Z:."""
+    path = os.path.abspath(path)
+    for letter, root in prefix_drives(path):
+        if path == root or path.startswith(root + os.sep):
+            return letter.upper() + ":" + ("\\" + os.path.relpath(path, root).replace("/", "\\")
+                                            if path != root else "\\")
+    return "Z:" + path.replace("/", "\\")
+
+
+def prefix_drives(path):
+    """The drives other than C: and Z: of the Wine prefix of the build tree
+    that holds path, as (letter, folder) pairs."""
+    folder = os.path.dirname(path)
+    while True:
+        devices = os.path.join(folder, "wineprefix", "dosdevices")
+        if os.path.isdir(devices):
+            return [(name[0], os.path.realpath(os.path.join(devices, name))) for name in sorted(os.listdir(devices))
+                    if len(name) == 2 and name[1] == ":" and name[0] not in "cz"]
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return []
+        folder = parent
 
 
 def short_name(path, cwd):
     """The shorter of a file's absolute Windows name and its name relative to
-    the folder the host runs in: a 16-bit command tail holds at most 127
-    characters, which two absolute names in a deep work tree exceed."""
-    relative = os.path.relpath(path, cwd or os.getcwd()).replace("/", "\\")
+    the folder the host runs in, where it lies inside that folder: a 16-bit
+    command tail holds at most 127 characters."""
+    relative = os.path.relpath(path, cwd or os.getcwd())
     absolute = windows_path(path)
+    if relative.startswith(os.pardir):
+        return absolute
+    relative = relative.replace("/", "\\")
     return relative if len(relative) < len(absolute) else absolute
+
+
+def work_folder(build, prefix):
+    """A new folder for a test's files among the 16-bit test programs, whose
+    drive (T:) keeps the names that the 16-bit host is given short."""
+    return tempfile.mkdtemp(prefix=prefix, dir=os.path.join(build, "test-bin", "16"))
 
 
 def host_path(build):

@@ -564,7 +564,7 @@ def main():
             reason16 = "ODBC.DLL is not built beside SQLGATE.UCD"
     if reason16:
         columns.remove("16-bit")
-    failures, work = 0, tempfile.mkdtemp(prefix="odbc16-table-", dir=build)
+    failures, work = 0, host16.work_folder(build, "odbc16-table-")
     try:
         table = []
         for db, source, user, password, skip in databases():

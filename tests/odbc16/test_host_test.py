@@ -54,7 +54,7 @@ def normalise(records):
 
 def main():
     failures = 0
-    work = tempfile.mkdtemp(prefix="odbc16-host-", dir=build)
+    work = host16.work_folder(build, "odbc16-host-")
     try:
         for name, calls, expected in CASES:
             try:

@@ -39,10 +39,12 @@ os.makedirs(work)
 temp = os.path.join(work, "tmp")
 os.makedirs(temp)
 
-# Bounds of every wait and loop.
-RUN_SECONDS = 120      # one lessonhost run
-HALT_SECONDS = 60      # until a session says it halted
-FREE_SECONDS = 10      # until a killed session's lock is free
+# Bounds of every wait and loop. They are generous: each wait ends at the
+# event it waits for, and only a session that hangs meets the bound.
+RUN_SECONDS = 180      # one lessonhost run
+HALT_SECONDS = 180     # until a session says it halted or ends
+FREE_SECONDS = 60      # until a killed session's lock is free
+MOST_TRIES = 5         # runs of a session killed at one moment of its run
 MOST_STEPS = 60        # steps of one session
 FEWEST_STEPS = 8       # a session with fewer has lost its journal's steps
 
@@ -72,6 +74,15 @@ def host(*args):
         return status, out.read().decode("latin-1"), err.read().decode("latin-1")
 
 
+def guarded(section, *args):
+    """Runs one section of the test; a session that hangs or a lock that is
+    not freed ends the section as a failure, and the cleanup still runs."""
+    try:
+        section(*args)
+    except (RuntimeError, subprocess.TimeoutExpired) as error:
+        report(False, "%s %s" % (section.__name__, " ".join(str(arg) for arg in args[:1])), str(error))
+
+
 def wine_prefix():
     return subprocess.run([os.path.join(build, "wine-env"), "sh", "-c", "echo $WINEPREFIX"],
                           stdout=subprocess.PIPE).stdout.decode().strip()  # no Wine process here
@@ -83,8 +94,8 @@ SYSTEM_WINDOWS = os.path.join(PREFIX, "drive_c", "windows") if kind == "windows"
 
 class Halted:
     """A session started with LESSONHOST_TEST_HALT_AT=step. halted() waits
-    until it says so (or ends); kill() ends it with SIGKILL; resume() lets
-    it go on."""
+    until it says so or ends; kill() ends it with SIGKILL; resume() lets it
+    go on."""
 
     def __init__(self, step, args):
         self.out = tempfile.TemporaryFile()
@@ -98,15 +109,24 @@ class Halted:
         return self.err.read().decode("latin-1")
 
     def halted(self):
+        """True once the session says it halted at its step, False once it
+        has ended without halting. A session that does neither within
+        HALT_SECONDS hangs: that is an error, not the end of its steps."""
         deadline = time.monotonic() + HALT_SECONDS
         mark = "halted at step %d" % self.step
         while time.monotonic() < deadline:
             if mark in self.errors():
                 return True
             if self.process.poll() is not None:
-                return False
+                # It may have said so just before it ended.
+                return mark in self.errors()
             time.sleep(0.02)
-        return False
+        errors = self.errors()
+        self.process.kill()
+        self.process.wait(timeout=RUN_SECONDS)
+        self.close()
+        raise RuntimeError("the session neither halted at step %d nor ended in %d s\n%s"
+                           % (self.step, HALT_SECONDS, errors))
 
     def kill(self):
         if kind == "windows":
@@ -142,7 +162,9 @@ class Halted:
 
 def wait_until_free(windows):
     """Under Wine the server drops a killed process's lock once it sees the
-    process gone: the next session must not meet it still held."""
+    process gone, which on a loaded machine takes a while: the next session
+    must not meet it still held. A lock still held after FREE_SECONDS is an
+    error."""
     path = os.path.join(windows, "LESSONHOST.LCK")
     if kind != "windows" or not os.path.isfile(path):
         return
@@ -155,6 +177,7 @@ def wait_until_free(windows):
                 return
             except OSError:
                 time.sleep(0.02)
+    raise RuntimeError("the lock of a killed session is still held after %d s" % FREE_SECONDS)
 
 
 def work_folders():
@@ -261,21 +284,24 @@ def killed_at_every_step(mode, extra, windows):
 
 
 if kind == "windows":
-    killed_at_every_step("temporary work folder", [], SYSTEM_WINDOWS)
-    killed_at_every_step("kept work folder", ["--keep", os.path.join(work, "kept")], SYSTEM_WINDOWS)
+    guarded(killed_at_every_step, "temporary work folder", [], SYSTEM_WINDOWS)
+    guarded(killed_at_every_step, "kept work folder", ["--keep", os.path.join(work, "kept")], SYSTEM_WINDOWS)
 else:
     # Natively the Windows directory of a temporary session is inside its
     # work folder, which the next session finds in the temporary folder.
-    killed_at_every_step("temporary work folder", [], "")
-    killed_at_every_step("kept work folder", ["--keep", os.path.join(work, "kept")],
-                         os.path.join(work, "kept", "windows"))
+    guarded(killed_at_every_step, "temporary work folder", [], "")
+    guarded(killed_at_every_step, "kept work folder", ["--keep", os.path.join(work, "kept")],
+            os.path.join(work, "kept", "windows"))
 
 
 def killed_at_spread_moments(mode, extra, windows):
     """Without the seam: kills the session after 0, 1/10, ..., 9/10 of the
     time that a whole session takes, which lands inside the steps as well
     as between them; the next session or session --recover, by turns, puts
-    back what it left."""
+    back what it left. A load on the machine changes how long a session
+    takes: one that ended before its kill is timed, and the moments are
+    spread over the shortest session seen in this run, so that each kill
+    lands inside a session."""
     args = ["session", SCRIPT, "--library", vnint32, "--param", PARAM, "--json", *extra]
     recover = ["session", "--recover", *extra]
     lay_out_earlier_files()
@@ -284,14 +310,25 @@ def killed_at_spread_moments(mode, extra, windows):
     whole = time.monotonic() - start
     report(status == 0 and not what_is_wrong(windows), "%s: a whole session runs" % mode, text + errors)
     for tenth in range(10):
-        lay_out_earlier_files()
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            process = subprocess.Popen(host_argv(*args), cwd=work, env=environment(), stdin=subprocess.DEVNULL,
-                                       stdout=out, stderr=err)
-            time.sleep(whole * tenth / 10)
-            process.send_signal(signal.SIGKILL)
-            process.wait(timeout=RUN_SECONDS)
-        wait_until_free(windows)
+        inside = False
+        for _ in range(MOST_TRIES):
+            lay_out_earlier_files()
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                start = time.monotonic()
+                process = subprocess.Popen(host_argv(*args), cwd=work, env=environment(), stdin=subprocess.DEVNULL,
+                                           stdout=out, stderr=err)
+                time.sleep(whole * tenth / 10)
+                inside = process.poll() is None
+                process.send_signal(signal.SIGKILL)
+                process.wait(timeout=RUN_SECONDS)
+                if not inside:
+                    # It ran to its end: as long as that took is at most a session.
+                    whole = min(whole, time.monotonic() - start)
+            wait_until_free(windows)
+            if inside:
+                break
+        report(inside, "%s: the kill after %d/10 of a session lands inside one" % (mode, tenth),
+               "every one of %d sessions ended before it, the shortest in %.2f s" % (MOST_TRIES, whole))
         way = "the next session" if tenth % 2 == 0 else "session --recover"
         status, text, errors = host(*(args if tenth % 2 == 0 else recover))
         problems = what_is_wrong(windows)
@@ -300,11 +337,11 @@ def killed_at_spread_moments(mode, extra, windows):
 
 
 if kind == "windows":
-    killed_at_spread_moments("temporary work folder", [], SYSTEM_WINDOWS)
+    guarded(killed_at_spread_moments, "temporary work folder", [], SYSTEM_WINDOWS)
 else:
-    killed_at_spread_moments("temporary work folder", [], "")
-    killed_at_spread_moments("kept work folder", ["--keep", os.path.join(work, "kept")],
-                             os.path.join(work, "kept", "windows"))
+    guarded(killed_at_spread_moments, "temporary work folder", [], "")
+    guarded(killed_at_spread_moments, "kept work folder", ["--keep", os.path.join(work, "kept")],
+            os.path.join(work, "kept", "windows"))
 
 
 # ----- Two sessions in one Windows directory ---------------------------------
@@ -338,7 +375,7 @@ def two_sessions_at_once():
     report(halted >= FEWEST_STEPS, "the first session halted at each of its %d steps" % halted)
 
 
-two_sessions_at_once()
+guarded(two_sessions_at_once)
 
 
 # ----- Names of the session's files taken ----------------------------------

@@ -359,8 +359,32 @@ class ServerStop:
             except OSError:
                 pass
             time.sleep(0.05)
-        time.sleep(1)
+        self._wait_for_query()
         self.stopped = subprocess.run(["bash", self.script, "stop", self.folder], timeout=60).returncode == 0
+
+    def _wait_for_query(self):
+        """Until the server runs the case's pg_sleep, asked of the server
+        itself: on a loaded machine the query may start well after the open's
+        result shows."""
+        try:
+            port = open(os.path.join(self.folder, "port")).read().strip()
+            password = open(os.path.join(self.folder, "password")).read().strip()
+        except OSError:
+            return
+        env = dict(os.environ, PGPASSWORD=password)
+        question = ("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                    "AND query LIKE 'SELECT pg_sleep(%'")
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                answer = subprocess.run(["psql", "-h", "127.0.0.1", "-p", port, "-U", "lesson", "-d", "postgres",
+                                         "-Atc", question], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30).stdout
+            except subprocess.TimeoutExpired:
+                answer = b""
+            if answer.strip() not in (b"", b"0"):
+                return
+            time.sleep(0.05)
 
     def finish(self):
         self.thread.join(120)

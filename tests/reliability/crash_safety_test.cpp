@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -123,36 +124,55 @@ TEST_F(CrashSafety, AWriterKilledAtAnyMomentLeavesAStateItPassedThrough) {
 
     // The kills land at moments spread evenly over a run of the writer as it
     // runs here, from its start to its end (the recording run above took
-    // longer). The temporary files that a killed write leaves are the next
-    // write's to remove.
-    auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    waitpid(StartWriter(kDataCommentScore, kSteps), &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    auto run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    // longer). A load on the machine changes how long a run takes: after a
+    // kill that found the writer already at its end, a run is timed again,
+    // the shortest one sets the span and the round is tried again. The
+    // temporary files that a killed write leaves are the next write's to
+    // remove.
+    auto timeWholeRun = [this]() -> long {
+        test::RemoveFile(files_.output);
+        auto start = std::chrono::steady_clock::now();
+        int status = 0;
+        waitpid(StartWriter(kDataCommentScore, kSteps), &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    long run = timeWholeRun();
+    ASSERT_GT(run, 0) << "the writer did not run to its end";
     const int kKills = 200;
-    int kills = 0, midRun = 0;
+    const int kMostRetimes = kKills;
+    int kills = 0, midRun = 0, retimes = 0;
     for (int round = 0; round < kKills; ++round) {
         test::RemoveFile(files_.output);
         pid_t writer = StartWriter(kDataCommentScore, kSteps);
         timespec pause = {0, 0};
-        long wait = static_cast<long>(run.count() * (2 * round + 1) / (2 * kKills));
+        long wait = run * (2 * round + 1) / (2 * kKills);
         pause.tv_sec = wait / 1000000;
         pause.tv_nsec = (wait % 1000000) * 1000;
         nanosleep(&pause, nullptr);
         kill(writer, SIGKILL);
         int status = 0;
         waitpid(writer, &status, 0);
-        if (WIFSIGNALED(status)) ++midRun;
         ++kills;
         uint64_t state = HashOf(files_.output);
         ASSERT_TRUE(states.count(state)) << "after kill " << kills << " (" << wait << " us in) the output file is "
                                          << test::ReadFileBytes(files_.output).size()
                                          << " bytes that the writer never wrote";
+        if (WIFSIGNALED(status)) {
+            ++midRun;
+        } else if (retimes < kMostRetimes) {
+            ++retimes;
+            long again = timeWholeRun();
+            ASSERT_GT(again, 0) << "the writer did not run to its end";
+            run = std::min(run, again);
+            --round;
+        }
     }
-    printf("kills: %d, of them in the middle of the run: %d; every output file was a state passed through\n", kills,
-           midRun);
-    EXPECT_GT(midRun, kills / 4);
+    printf("kills: %d, of them in the middle of the run: %d, runs timed again: %d; every output file was a state "
+           "passed through\n",
+           kills, midRun, retimes);
+    EXPECT_GT(midRun, kKills / 4);
 }
 
 TEST_F(CrashSafety, AReaderNeverSeesAPartialFile) {
@@ -162,10 +182,11 @@ TEST_F(CrashSafety, AReaderNeverSeesAPartialFile) {
 
     // The reads go on until the writer ends; the bounds only stop a writer
     // that hangs: ten times the recording run, which also hashed the file
-    // after every call, and ten million reads.
+    // after every call, and a minute more for a loaded machine, and ten
+    // million reads.
     pid_t writer = StartWriter(kDataScore, kSteps);
     long reads = 0, absent = 0;
-    auto deadline = std::chrono::steady_clock::now() + 10 * duration;
+    auto deadline = std::chrono::steady_clock::now() + 10 * duration + std::chrono::seconds(60);
     int status = 0;
     bool partial = false;
     while (reads < 10000000 && std::chrono::steady_clock::now() < deadline) {

@@ -12,6 +12,7 @@
 // here first, with a hash of the file after every call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -121,35 +122,52 @@ TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextLessonClea
     ASSERT_GT(states.size(), static_cast<size_t>(2 * kSteps));
     ASSERT_EQ(OtherFiles(folder, output), 0);
 
-    // One run to its end gives the span in which the kills land.
-    test::RemoveFile(output);
-    auto start = std::chrono::steady_clock::now();
-    test::Child whole = test::StartChild("WriterCrashChild.*", kChildVariable, output);
-    ASSERT_TRUE(test::WaitChild(whole, kChildWaitMs)) << "the writer did not run to its end";
-    long span = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    // One run to its end gives the span in which the kills land. A load on
+    // the machine changes how long a run takes: after a kill that found the
+    // writer already at its end, a run is timed again and the shortest one
+    // sets the span, and the round is tried again.
+    auto timeWholeRun = [&output]() -> long {
+        test::RemoveFile(output);
+        auto start = std::chrono::steady_clock::now();
+        test::Child whole = test::StartChild("WriterCrashChild.*", kChildVariable, output);
+        if (!test::WaitChild(whole, kChildWaitMs)) return -1;
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    long span = timeWholeRun();
+    ASSERT_GT(span, 0) << "the writer did not run to its end";
 
     // The kills land at moments spread evenly from a tenth of that span (the
     // start of the program) to its end.
     const int kKills = 20;
-    int kills = 0, midRun = 0, leftovers = 0;
+    const int kMostRetimes = kKills;
+    int kills = 0, midRun = 0, retimes = 0, leftovers = 0;
     for (int round = 0; round < kKills; ++round) {
         test::RemoveFile(output);
         test::Child writer = test::StartChild("WriterCrashChild.*", kChildVariable, output);
         long wait = span / 10 + (span - span / 10) * (2 * round + 1) / (2 * kKills);
         std::this_thread::sleep_for(std::chrono::microseconds(wait));
         test::KillChild(writer);
-        if (!test::WaitChild(writer, kChildWaitMs)) ++midRun;
+        bool ended = test::WaitChild(writer, kChildWaitMs);
         ++kills;
         ASSERT_TRUE(states.count(HashOf(output)))
             << "after kill " << kills << " (" << wait << " us in) the output file is "
             << test::ReadFileBytes(output).size() << " bytes that the writer never wrote";
+        if (!ended) {
+            ++midRun;
+        } else if (retimes < kMostRetimes) {
+            ++retimes;
+            long again = timeWholeRun();
+            ASSERT_GT(again, 0) << "the writer did not run to its end";
+            span = std::min(span, again);
+            --round;
+        }
     }
     leftovers = OtherFiles(folder, output);
-    printf("kills: %d, in the middle of the run: %d; every output file was a state passed through; temporary "
-           "files left by the kills: %d\n",
-           kills, midRun, leftovers);
-    EXPECT_GT(midRun, kills / 4);
+    printf("kills: %d, in the middle of the run: %d, runs timed again: %d; every output file was a state passed "
+           "through; temporary files left by the kills: %d\n",
+           kills, midRun, retimes, leftovers);
+    EXPECT_GT(midRun, kKills / 4);
 
     // The next lesson's first write removes what the killed writes left,
     // once it is older than 3 seconds (a younger file may be one that its

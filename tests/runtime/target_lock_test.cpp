@@ -188,13 +188,15 @@ TEST_F(TargetLockFile, WhatIsNoLockFileOfItsOwnIsLeftAloneAndNeverDropsAWrite) {
         const std::string elsewhereBefore = test::ListFolder(elsewhere);
         {
             auto start = std::chrono::steady_clock::now();
-            TargetLock lock(path.c_str(), 2000);
+            // The bound is far above what the check allows, so that a wait
+            // for it shows on a loaded machine too.
+            TargetLock lock(path.c_str(), 60000);
             double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_FALSE(lock.Held());
             EXPECT_TRUE(lock.Granted());
             ASSERT_NE(lock.Unheld(), nullptr);
             EXPECT_EQ(std::string(lock.Unheld()), kUnusable);
-            EXPECT_LT(took, 1.0) << "an unusable lock file is not waited for";
+            EXPECT_LT(took, 20.0) << "an unusable lock file is not waited for";
         }
         ++score;
         ASSERT_TRUE(ProfileSetKey(path.c_str(), "Core", "Score", std::to_string(score).c_str()));

@@ -162,9 +162,11 @@ def short_name(path, cwd):
 
 
 def work_folder(build, prefix):
-    """A new folder for a test's files among the 16-bit test programs, whose
-    drive (T:) keeps the names that the 16-bit host is given short."""
-    return tempfile.mkdtemp(prefix=prefix, dir=os.path.join(build, "test-bin", "16"))
+    """A new folder for a test's files: among the 16-bit test programs where
+    they are built, whose drive (T:) keeps the names that the 16-bit host is
+    given short; in the build tree otherwise (the native build)."""
+    programs = os.path.join(build, "test-bin", "16")
+    return tempfile.mkdtemp(prefix=prefix, dir=programs if os.path.isdir(programs) else build)
 
 
 def host_path(build):

@@ -86,8 +86,7 @@ std::string MariaDbFolder() {
 // The floor's connection, the table of the rows, and SQLGATE's connection.
 void Connect(DataSource* source, const char* failure) {
     Check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &source->floorEnvironment), "cannot allocate an environment");
-    Check(SQLSetEnvAttr(source->floorEnvironment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                        0),
+    Check(SQLSetEnvAttr(source->floorEnvironment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
           "cannot set the ODBC version");
     Check(SQLAllocHandle(SQL_HANDLE_DBC, source->floorEnvironment, &source->floorConnection),
           "cannot allocate a connection");
@@ -107,12 +106,12 @@ void OpenGate(DataSource* source) {
 void SetUpDataSources() {
     if (!std::getenv("ODBCSYSINI")) setenv("ODBCSYSINI", LESSON_BENCH_ODBC_FOLDER, 1);
     std::string ini = bench::WorkPath("odbc.ini");
-    std::string sourcesIni = std::string("[") + sources[kSqlite].name + "]\nDriver=SQLite3\nDatabase=" +
-                              bench::WorkPath("bench.db") + "\n";
+    std::string sourcesIni =
+        std::string("[") + sources[kSqlite].name + "]\nDriver=SQLite3\nDatabase=" + bench::WorkPath("bench.db") + "\n";
     const std::string maria = MariaDbFolder();
     if (!maria.empty())
-        sourcesIni += std::string("[") + sources[kMariaDb].name + "]\nDriver=MariaDB\nSocket=" +
-                       FirstLine(maria + "/socket") + "\nDatabase=lesson\n";
+        sourcesIni += std::string("[") + sources[kMariaDb].name +
+                      "]\nDriver=MariaDB\nSocket=" + FirstLine(maria + "/socket") + "\nDatabase=lesson\n";
     bench::WriteWholeFile(ini, sourcesIni);
     setenv("ODBCINI", ini.c_str(), 1);
 
@@ -203,7 +202,8 @@ void ExecuteRowsFloor(benchmark::State& state) {
                     if (got == SQL_NO_DATA) break;
                     Check(got, "cannot get data");
                     if (length == SQL_NULL_DATA) break;
-                    size_t arrived = length == SQL_NO_TOTAL || length >= kPiece ? kPiece - 1 : static_cast<size_t>(length);
+                    size_t arrived =
+                        length == SQL_NO_TOTAL || length >= kPiece ? kPiece - 1 : static_cast<size_t>(length);
                     if (arrived > kLongestValue - value) arrived = kLongestValue - value;
                     std::memcpy(text + used, piece, arrived);
                     used += arrived;
@@ -242,7 +242,8 @@ int main(int argc, char** argv) {
             if (source == kMariaDb && size.rows < 1000) continue;
             std::string rows = std::to_string(size.rows);
             std::string name = std::string("ODBCExecute/") + (source == kMariaDb ? "MariaDB/" : "") + rows + "x3";
-            bench::Row row{name, std::string(sources[source].label) + ", " + rows + " rows x 3 columns", size.target, 1};
+            bench::Row row{name, std::string(sources[source].label) + ", " + rows + " rows x 3 columns", size.target,
+                           1};
             bench::AddRow(row);
             benchmark::RegisterBenchmark((name + "/call").c_str(), ExecuteRows)
                 ->Args({size.rows, source})

@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     }
     QueryPerformanceCounter(&end);
     close(connection);
-    double milliseconds = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
-                          static_cast<double>(frequency.QuadPart);
+    double milliseconds =
+        1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
     std::printf("calls %d bytes %ld milliseconds %.3f\n", count, length, milliseconds);
     return 0;
 }

@@ -55,7 +55,9 @@ std::string CoreSection() {
     return "[Core]\r\n"
            "Student_ID=S0071531\r\n"
            "Student_Name=Lindqvist, Maren\r\n"
-           "Output_file=" + OutputPath() + "\r\n"
+           "Output_file=" +
+           OutputPath() +
+           "\r\n"
            "Lesson_Location=unit3/page12\r\n"
            "Credit=C\r\n"
            "Lesson_Status=I,A\r\n"
@@ -76,7 +78,9 @@ std::string ParamFile(size_t bytes, bool coreLast, int objectives = 4) {
         "language=en\r\nnavigation=free\r\nglossary=on\r\nmedia=/courses/fractions/media\r\n"
         "[Evaluation]\r\n"
         "Course_ID=MATH-FRACTIONS-101\r\n"
-        "Interactions_file=" + InteractionsPath() + "\r\n"
+        "Interactions_file=" +
+        InteractionsPath() +
+        "\r\n"
         "[Student_Data]\r\n"
         "Mastery_Score=80\r\nMax_Time_Allowed=01:00:00\r\nTime_Limit_Action=C,M\r\nAttempt_Number=3\r\n"
         "LESSON_STATUS.01=F\r\nSCORE.01=41\r\nLESSON_STATUS.02=I\r\nSCORE.02=63\r\n"
@@ -316,7 +320,8 @@ void AddComment(benchmark::State& state, int records) {
 
 void AddCommentFloor(benchmark::State& state, int records) {
     std::string original = OutputFile(3 * 1024, records);
-    std::string record = "<" + std::to_string(records + 1) + ">" + kComment + "<e." + std::to_string(records + 1) + ">\r\n";
+    std::string record =
+        "<" + std::to_string(records + 1) + ">" + kComment + "<e." + std::to_string(records + 1) + ">\r\n";
     std::string path = OutputPath();
     for (auto _ : state) {
         state.PauseTiming();
@@ -473,8 +478,7 @@ int main(int argc, char** argv) {
     using bench::RegisterRow;
     RegisterRow({"VNGetUserID/3KB", "3 KB PARAM.CMI, all sections", 1.3, 1}, UserId3k, UserId3kFloor);
     RegisterRow({"VNGetUserID/3KB-last", "3 KB PARAM.CMI, [Core] last", 1.3, 1}, UserId3kLast, UserId3kLastFloor);
-    RegisterRow({"VNGetUserID/30KB-last", "30 KB PARAM.CMI, [Core] last", 1.3, 1}, UserId30kLast,
-                UserId30kLastFloor);
+    RegisterRow({"VNGetUserID/30KB-last", "30 KB PARAM.CMI, [Core] last", 1.3, 1}, UserId30kLast, UserId30kLastFloor);
     RegisterRow({"VNGetUserID/300KB-last", "300 KB PARAM.CMI, [Core] last", 1.2, 1}, UserId300kLast,
                 UserId300kLastFloor);
     RegisterRow({"VNGetUserID/300KB", "300 KB PARAM.CMI, [Core] first", 1.2, 1}, UserId300k, UserId300kFloor);
@@ -482,8 +486,8 @@ int main(int argc, char** argv) {
     RegisterRow({"VNGetUserID/3MB", "3 MB PARAM.CMI, [Core] first", 1.2, 1}, UserId3m, UserId3mFloor);
     RegisterRow({"VNGetObjCount/100", "100 objectives, 3 KB besides (floor: 1 read)", 2, 1}, ObjectiveCount,
                 ObjectiveCountFloor);
-    RegisterRow({"VNGetObjCount/100-300KB", "100 objectives, 300 KB besides (floor: 1 read)", 2, 1},
-                ObjectiveCount300k, ObjectiveCount300kFloor);
+    RegisterRow({"VNGetObjCount/100-300KB", "100 objectives, 300 KB besides (floor: 1 read)", 2, 1}, ObjectiveCount300k,
+                ObjectiveCount300kFloor);
     RegisterRow({"VNSetScore/3KB", "3 KB output file", 1.3, 1}, SetScore, SetScoreFloor);
     RegisterRow({"VNSetScore/3KB-unlocked", "3 KB output file, floor without the lock", 0, 1}, SetScore,
                 SetScoreUnlockedFloor);
@@ -491,13 +495,11 @@ int main(int argc, char** argv) {
                 SetScoreSyncedFloor);
     RegisterRow({"TargetLock/3KB", "the lock alone; floor: all of VNSetScore/3KB", 0.1, 1}, LockAlone, SetScore);
     RegisterRow({"VNSetData/4KB", "4 KB body into a 3 KB output file", 1.3, 1}, SetData, SetDataFloor);
-    RegisterRow({"VNSetData/4KB-unlocked", "4 KB body, floor without the lock", 0, 1}, SetData,
-                SetDataUnlockedFloor);
+    RegisterRow({"VNSetData/4KB-unlocked", "4 KB body, floor without the lock", 0, 1}, SetData, SetDataUnlockedFloor);
     RegisterRow({"VNSetData/4KB-synced-floor", "4 KB body, floor with fsync", 0, 1}, SetData, SetDataSyncedFloor);
     RegisterRow({"VNAddComment/10", "comments section of 10 records", 1.5, 1}, AddComment10, AddComment10Floor);
     RegisterRow({"VNAddComment/100", "comments section of 100 records", 1.5, 1}, AddComment100, AddComment100Floor);
-    RegisterRow({"VNAddComment/1000", "comments section of 1000 records", 1.5, 1}, AddComment1000,
-                AddComment1000Floor);
+    RegisterRow({"VNAddComment/1000", "comments section of 1000 records", 1.5, 1}, AddComment1000, AddComment1000Floor);
     RegisterRow({"VNAddComment/10000", "comments section of 10000 records", 1.5, 1}, AddComment10000,
                 AddComment10000Floor);
     RegisterRow({"VNAddInteractionEx/10-pairs", "10 custom pairs, existing file", 2, 1}, AddInteractionEx,
@@ -506,9 +508,9 @@ int main(int argc, char** argv) {
                 AddInteractionEx, AddInteractionExUnlockedFloor);
     RegisterRow({"VNAddInteractionEx/10-pairs-steps", "the same, floor with the open and header read", 0, 1},
                 AddInteractionEx, AddInteractionExStepsFloor);
-    RegisterRow({"FirstWrite/30000-entries", "a process's first write, 30,000 files beside (floor: + 1 new file)",
-                 1.5, 1},
-                FirstWrite30k, FirstWrite30kFloor);
+    RegisterRow(
+        {"FirstWrite/30000-entries", "a process's first write, 30,000 files beside (floor: + 1 new file)", 1.5, 1},
+        FirstWrite30k, FirstWrite30kFloor);
     RegisterRow({"FirstWrite/30000-entries-bare", "the same, floor in an empty folder", 0, 1}, FirstWrite30k,
                 FirstWrite30kBareFloor);
     return bench::RunAll(argc, argv);

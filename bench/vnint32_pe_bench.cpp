@@ -101,12 +101,13 @@ std::string Take(HGLOBAL handle) {
 // A PARAM.CMI of about `bytes` bytes; with coreLast, [Core] is the last
 // section, behind the free-text body of Core_Lesson.
 std::string ParamFile(size_t bytes, bool coreLast, int objectives = 4) {
-    std::string others = "[Core_Vendor]\r\nlanguage=en\r\nnavigation=free\r\n"
-                         "[Evaluation]\r\nCourse_ID=MATH-FRACTIONS-101\r\nInteractions_file=" +
-                         interactionsPath +
-                         "\r\n"
-                         "[Student_Data]\r\nMastery_Score=80\r\nMax_Time_Allowed=01:00:00\r\n" +
-                         bench::ObjectivesSection(objectives);
+    std::string others =
+        "[Core_Vendor]\r\nlanguage=en\r\nnavigation=free\r\n"
+        "[Evaluation]\r\nCourse_ID=MATH-FRACTIONS-101\r\nInteractions_file=" +
+        interactionsPath +
+        "\r\n"
+        "[Student_Data]\r\nMastery_Score=80\r\nMax_Time_Allowed=01:00:00\r\n" +
+        bench::ObjectivesSection(objectives);
     std::string core = "[Core]\r\nStudent_ID=S0071531\r\nStudent_Name=Lindqvist, Maren\r\nOutput_file=" + outputPath +
                        "\r\nLesson_Location=unit3/page12\r\nCredit=C\r\nLesson_Status=I,A\r\nScore=72\r\n"
                        "Time=00:14:31\r\nLesson_Mode=Normal\r\n";
@@ -116,9 +117,10 @@ std::string ParamFile(size_t bytes, bool coreLast, int objectives = 4) {
 }
 
 std::string OutputFile(size_t bytes) {
-    std::string head = "[Core]\r\nLesson_Location=unit3/page12\r\nLesson_Status=I\r\nScore=72\r\nTime=00:14:31\r\n"
-                       "[Objectives_Status]\r\nJ_ID.00=OBJ-FRACTIONS-00\r\nJ_Score.00=55\r\nJ_Status.00=I\r\n"
-                       "[comments]\r\n<1>The picture on page 1 did not load at first.<e.1>\r\n";
+    std::string head =
+        "[Core]\r\nLesson_Location=unit3/page12\r\nLesson_Status=I\r\nScore=72\r\nTime=00:14:31\r\n"
+        "[Objectives_Status]\r\nJ_ID.00=OBJ-FRACTIONS-00\r\nJ_Score.00=55\r\nJ_Status.00=I\r\n"
+        "[comments]\r\n<1>The picture on page 1 did not load at first.<e.1>\r\n";
     std::string rest = "[Core_Lesson]\r\n";
     size_t fixed = head.size() + rest.size();
     return head + rest + bench::Padding("state.", bytes > fixed ? bytes - fixed : 0);
@@ -160,8 +162,8 @@ void StartInBareFloor() { StartIn(bareFolder); }
 void StartInBareAndNewFileFloor() {
     StartIn(bareFolder);
     std::string name = crowdFolder + "\\FLOOR.TMP";
-    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     DeleteFileA(name.c_str());
 }
@@ -190,7 +192,8 @@ std::string FillFromUnix(const std::string& where) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     std::string done = folder + "\\crowd.done";
-    for (int waited = 0; waited < 6000 && GetFileAttributesA(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited) Sleep(10);
+    for (int waited = 0; waited < 6000 && GetFileAttributesA(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited)
+        Sleep(10);
     if (!DeleteFileA(done.c_str())) return "the crowded folder was not filled";
     return "";
 }
@@ -330,8 +333,9 @@ DWORD ReadOutputWhole(std::vector<char>& bytes) {
 // open without FILE_SHARE_DELETE until it is the target, so that nobody
 // can remove it meanwhile; moved over the target through that handle.
 HANDLE CreateTemporary(const std::string& temporary) {
-    HANDLE out = CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out =
+        CreateFileA(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) Fail("cannot create " + temporary);
     return out;
 }
@@ -404,8 +408,9 @@ void SetScoreRewriteAllocatingFloor() {
     GlobalFree(block);
 }
 
-const char kCustom[] = "field1=value 11\rfield2=value 22\rfield3=value 33\rfield4=value 44\rfield5=value 55\r"
-                       "field6=value 66\rfield7=value 77\rfield8=value 88\rfield9=value 99\rfield10=value 110\r";
+const char kCustom[] =
+    "field1=value 11\rfield2=value 22\rfield3=value 33\rfield4=value 44\rfield5=value 55\r"
+    "field6=value 66\rfield7=value 77\rfield8=value 88\rfield9=value 99\rfield10=value 110\r";
 
 void AddInteractionCall() {
     addInteractionEx("22/12/26", "10:15:00", "Q17", "OBJ-FRACTIONS-01", "C", "3/4", "3/4", "C", "1", "00:00:12",
@@ -462,21 +467,20 @@ const Row kRows[] = {
     {"VNGetObjCount/100-section", "100 objectives; floor: one section read", 3, Objectives, ObjCountCall,
      ObjCountSectionFloor},
     // What the count cost when it looked up every key: for comparison only.
-    {"VNGetObjCount/100-keys", "100 objectives; floor: 100 key reads", 0, Objectives, ObjCountCall,
-     ObjCountKeysFloor},
+    {"VNGetObjCount/100-keys", "100 objectives; floor: 100 key reads", 0, Objectives, ObjCountCall, ObjCountKeysFloor},
     // The library's writer replaces the file whole, under its lock; Wine's
     // key write rewrites the file in place, with no lock: what a lesson's
     // write of a changed value costs against the system's own.
-    {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write, changed", 1.6, SetScore,
-     SetScoreChangingCall, SetScoreProfileFloor},
+    {"VNSetScore/3KB-profile", "3 KB output file; floor: one key write, changed", 1.6, SetScore, SetScoreChangingCall,
+     SetScoreProfileFloor},
     {"VNSetScore/3KB-rewrite", "3 KB output file; floor: lock, read, temporary, move", 1.1, SetScore, SetScoreCall,
      SetScoreRewriteFloor},
     {"VNSetScore/3KB-rewrite-unlocked", "the same; floor without the lock", 0, SetScore, SetScoreCall,
      SetScoreUnlockedFloor},
-    {"VNSetScore/3MB-rewrite", "3 MB output file; floor: the same, its block allocated", 1.3, SetScore3m,
-     SetScoreCall, SetScoreRewriteAllocatingFloor},
-    {"VNAddInteractionEx/10-pairs", "10 custom pairs; floor: lock, the append", 1.1, Interactions,
-     AddInteractionCall, AppendFloor},
+    {"VNSetScore/3MB-rewrite", "3 MB output file; floor: the same, its block allocated", 1.3, SetScore3m, SetScoreCall,
+     SetScoreRewriteAllocatingFloor},
+    {"VNAddInteractionEx/10-pairs", "10 custom pairs; floor: lock, the append", 1.1, Interactions, AddInteractionCall,
+     AppendFloor},
     {"VNAddInteractionEx/10-pairs-unlocked", "the same; floor: the append without the lock", 0, Interactions,
      AddInteractionCall, AppendUnlockedFloor},
     {"VNAddInteractionEx/10-pairs-steps", "the same; floor: open, header read, attributes", 0, Interactions,

@@ -42,7 +42,7 @@ extern TraceSwitch Vnint32Trace;
 // end: `ExportedCall call("VNSetScore", score);`, and for a result
 // `return call.Returns(...)`.
 class ExportedCall : public CallTrace {
-public:
+  public:
     template <typename... Arguments>
     explicit ExportedCall(const char* function, Arguments... arguments)
         : CallTrace(&Vnint32Trace, function, arguments...) {}

@@ -62,7 +62,6 @@ void TraceRecord(const ExportedCall& call, bool written, const char* record, con
 
 }  // namespace
 
-
 HGLOBAL CommentRecord(LONG index, const char* comment) {
     size_t breaks = 0, length = 0;
     for (const char* p = comment; p && *p; ++p, ++length) breaks += *p == '\r';
@@ -107,8 +106,8 @@ bool AddRecord(const profile::Text& text, bool exists, const profile::Section& s
     size_t rest = profile::ReplacedSectionEnd(text, section);
     const char* body = text.bytes + section.bodyStart;
     size_t bodyLength = section.found && rest > section.bodyStart ? rest - section.bodyStart : 0;
-    bool closeLastLine = section.found && section.end >= text.length && bodyLength &&
-                         !IsLineBreak(body[bodyLength - 1]);
+    bool closeLastLine =
+        section.found && section.end >= text.length && bodyLength && !IsLineBreak(body[bodyLength - 1]);
     if (!GoesBackAsItStands(body, bodyLength)) {
         size_t convertedLength = CopyConvertedBody(body, bodyLength, nullptr);
         edit->convertedBytes.Unlock();
@@ -163,8 +162,7 @@ LIBRARY_EXPORT void WINAPI VNAddComment(LONG index, const char* comment) {
     // A file that is there but cannot be read keeps the records it holds;
     // only a missing one is created.
     if (!written && !edit.asked && GetLastError() != ERROR_CANT_RESOLVE_FILENAME && FileStatus(path.get(), nullptr)) {
-        if (call.on())
-            TraceLine("VNINT32: [%s] record not written: %s cannot be read", kCommentsSection, path.get());
+        if (call.on()) TraceLine("VNINT32: [%s] record not written: %s cannot be read", kCommentsSection, path.get());
         return;
     }
     TraceRecord(call, written, recordText.get(), path.get());

@@ -26,7 +26,8 @@ LONG SecondsOfTime(const char* text) {
     ULONG minutes = 0, seconds = 0;
     if (const char* afterFirst = AfterColon(text)) {
         minutes = static_cast<ULONG>(ParseDecimalLong(afterFirst));
-        if (const char* afterSecond = AfterColon(afterFirst)) seconds = static_cast<ULONG>(ParseDecimalLong(afterSecond));
+        if (const char* afterSecond = AfterColon(afterFirst))
+            seconds = static_cast<ULONG>(ParseDecimalLong(afterSecond));
     }
     ULONG total = (hours * 60u + minutes) * 60u + seconds;
     // Conversion without implementation-defined behaviour for values past

@@ -123,8 +123,7 @@ HGLOBAL GetProfileText(const char* path, const char* section, const char* key) {
     return block.release();
 }
 
-BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value,
-                    const TargetLock* held) {
+BOOL PutProfileText(const char* path, const char* section, const char* key, const char* value, const TargetLock* held) {
     return ProfileSetKey(path, section, key, value, held) ? TRUE : FALSE;
 }
 

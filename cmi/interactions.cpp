@@ -16,12 +16,21 @@ struct ColumnName {
     const char* text;
     size_t length;
 };
-#define COLUMN_NAME(name) {name, sizeof name - 1}
+#define COLUMN_NAME(name) \
+    { name, sizeof name - 1 }
 const ColumnName kColumnNames[] = {
-    COLUMN_NAME("course_id"),        COLUMN_NAME("student_id"),       COLUMN_NAME("lesson_id"),
-    COLUMN_NAME("date"),             COLUMN_NAME("time"),             COLUMN_NAME("interaction_id"),
-    COLUMN_NAME("objective_id"),     COLUMN_NAME("type_interaction"), COLUMN_NAME("correct_response"),
-    COLUMN_NAME("student_response"), COLUMN_NAME("result"),           COLUMN_NAME("weighting"),
+    COLUMN_NAME("course_id"),
+    COLUMN_NAME("student_id"),
+    COLUMN_NAME("lesson_id"),
+    COLUMN_NAME("date"),
+    COLUMN_NAME("time"),
+    COLUMN_NAME("interaction_id"),
+    COLUMN_NAME("objective_id"),
+    COLUMN_NAME("type_interaction"),
+    COLUMN_NAME("correct_response"),
+    COLUMN_NAME("student_response"),
+    COLUMN_NAME("result"),
+    COLUMN_NAME("weighting"),
     COLUMN_NAME("latency"),
 };
 #undef COLUMN_NAME
@@ -161,11 +170,11 @@ void ReadFields(char* bytes, size_t size, ByteBuffer* fields) {
 
 // The header of the file: its first record, unquoted in place.
 struct Header {
-    char* bytes = nullptr;   // the header line, its fields unquoted in place
-    size_t lineEnd = 0;      // where the header's line end starts
-    size_t next = 0;         // the first byte after it
-    SpanList fields;         // a Span per field, into bytes
-    bool ours = false;       // it begins with the thirteen names
+    char* bytes = nullptr;  // the header line, its fields unquoted in place
+    size_t lineEnd = 0;     // where the header's line end starts
+    size_t next = 0;        // the first byte after it
+    SpanList fields;        // a Span per field, into bytes
+    bool ours = false;      // it begins with the thirteen names
     size_t FieldCount() const { return fields.Size() / sizeof(Span); }
     const Span& Field(size_t i) const { return reinterpret_cast<const Span*>(fields.Data())[i]; }
     const char* Name(size_t i) const { return bytes + Field(i).start; }
@@ -236,8 +245,8 @@ void PlanColumns(const Header& header, const Pairs& pairs, ColumnPlan* plan) {
     // that name.
     size_t same = 0;
     while (same < pairs.Count() && same < plan->existing &&
-           SameName(header.Name(kColumnCount + same), header.Field(kColumnCount + same).length,
-                    pairs.Name(same).text, pairs.Name(same).length)) {
+           SameName(header.Name(kColumnCount + same), header.Field(kColumnCount + same).length, pairs.Name(same).text,
+                    pairs.Name(same).length)) {
         plan->column[same] = same;
         ++same;
     }
@@ -263,7 +272,8 @@ void PlanColumns(const Header& header, const Pairs& pairs, ColumnPlan* plan) {
 
 void AddHeaderLine(ByteBuffer* out, const Pairs& pairs) {
     for (size_t i = 0; i < kColumnCount; ++i) AddField(out, i == 0, kColumnNames[i].text, kColumnNames[i].length);
-    for (size_t pair = 0; pair < pairs.Count(); ++pair) AddField(out, false, pairs.Name(pair).text, pairs.Name(pair).length);
+    for (size_t pair = 0; pair < pairs.Count(); ++pair)
+        AddField(out, false, pairs.Name(pair).text, pairs.Name(pair).length);
     out->Add("\r\n", 2);
 }
 
@@ -275,8 +285,7 @@ void AddDataLine(ByteBuffer* out, const char* const* fields, const Pairs& pairs,
     for (size_t column = 0; column < plan.existing + plan.added; ++column) {
         // Each column has at most one pair, most often the one of its place.
         CustomToken value = {"", 0};
-        if (column < pairs.Count() && plan.column[column] == column)
-            value = pairs.Value(column);
+        if (column < pairs.Count() && plan.column[column] == column) value = pairs.Value(column);
         else
             for (size_t pair = 0; pair < pairs.Count(); ++pair)
                 if (plan.column[pair] == column) value = pairs.Value(pair);
@@ -288,7 +297,8 @@ void AddDataLine(ByteBuffer* out, const char* const* fields, const Pairs& pairs,
 // A foreign header: the values by position, as they come.
 void AddDataLineByPosition(ByteBuffer* out, const char* const* fields, const Pairs& pairs) {
     for (size_t i = 0; i < kColumnCount; ++i) AddTextField(out, i == 0, fields[i]);
-    for (size_t pair = 0; pair < pairs.Count(); ++pair) AddField(out, false, pairs.Value(pair).text, pairs.Value(pair).length);
+    for (size_t pair = 0; pair < pairs.Count(); ++pair)
+        AddField(out, false, pairs.Value(pair).text, pairs.Value(pair).length);
     out->Add("\r\n", 2);
 }
 
@@ -337,7 +347,8 @@ bool ExtendAndAppend(const char* path, const char* const* fields, const Pairs& p
     ColumnPlan plan;
     PlanColumns(header, pairs, &plan);
     for (size_t pair = 0; pair < pairs.Count(); ++pair)
-        if (plan.column[pair] >= plan.existing) AddField(&content, false, pairs.Name(pair).text, pairs.Name(pair).length);
+        if (plan.column[pair] >= plan.existing)
+            AddField(&content, false, pairs.Name(pair).text, pairs.Name(pair).length);
     content.Add(bytes.get() + lineEnd, next - lineEnd);
     AddPaddedRecords(&content, bytes.get() + next, size - next, kColumnCount + plan.existing + plan.added);
     AddDataLine(&content, fields, pairs, plan);
@@ -399,8 +410,8 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
     HandleLockGuard studentLock(studentHandle.get());
     const char* student = HandshakeComplete ? StudentIdentifier : studentLock.get();
     if (!student) return;
-    const char* fields[] = {course, student, "",     date,   time,   interactionId,  objectiveId,
-                            type,   correctResponse, studentResponse, result, weight, latency};
+    const char* fields[] = {course,          student,         "",     date,   time,   interactionId, objectiveId, type,
+                            correctResponse, studentResponse, result, weight, latency};
 
     // From the read of the header to the append (or the rewrite that widens
     // the header) the file's lock is held, so that every record lands whole,
@@ -444,17 +455,16 @@ void AddInteraction(const char* date, const char* time, const char* interactionI
     LineBuffer line;
     bool newFile = start.Size() == 0;
     if (newFile) AddHeaderLine(&line, pairs);
-    if (newFile || header.ours)
-        AddDataLine(&line, fields, pairs, plan);
-    else
-        AddDataLineByPosition(&line, fields, pairs);
+    if (newFile || header.ours) AddDataLine(&line, fields, pairs, plan);
+    else AddDataLineByPosition(&line, fields, pairs);
     bool stored = !line.Failed() && RecordFileAppend(file.get(), path, line.Data(), line.Size());
     file.Free();
     // A file this call made and could not fill is not left behind empty.
     if (!stored && created) FileRemove(path);
     if (TraceOn(&Vnint32Trace))
-        TraceLine(stored ? "VNINT32: interaction record written to %s" : "VNINT32: interaction record not written to %s",
-                  path);
+        TraceLine(
+            stored ? "VNINT32: interaction record written to %s" : "VNINT32: interaction record not written to %s",
+            path);
 }
 
 }  // namespace

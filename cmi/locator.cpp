@@ -27,10 +27,8 @@ void TraceRead(const char* path, const char* section, const char* key, HGLOBAL v
     unsigned long long size = 0;
     if (text && text.get()[0])
         TraceLine("VNINT32: [%s] %s = %s from %s", section, key, TraceQuoted(text.get(), quoted), path);
-    else if (!FileStatus(path, &size))
-        TraceLine("VNINT32: [%s] %s: PARAM.CMI not found: %s", section, key, path);
-    else
-        TraceLine("VNINT32: [%s] %s: no value in %s", section, key, path);
+    else if (!FileStatus(path, &size)) TraceLine("VNINT32: [%s] %s: PARAM.CMI not found: %s", section, key, path);
+    else TraceLine("VNINT32: [%s] %s: no value in %s", section, key, path);
 }
 
 // The longest value that PutOutputValue writes.
@@ -108,10 +106,8 @@ const char* KeptInteractionsPath() {
 
 HGLOBAL GetCmiValue(const char* section, const char* key) {
     const char* cached = nullptr;
-    if (TextEqualNoCase(key, "Output_file") && OutputFilePath[0])
-        cached = OutputFilePath;
-    else if (TextEqualNoCase(key, "Interactions_File") && InteractionsFilePath[0])
-        cached = InteractionsFilePath;
+    if (TextEqualNoCase(key, "Output_file") && OutputFilePath[0]) cached = OutputFilePath;
+    else if (TextEqualNoCase(key, "Interactions_File") && InteractionsFilePath[0]) cached = InteractionsFilePath;
     if (cached) {
         if (TraceOn(&Vnint32Trace)) TraceLine("VNINT32: %s = \"%s\" as kept by VNReadComplete", key, cached);
         return NewStringHandle(cached, TextLength(cached));
@@ -145,12 +141,9 @@ HGLOBAL GetCmiKeyList(const char* section, size_t* length) {
 
 void TraceSectionRead(const char* path, const char* section, const char* found) {
     unsigned long long size = 0;
-    if (found)
-        TraceLine("VNINT32: section [%s]: %s read from %s", section, found, path);
-    else if (!FileStatus(path, &size))
-        TraceLine("VNINT32: section [%s]: PARAM.CMI not found: %s", section, path);
-    else
-        TraceLine("VNINT32: section [%s]: could not be read from %s", section, path);
+    if (found) TraceLine("VNINT32: section [%s]: %s read from %s", section, found, path);
+    else if (!FileStatus(path, &size)) TraceLine("VNINT32: section [%s]: PARAM.CMI not found: %s", section, path);
+    else TraceLine("VNINT32: section [%s]: could not be read from %s", section, path);
 }
 
 LONG GetCmiInteger(const char* section, const char* key) {
@@ -200,13 +193,11 @@ void PutOutputSection(const char* section, const char* text) {
     bool written = ReplaceSectionText(path.get(), section, text);
     DWORD error = GetLastError();
     if (TraceOn(&Vnint32Trace)) {
-        if (!path.get()[0])
-            TraceLine("VNINT32: section [%s] not written: no output file named", section);
+        if (!path.get()[0]) TraceLine("VNINT32: section [%s] not written: no output file named", section);
         else if (written)
             TraceLine("VNINT32: section [%s] of %lu characters written to %s", section,
                       static_cast<unsigned long>(TextLength(text)), path.get());
-        else
-            TraceLine("VNINT32: section [%s] not written to %s: %s", section, path.get(), WriteFailureCause(error));
+        else TraceLine("VNINT32: section [%s] not written to %s: %s", section, path.get(), WriteFailureCause(error));
     }
 }
 

@@ -8,11 +8,10 @@
 
 // Until a scan, ordinal n stands for key number n - 1.
 LONG ObjectiveKeyNumbers[kObjectiveCount] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-    20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
-    40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59,
-    60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
-    80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99,
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+    25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49,
+    50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74,
+    75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99,
 };
 
 namespace {
@@ -99,8 +98,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // digit (unpadded) or two (padded), -1 for any other; *nameEnd is then
 // the first byte after the name: "=" or the entry's closing NUL.
 // Inlined into the list walk, which calls it for about every third entry.
-inline __attribute__((always_inline)) int IdentifierKeyNumber(const char* entry, bool* padded,
-                                                              const char** nameEnd) {
+inline __attribute__((always_inline)) int IdentifierKeyNumber(const char* entry, bool* padded, const char** nameEnd) {
     if ((entry[3] != 'D' && entry[3] != 'd') || entry[4] != '.' || !IsDigit(entry[5])) return -1;
     int number = entry[5] - '0';
     *padded = IsDigit(entry[6]);

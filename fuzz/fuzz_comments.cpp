@@ -119,10 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string number = std::to_string(index);
     std::string expected = "<" + number + ">";
     for (char c : comment)
-        if (c == '\r')
-            expected += "<cr>";
-        else if (c != '\n')
-            expected += c;
+        if (c == '\r') expected += "<cr>";
+        else if (c != '\n') expected += c;
     expected += "<e." + number + ">";
     fuzz::CheckEqual(expected, fuzz::TakeText(CommentRecord(index, comment.c_str())), "the comment record");
 

@@ -41,8 +41,8 @@ WORD HostWindow() {
         windowClass.lpfnWndProc = HostWindowProcedure;
         windowClass.lpszClassName = "FuzzHostWindow";
         fuzz::Check(RegisterClassA(&windowClass) != 0, "cannot register the window class");
-        HWND handle = CreateWindowExA(0, "FuzzHostWindow", "fuzz", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                      nullptr);
+        HWND handle =
+            CreateWindowExA(0, "FuzzHostWindow", "fuzz", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
         fuzz::Check(handle != nullptr, "cannot create the host window");
         window = static_cast<WORD>(reinterpret_cast<UINT_PTR>(handle));
     }
@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(receivedText.size() + 1 <= kHostExpressionLimit, "the assignment fits the host's limit");
     if (!host::IsVariableName(name)) return 0;
     std::string assignedName, assigned, error;
-    fuzz::Check(host::ParseAssignment(receivedText, &assignedName, &assigned, &error), "the host parses the assignment");
+    fuzz::Check(host::ParseAssignment(receivedText, &assignedName, &assigned, &error),
+                "the host parses the assignment");
     fuzz::CheckEqual(name, assignedName, "the assignment names the error variable");
     if (fits) {
         fuzz::CheckEqual(hostForm, assigned, "the host assigns exactly the message, in host line breaks");

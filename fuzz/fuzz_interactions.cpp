@@ -96,14 +96,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Record> records;
     fuzz::Check(ReadCsv(after, &records), "the file is well-formed CSV");
 
-    Record standard = {"course_id", "student_id", "lesson_id", "date", "time", "interaction_id", "objective_id",
-                       "type_interaction", "correct_response", "student_response", "result", "weighting", "latency"};
+    Record standard = {"course_id",
+                       "student_id",
+                       "lesson_id",
+                       "date",
+                       "time",
+                       "interaction_id",
+                       "objective_id",
+                       "type_interaction",
+                       "correct_response",
+                       "student_response",
+                       "result",
+                       "weighting",
+                       "latency"};
     bool created = earlier.empty();
-    fuzz::Check(records.size() == (created ? 2u : earlier.size() + 1), "a call adds one record, and the header on creation");
+    fuzz::Check(records.size() == (created ? 2u : earlier.size() + 1),
+                "a call adds one record, and the header on creation");
     const Record& header = records[0];
     fuzz::Check(header.size() >= standard.size() && Record(header.begin(), header.begin() + 13) == standard,
                 "the header begins with the thirteen names");
-    for (const Record& record : records) fuzz::Check(record.size() == header.size(), "every record has the header's width");
+    for (const Record& record : records)
+        fuzz::Check(record.size() == header.size(), "every record has the header's width");
     for (size_t i = 0; i < earlier.size(); ++i) {
         fuzz::Check(Record(records[i].begin(), records[i].begin() + earlier[i].size()) == earlier[i],
                     "earlier records keep their fields");

@@ -16,8 +16,8 @@ inline std::string InteractionsPath() { return PathInFolder("interactions.csv");
 // (each ended by CR LF), under [Core] unless they start a section.
 inline void WriteParamFile(const std::string& coreLines, const std::string& moreSections = std::string()) {
     std::string text = "[Core]\r\nOutput_file=" + OutputPath() + "\r\n" + coreLines +
-                       "[Evaluation]\r\nInteractions_File=" + InteractionsPath() +
-                       "\r\nCourse_ID=C7\r\n" + moreSections;
+                       "[Evaluation]\r\nInteractions_File=" + InteractionsPath() + "\r\nCourse_ID=C7\r\n" +
+                       moreSections;
     Check(WriteWholeFile(PathInFolder("PARAM.CMI"), text), "cannot write PARAM.CMI");
 }
 

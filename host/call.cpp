@@ -10,8 +10,8 @@
 // stores in *removed how many bytes of the stack the callee gave back. The
 // stack pointer is restored from the frame afterwards, so a callee that
 // breaks the contract cannot upset the host.
-extern "C" std::uint32_t LessonHostCallStdcall(const void* function, const std::uint32_t* words,
-                                               std::uint32_t count, std::uint32_t* removed);
+extern "C" std::uint32_t LessonHostCallStdcall(const void* function, const std::uint32_t* words, std::uint32_t count,
+                                               std::uint32_t* removed);
 asm(".text\n"
     ".globl _LessonHostCallStdcall\n"
     "_LessonHostCallStdcall:\n"
@@ -21,7 +21,7 @@ asm(".text\n"
     "    push ebx\n"
     "    push esi\n"
     "    push edi\n"
-    "    sub esp, 4\n"                      // [ebp-16]: the stack pointer at the call
+    "    sub esp, 4\n"  // [ebp-16]: the stack pointer at the call
     "    mov ecx, [ebp+16]\n"
     "    mov esi, [ebp+12]\n"
     "1:  test ecx, ecx\n"
@@ -62,53 +62,47 @@ Word CallNative(FARPROC function, const std::vector<Word>& w) {
     void* address;
     std::memcpy(&address, &function, sizeof address);
     switch (w.size()) {
-        case 0: return reinterpret_cast<Word (*)()>(address)();
-        case 1: return reinterpret_cast<Word (*)(Word)>(address)(w[0]);
-        case 2: return reinterpret_cast<Word (*)(Word, Word)>(address)(w[0], w[1]);
-        case 3: return reinterpret_cast<Word (*)(Word, Word, Word)>(address)(w[0], w[1], w[2]);
-        case 4:
-            return reinterpret_cast<Word (*)(Word, Word, Word, Word)>(address)(w[0], w[1], w[2], w[3]);
-        case 5:
-            return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word)>(address)(w[0], w[1], w[2], w[3],
-                                                                                     w[4]);
-        case 6:
-            return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word)>(address)(
-                w[0], w[1], w[2], w[3], w[4], w[5]);
-        case 7:
-            return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word)>(address)(
-                w[0], w[1], w[2], w[3], w[4], w[5], w[6]);
-        case 8:
-            return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word, Word)>(address)(
-                w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-        case 9:
-            return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word, Word, Word)>(address)(
-                w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8]);
-        case 10:
-            return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word, Word, Word, Word)>(
-                address)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]);
-        case 11:
-            return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word, Word, Word, Word,
-                                             Word)>(address)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
-                                                             w[8], w[9], w[10]);
-        default:
-            return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word, Word, Word, Word, Word,
-                                             Word)>(address)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
-                                                             w[8], w[9], w[10], w[11]);
+    case 0: return reinterpret_cast<Word (*)()>(address)();
+    case 1: return reinterpret_cast<Word (*)(Word)>(address)(w[0]);
+    case 2: return reinterpret_cast<Word (*)(Word, Word)>(address)(w[0], w[1]);
+    case 3: return reinterpret_cast<Word (*)(Word, Word, Word)>(address)(w[0], w[1], w[2]);
+    case 4: return reinterpret_cast<Word (*)(Word, Word, Word, Word)>(address)(w[0], w[1], w[2], w[3]);
+    case 5: return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word)>(address)(w[0], w[1], w[2], w[3], w[4]);
+    case 6:
+        return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word)>(address)(w[0], w[1], w[2], w[3], w[4],
+                                                                                       w[5]);
+    case 7:
+        return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word)>(address)(w[0], w[1], w[2], w[3],
+                                                                                             w[4], w[5], w[6]);
+    case 8:
+        return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word, Word)>(address)(
+            w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+    case 9:
+        return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word, Word, Word)>(address)(
+            w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8]);
+    case 10:
+        return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word, Word, Word, Word)>(address)(
+            w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]);
+    case 11:
+        return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word, Word, Word, Word, Word)>(address)(
+            w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10]);
+    default:
+        return reinterpret_cast<Word (*)(Word, Word, Word, Word, Word, Word, Word, Word, Word, Word, Word, Word)>(
+            address)(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
     }
 }
 #endif
 
 const char* KindName(const Value& value) {
     switch (value.kind) {
-        case Value::kInteger: return "an integer";
-        case Value::kString: return "a string";
-        default: return "null";
+    case Value::kInteger: return "an integer";
+    case Value::kString: return "a string";
+    default: return "null";
     }
 }
 
 // The machine word that passes one argument, or false with a message.
-bool ArgumentWord(const CatalogueEntry& entry, std::size_t index, const Value& value, Word* word,
-                  std::string* error) {
+bool ArgumentWord(const CatalogueEntry& entry, std::size_t index, const Value& value, Word* word, std::string* error) {
     char letter = entry.arguments[index];
     std::string where = "argument " + std::to_string(index + 1) + " of " + entry.name;
     if (letter == 'S') {
@@ -179,8 +173,7 @@ bool TakeStringHandle(HGLOBAL handle, Value* result, std::string* error) {
     return true;
 }
 
-bool CallFunction(const CatalogueEntry& entry, const std::vector<Value>& arguments, Value* result,
-                  std::string* error) {
+bool CallFunction(const CatalogueEntry& entry, const std::vector<Value>& arguments, Value* result, std::string* error) {
     std::string letters = PassedArguments(entry);
     if (arguments.size() != letters.size()) {
         *error = entry.name + " takes " + std::to_string(letters.size()) + " argument" +
@@ -214,21 +207,15 @@ bool CallFunction(const CatalogueEntry& entry, const std::vector<Value>& argumen
 #endif
 
     switch (entry.result) {
-        case 'L':
-            *result = Value::Integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(raw)));
-            return true;
-        case 'W':
-            *result = Value::Integer(static_cast<std::uint16_t>(raw));
-            return true;
-        case 'S':
-            if (!TakeStringHandle(reinterpret_cast<HGLOBAL>(raw), result, error)) {
-                *error = entry.name + " " + *error;
-                return false;
-            }
-            return true;
-        default:
-            *result = Value::Null();
-            return true;
+    case 'L': *result = Value::Integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(raw))); return true;
+    case 'W': *result = Value::Integer(static_cast<std::uint16_t>(raw)); return true;
+    case 'S':
+        if (!TakeStringHandle(reinterpret_cast<HGLOBAL>(raw), result, error)) {
+            *error = entry.name + " " + *error;
+            return false;
+        }
+        return true;
+    default: *result = Value::Null(); return true;
     }
 }
 

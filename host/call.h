@@ -17,8 +17,7 @@ namespace host {
 // string result must come back unlocked and NUL-terminated inside its block;
 // the handle is freed in any case. Any breach or wrong argument returns
 // false with a message; *result then is not set.
-bool CallFunction(const CatalogueEntry& entry, const std::vector<Value>& arguments, Value* result,
-                  std::string* error);
+bool CallFunction(const CatalogueEntry& entry, const std::vector<Value>& arguments, Value* result, std::string* error);
 
 // Reads the string of a handle that a function returned, checks that it came
 // back unlocked and frees it. Null gives the null value.

@@ -51,8 +51,7 @@ std::string PassedArguments(const CatalogueEntry& entry) {
     return entry.arguments == "V" ? std::string() : entry.arguments;
 }
 
-bool ParseNameList(const char* data, std::size_t size, std::vector<std::string>* names,
-                   std::string* error) {
+bool ParseNameList(const char* data, std::size_t size, std::vector<std::string>* names, std::string* error) {
     std::set<std::string> seen;
     std::size_t at = 0;
     std::string name;
@@ -70,8 +69,7 @@ bool ParseNameList(const char* data, std::size_t size, std::vector<std::string>*
     }
 }
 
-bool ParseCatalogueEntry(const char* data, std::size_t size, CatalogueEntry* entry,
-                         std::string* error) {
+bool ParseCatalogueEntry(const char* data, std::size_t size, CatalogueEntry* entry, std::string* error) {
     std::size_t at = 0;
     std::string lead, result, arguments, help;
     if (!NextField(data, size, &at, &lead) || !lead.empty()) {

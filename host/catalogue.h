@@ -29,12 +29,10 @@ bool ReadCatalogue(HMODULE module, std::vector<CatalogueEntry>* entries, std::st
 
 // Checks the bytes of one catalogue entry and fills result, arguments and
 // help. The message says what is wrong with the entry.
-bool ParseCatalogueEntry(const char* data, std::size_t size, CatalogueEntry* entry,
-                         std::string* error);
+bool ParseCatalogueEntry(const char* data, std::size_t size, CatalogueEntry* entry, std::string* error);
 
 // Splits the bytes of the name list into names. The message says what is
 // wrong with the list.
-bool ParseNameList(const char* data, std::size_t size, std::vector<std::string>* names,
-                   std::string* error);
+bool ParseNameList(const char* data, std::size_t size, std::vector<std::string>* names, std::string* error);
 
 }  // namespace host

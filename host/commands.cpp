@@ -138,8 +138,8 @@ int CallCommand(const std::string& path, const std::string& name, const std::vec
     if (!entry) return Fail("unknown function " + name + " in " + path);
     std::string letters = PassedArguments(*entry);
     if (texts.size() != letters.size()) {
-        return Fail(name + " takes " + std::to_string(letters.size()) + " argument" +
-                    (letters.size() == 1 ? "" : "s") + ", not " + std::to_string(texts.size()));
+        return Fail(name + " takes " + std::to_string(letters.size()) + " argument" + (letters.size() == 1 ? "" : "s") +
+                    ", not " + std::to_string(texts.size()));
     }
     std::vector<Value> arguments(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {

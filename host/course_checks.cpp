@@ -6,7 +6,6 @@
 
 #include "host/expression.h"
 
-
 namespace host {
 
 namespace {
@@ -24,8 +23,8 @@ bool IsDigits(const std::string& text, std::size_t from, std::size_t to) {
 enum TokenKind { kStatusToken, kExitToken, kEntryToken, kUnknownToken };
 
 TokenKind Classify(const std::string& token, std::string* word) {
-    static const char* const statuses[][2] = {{"passed", "p"},     {"completed", "c"},     {"failed", "f"},
-                                              {"incomplete", "i"}, {"browsed", "b"},       {"not attempted", "n"}};
+    static const char* const statuses[][2] = {{"passed", "p"},     {"completed", "c"}, {"failed", "f"},
+                                              {"incomplete", "i"}, {"browsed", "b"},   {"not attempted", "n"}};
     static const char* const exits[][2] = {{"logout", "l"}, {"time-out", "t"}, {"suspend", "s"}};
     std::string lower = LowerCase(Trim(token));
     for (const auto& status : statuses) {
@@ -115,7 +114,6 @@ std::string FormatClock(long long seconds) {
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
     return text;
 }
-
 
 const CallRecord* LastCall(const std::vector<CallRecord>& calls, const std::string& name) {
     const CallRecord* found = nullptr;
@@ -244,7 +242,8 @@ void ReadLessonStatus(const std::string& value, std::string* status, std::string
         if (i == 1 && kind == kExitToken) {
             *exitFlag = word;
         } else if (kind == kEntryToken) {
-            warnings->push_back(where + ": " + Quoted(tokens[i]) + " is an entry flag, which the lesson does not write back");
+            warnings->push_back(where + ": " + Quoted(tokens[i]) +
+                                " is an entry flag, which the lesson does not write back");
         } else if (i == 1 && kind == kStatusToken && first == kStatusToken) {
             warnings->push_back(where + ": a second status " + Quoted(tokens[i]) + " is ignored");
         } else if (kind == kUnknownToken) {

@@ -65,9 +65,9 @@ IniFile FirstParam(const SessionOptions& options, const std::string& vendor, con
     IniFile file;
     file.sections = {
         {"Core",
-         {"Student_ID=" + options.studentId, "Student_Name=" + options.studentName, "Lesson_Location=",
-          "Credit=credit", "Lesson_Status=" + options.status + ", ab-initio", "Score=", "Time=00:00:00",
-          "Lesson_Mode=normal", "Output_file=" + outputPath}},
+         {"Student_ID=" + options.studentId, "Student_Name=" + options.studentName, "Lesson_Location=", "Credit=credit",
+          "Lesson_Status=" + options.status + ", ab-initio", "Score=", "Time=00:00:00", "Lesson_Mode=normal",
+          "Output_file=" + outputPath}},
         {"Core_Lesson", {}},
         {"Core_Vendor", TextLines(vendor)},
         {"Evaluation", {"Course_ID=" + options.course, "Interactions_file=" + interactionsPath}},
@@ -152,8 +152,10 @@ std::map<ObjectiveKey, ObjectiveRecord> MergeObjectives(const IniSection* previo
             if (found != merged.end()) {
                 if (found->second.number != reported.number) {
                     warnings.push_back("J_ID." + reported.number + " of the output file and J_ID." +
-                                       found->second.number + " of PARAM.CMI are one key number; the next "
-                                       "PARAM.CMI keeps J_ID." + found->second.number);
+                                       found->second.number +
+                                       " of PARAM.CMI are one key number; the next "
+                                       "PARAM.CMI keeps J_ID." +
+                                       found->second.number);
                 }
                 if (found->second.id.empty() || reported.id.empty()) {
                     target = &found->second;
@@ -192,10 +194,11 @@ std::map<ObjectiveKey, ObjectiveRecord> MergeObjectives(const IniSection* previo
 IniFile NextParam(const IniFile& previous, const IniFile& output, LaunchRecord* launch) {
     IniFile next = previous;
     if (launch->hasLocation) SetKey(&next, "Core", "Lesson_Location", launch->location);
-    std::string status = launch->status.empty() ? StatusWord(StatusTokens(GetKey(previous, "Core", "Lesson_Status")).empty()
-                                                                 ? std::string("not attempted")
-                                                                 : StatusTokens(GetKey(previous, "Core", "Lesson_Status"))[0])
-                                                : launch->status;
+    std::string status = launch->status.empty()
+                             ? StatusWord(StatusTokens(GetKey(previous, "Core", "Lesson_Status")).empty()
+                                              ? std::string("not attempted")
+                                              : StatusTokens(GetKey(previous, "Core", "Lesson_Status"))[0])
+                             : launch->status;
     SetKey(&next, "Core", "Lesson_Status", status + ", resume");
     if (launch->hasScore) SetKey(&next, "Core", "Score", launch->score);
     if (!launch->totalTime.empty()) SetKey(&next, "Core", "Time", launch->totalTime);

@@ -6,9 +6,7 @@ namespace host {
 
 namespace {
 
-bool IsNameStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
@@ -20,12 +18,12 @@ void SkipBlanks(const std::string& text, std::size_t* position) {
 // escape.
 char EscapedByte(char letter) {
     switch (letter) {
-        case '"': return '"';
-        case '\\': return '\\';
-        case 'r': return '\r';
-        case 't': return '\t';
-        case 'n': return '\n';
-        default: return 0;
+    case '"': return '"';
+    case '\\': return '\\';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'n': return '\n';
+    default: return 0;
     }
 }
 
@@ -39,8 +37,7 @@ bool IsVariableName(const std::string& text) {
     return true;
 }
 
-bool ParseStringLiteral(const std::string& text, std::size_t* position, std::string* value,
-                        std::string* error) {
+bool ParseStringLiteral(const std::string& text, std::size_t* position, std::string* value, std::string* error) {
     std::size_t at = *position;
     if (at >= text.size() || text[at] != '"') {
         *error = "expected a string literal";
@@ -70,8 +67,7 @@ bool ParseStringLiteral(const std::string& text, std::size_t* position, std::str
     return false;
 }
 
-bool ParseAssignment(const std::string& text, std::string* name, std::string* value,
-                     std::string* error) {
+bool ParseAssignment(const std::string& text, std::string* name, std::string* value, std::string* error) {
     std::size_t at = 0;
     SkipBlanks(text, &at);
     std::size_t nameStart = at;
@@ -104,12 +100,12 @@ std::string FormatLiteral(const std::string& value) {
     std::string literal = "\"";
     for (char c : value) {
         switch (c) {
-            case '\r': literal += "\\r"; break;
-            case '\n': literal += "\\n"; break;
-            case '\t': literal += "\\t"; break;
-            case '"': literal += "\\\""; break;
-            case '\\': literal += "\\\\"; break;
-            default: literal += c; break;
+        case '\r': literal += "\\r"; break;
+        case '\n': literal += "\\n"; break;
+        case '\t': literal += "\\t"; break;
+        case '"': literal += "\\\""; break;
+        case '\\': literal += "\\\\"; break;
+        default: literal += c; break;
         }
     }
     literal += '"';

@@ -25,14 +25,12 @@ bool IsVariableName(const std::string& text);
 // quote). On success stores the decoded value, moves *position behind the
 // closing quote and returns true; otherwise stores a message and returns
 // false ("unterminated string" when the closing quote is missing).
-bool ParseStringLiteral(const std::string& text, std::size_t* position, std::string* value,
-                        std::string* error);
+bool ParseStringLiteral(const std::string& text, std::size_t* position, std::string* value, std::string* error);
 
 // Parses exactly one assignment name:="text" (blanks and tabs are allowed
 // around the name, the := and the literal, nothing else). Anything else is
 // refused with a message, so that nothing but a literal is ever evaluated.
-bool ParseAssignment(const std::string& text, std::string* name, std::string* value,
-                     std::string* error);
+bool ParseAssignment(const std::string& text, std::string* name, std::string* value, std::string* error);
 
 // The value as a string literal of the host's notation: in double quotes,
 // with CR as \r, LF as \n, tab as \t, and the double quote and the backslash

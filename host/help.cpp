@@ -179,9 +179,8 @@ std::string GeneralHelp(const CLI::App& app) {
     for (const CLI::App* command : app.get_subcommands({})) {
         commands += "  " + Padded(command->get_name(), kCommandColumn) + command->get_description() + "\n";
     }
-    return std::string(
-               "lessonhost " LESSONHOST_VERSION
-               ": a command-line stand-in for the lesson host and a course system in a box.\n\n") +
+    return std::string("lessonhost " LESSONHOST_VERSION
+                       ": a command-line stand-in for the lesson host and a course system in a box.\n\n") +
            kUsage + "\n" + "Commands:\n" + commands + "\n" + "Options:\n" +
            OptionList(app, kListedOptions, kCommandColumn);
 }

@@ -48,8 +48,8 @@ bool HostWindow::Create(AssignmentSink sink, std::string* error) {
     }
     processWindow = this;
     sink_ = sink;
-    window_ = CreateWindowExA(0, kClassName, "lessonhost", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              ProgramInstance(), nullptr);
+    window_ =
+        CreateWindowExA(0, kClassName, "lessonhost", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ProgramInstance(), nullptr);
     if (!window_) {
         *error = "cannot create the host window (error " + std::to_string(GetLastError()) + ")";
         return false;

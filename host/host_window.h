@@ -19,7 +19,7 @@ typedef std::function<void(const std::string& name, const std::string& value)> A
 // one assignment name:="text"; anything else is kept as an error that the
 // caller collects after the call with TakeError.
 class HostWindow {
-public:
+  public:
     HostWindow() = default;
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
@@ -33,7 +33,7 @@ public:
     // The first expression since the last call that could not be evaluated.
     bool TakeError(std::string* error);
 
-private:
+  private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Evaluate(LPARAM record);
 

@@ -23,7 +23,7 @@ std::string UpperCase(const std::string& text) {
 // Bounds-checked reads from the file's bytes: every offset of an NE file is
 // taken from the file, which may be damaged or hostile.
 class Bytes {
-public:
+  public:
     explicit Bytes(const std::string& bytes) : bytes_(bytes) {}
 
     std::size_t Size() const { return bytes_.size(); }
@@ -62,7 +62,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const std::string& bytes_;
 };
 
@@ -197,8 +197,7 @@ bool AddNames(const Bytes& file, std::size_t at, std::size_t limit, std::map<std
     return false;
 }
 
-bool ExportedNames(const Bytes& file, std::size_t header, std::map<std::string, unsigned>* names,
-                   std::string* error) {
+bool ExportedNames(const Bytes& file, std::size_t header, std::map<std::string, unsigned>* names, std::string* error) {
     unsigned resident = 0, moduleReferences = 0, nonResidentSize = 0;
     unsigned long nonResident = 0;
     if (!file.Word(header + 0x26, &resident) || !file.Word(header + 0x28, &moduleReferences) ||

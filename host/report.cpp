@@ -72,7 +72,8 @@ std::string Utf8(const std::string& text) {
 }  // namespace
 
 std::string SummaryReport(const SessionResult& result) {
-    std::string text = "Session of " + result.script + ": " + Plural(result.launches.size(), "launch", "launches") + "\n";
+    std::string text =
+        "Session of " + result.script + ": " + Plural(result.launches.size(), "launch", "launches") + "\n";
     text += result.timeRule == "session"
                 ? "Time rule: session (the output's Time is this session's time, added to the total)\n"
                 : "Time rule: total (the output's Time is the total time in the lesson)\n";
@@ -87,14 +88,16 @@ std::string SummaryReport(const SessionResult& result) {
             Row(&text, "Status", launch.status.empty() ? "(none)" : launch.status);
             Row(&text, "Exit flag", launch.exitFlag.empty() ? "(none)" : launch.exitFlag);
             Row(&text, "Score", launch.hasScore ? launch.score : "(none)");
-            Row(&text, "Time", launch.hasTime ? launch.time + (launch.totalTime.empty() ? "" : ", total " + launch.totalTime)
-                                               : "(none)");
+            Row(&text, "Time",
+                launch.hasTime ? launch.time + (launch.totalTime.empty() ? "" : ", total " + launch.totalTime)
+                               : "(none)");
             Row(&text, "Location", launch.hasLocation ? FormatLiteral(launch.location) : "(none)");
             Row(&text, "Suspend data",
                 launch.hasSuspend ? Plural(launch.suspendData.size(), "character", "characters") + " in " +
-                                         Plural(LineCount(launch.suspendData), "line", "lines")
-                                   : "(none)");
-            if (launch.hasSuspend && !launch.suspendData.empty()) text += "    " + FormatLiteral(launch.suspendData) + "\n";
+                                        Plural(LineCount(launch.suspendData), "line", "lines")
+                                  : "(none)");
+            if (launch.hasSuspend && !launch.suspendData.empty())
+                text += "    " + FormatLiteral(launch.suspendData) + "\n";
             Row(&text, "Objectives", std::to_string(launch.objectives.size()));
             for (const ObjectiveRecord& objective : launch.objectives) text += "    " + ObjectiveText(objective) + "\n";
             Row(&text, "Comments", std::to_string(launch.comments.size()));
@@ -110,11 +113,13 @@ std::string SummaryReport(const SessionResult& result) {
         if (!launch.interactionsWritten) {
             Row(&text, "Interactions", "none");
         } else {
-            Row(&text, "Interactions", Plural(launch.interactions.size(), "record", "records") + " of " +
-                                           Plural(launch.interactionHeader.size(), "column", "columns"));
+            Row(&text, "Interactions",
+                Plural(launch.interactions.size(), "record", "records") + " of " +
+                    Plural(launch.interactionHeader.size(), "column", "columns"));
             for (const InteractionRecord& record : launch.interactions) {
-                text += "    " + Field(launch, record, "interaction_id") + " (" + Field(launch, record, "objective_id") +
-                        "): response " + FormatLiteral(Field(launch, record, "student_response")) + ", result " +
+                text += "    " + Field(launch, record, "interaction_id") + " (" +
+                        Field(launch, record, "objective_id") + "): response " +
+                        FormatLiteral(Field(launch, record, "student_response")) + ", result " +
                         Field(launch, record, "result") + ", student " +
                         FormatLiteral(Field(launch, record, "student_id")) + CustomFields(launch, record) + "\n";
             }
@@ -127,7 +132,8 @@ std::string SummaryReport(const SessionResult& result) {
         for (const std::string& warning : launch.warnings) text += "    " + warning + "\n";
     }
     if (!result.error.empty()) text += "\nError: " + result.error + "\n";
-    text += "\n" + Plural(result.WarningCount(), "warning", "warnings") + (result.error.empty() ? "" : ", 1 error") + "\n";
+    text +=
+        "\n" + Plural(result.WarningCount(), "warning", "warnings") + (result.error.empty() ? "" : ", 1 error") + "\n";
     return text;
 }
 
@@ -175,7 +181,7 @@ std::string JsonReport(const SessionResult& result) {
                 Json fields = Json::object();
                 for (std::size_t i = 0; i < record.fields.size(); ++i) {
                     std::string name = i < launch.interactionHeader.size() ? launch.interactionHeader[i]
-                                                                            : "field_" + std::to_string(i + 1);
+                                                                           : "field_" + std::to_string(i + 1);
                     fields[Utf8(name)] = Utf8(record.fields[i]);
                 }
                 records.push_back(fields);

@@ -10,9 +10,7 @@ namespace host {
 
 namespace {
 
-bool IsNameStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
@@ -22,9 +20,7 @@ void SkipBlanks(const std::string& line, std::size_t* at) {
     while (*at < line.size() && (line[*at] == ' ' || line[*at] == '\t')) ++*at;
 }
 
-bool AtLineEnd(const std::string& line, std::size_t at) {
-    return at >= line.size() || line.compare(at, 2, "--") == 0;
-}
+bool AtLineEnd(const std::string& line, std::size_t at) { return at >= line.size() || line.compare(at, 2, "--") == 0; }
 
 std::string ReadName(const std::string& line, std::size_t* at) {
     std::size_t start = *at;

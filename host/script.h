@@ -29,8 +29,7 @@ namespace host {
 
 // Told of every call that a script makes, after the call returned: the
 // function, its arguments and its result.
-typedef std::function<void(const CatalogueEntry& entry, const std::vector<Value>& arguments,
-                           const Value& result)>
+typedef std::function<void(const CatalogueEntry& entry, const std::vector<Value>& arguments, const Value& result)>
     CallObserver;
 
 // A library that LoadUserLibrary loaded, with its catalogue. The record owns
@@ -47,7 +46,7 @@ struct UserLibrary {
 bool LoadUserLibrary(const std::string& path, UserLibrary* library, std::string* error);
 
 class ScriptRunner {
-public:
+  public:
     explicit ScriptRunner(std::ostream& out) : out_(out) {}
 
     // Creates the host window and sets WindowHandle.
@@ -69,10 +68,9 @@ public:
 
     const std::map<std::string, Value>& Variables() const { return variables_; }
 
-private:
+  private:
     bool RunScriptStatement(const std::string& line, std::string* error);
-    bool ParseExpression(const std::string& line, std::size_t* at, Value* value, bool* hasValue,
-                         std::string* error);
+    bool ParseExpression(const std::string& line, std::size_t* at, Value* value, bool* hasValue, std::string* error);
     bool ParseOperand(const std::string& line, std::size_t* at, Value* value, std::string* error);
     const CatalogueEntry* FindFunction(const std::string& name) const;
     void Assign(const std::string& name, const Value& value);

@@ -128,11 +128,11 @@ bool PrepareLaunch(Workspace* workspace, const LaunchFiles& files, const fs::pat
 // Writes what the script prints to the launch's record and, when asked, to
 // a stream as it comes.
 class TeeBuffer : public std::streambuf {
-public:
+  public:
     explicit TeeBuffer(std::ostream* copy) : copy_(copy) {}
     const std::string& Text() const { return text_; }
 
-protected:
+  protected:
     int overflow(int c) override {
         if (c == EOF) return 0;
         text_ += static_cast<char>(c);
@@ -144,7 +144,7 @@ protected:
         return 0;
     }
 
-private:
+  private:
     std::ostream* copy_;
     std::string text_;
 };
@@ -162,10 +162,10 @@ bool RunLesson(const SessionOptions& options, const std::string& script, int num
         if (!LoadUserLibrary(path, &libraries.back(), error)) return false;
         runner.AddLibrary(libraries.back());
     }
-    runner.SetCallObserver([calls](const CatalogueEntry& entry, const std::vector<Value>& arguments,
-                                   const Value& returned) {
-        calls->push_back(CallRecord{entry.name, arguments, returned});
-    });
+    runner.SetCallObserver(
+        [calls](const CatalogueEntry& entry, const std::vector<Value>& arguments, const Value& returned) {
+            calls->push_back(CallRecord{entry.name, arguments, returned});
+        });
     if (!runner.Start(error)) return false;
     std::string problem;
     if (!runner.Run(options.script, script, &problem)) {
@@ -263,7 +263,8 @@ void RecordObjectives(const IniFile& output, LaunchRecord* launch) {
         if (!objective.score.empty()) {
             std::vector<std::string> scoreWarnings;
             CheckScore(objective.score, &scoreWarnings);
-            for (const std::string& text : scoreWarnings) warnings.push_back("J_SCORE." + objective.number + ": " + text);
+            for (const std::string& text : scoreWarnings)
+                warnings.push_back("J_SCORE." + objective.number + ": " + text);
         }
     }
 }
@@ -340,9 +341,8 @@ void CollectLaunch(const Workspace& workspace, const LaunchFiles& files, const f
 // the calls of the previous launch, whose stored values the next one must
 // get back.
 class Session {
-public:
-    Session(const SessionOptions& options, const SessionInputs& inputs, std::ostream* scriptOut,
-            SessionResult* result)
+  public:
+    Session(const SessionOptions& options, const SessionInputs& inputs, std::ostream* scriptOut, SessionResult* result)
         : options_(options), inputs_(inputs), scriptOut_(scriptOut), result_(result) {}
 
     // Opens the workspace and builds the first launch's PARAM.CMI; false
@@ -354,7 +354,7 @@ public:
     // on an error.
     bool RunLaunch(int number);
 
-private:
+  private:
     const SessionOptions& options_;
     const SessionInputs& inputs_;
     std::ostream* scriptOut_;

@@ -52,11 +52,11 @@ struct LaunchRecord {
     bool outputWritten = false;
     bool outputExisted = false;        // left from before the launch, moved away
     bool interactionsExisted = false;  // the same for the interactions file
-    std::string lessonStatus;    // as the output file holds it
-    std::string status, exitFlag;  // as the course system reads it, words
+    std::string lessonStatus;          // as the output file holds it
+    std::string status, exitFlag;      // as the course system reads it, words
     bool hasScore = false, hasTime = false, hasLocation = false, hasSuspend = false;
     std::string score, time, totalTime, location;  // totalTime: what the course system keeps
-    std::string suspendData;  // unescaped, lines joined by CR
+    std::string suspendData;                       // unescaped, lines joined by CR
     std::vector<ObjectiveRecord> objectives;
     std::vector<CommentRecord> comments;
     bool interactionsWritten = false;
@@ -73,7 +73,7 @@ struct SessionResult {
     std::string script;
     std::string timeRule;
     std::vector<LaunchRecord> launches;
-    std::string error;  // a script error, a contract breach or a missing file
+    std::string error;    // a script error, a contract breach or a missing file
     std::string workDir;  // when kept
     int WarningCount() const;
 };

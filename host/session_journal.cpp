@@ -65,7 +65,8 @@ bool GetRecord(const std::string& text, std::size_t* at, std::string* tag, std::
     if (space == std::string::npos || end == std::string::npos || space > end) return false;
     *tag = text.substr(*at, space - *at);
     std::string digits = text.substr(space + 1, end - space - 1);
-    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     std::size_t length = static_cast<std::size_t>(std::stoull(digits));
     std::size_t start = end + 1;
     if (start + length + 1 > text.size() || text[start + length] != '\n') return false;
@@ -141,8 +142,8 @@ Opened OpenPlainFile(const fs::path& path, bool create, OwnedFile* file, std::st
             *error = "cannot make " + name + " (error " + std::to_string(code) + ")";
             return Opened::kRefused;
         }
-        file->reset(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | kOpenLinkItself, nullptr));
+        file->reset(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | kOpenLinkItself, nullptr));
         if (file->get() == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;
             *error = "cannot open " + name + " (error " + std::to_string(GetLastError()) + ")";
@@ -171,8 +172,8 @@ bool ReadOpenFile(HANDLE file, std::string* bytes) {
 
 bool WriteOpenFile(HANDLE file, const std::string& bytes) {
     DWORD done = 0;
-    if (!bytes.empty() && (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) ||
-                           done != bytes.size())) {
+    if (!bytes.empty() &&
+        (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) || done != bytes.size())) {
         return false;
     }
     return FlushFileBuffers(file) != 0;
@@ -188,8 +189,8 @@ bool ReplaceWhole(const fs::path& path, const std::string& bytes, const std::str
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         const std::string temporary =
             path.string() + temporarySuffix + "-" + std::to_string(ProcessNumber()) + "-" + std::to_string(made++);
-        OwnedFile file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
+        OwnedFile file(
+            CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.get() == INVALID_HANDLE_VALUE) {
             DWORD code = GetLastError();
             if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
@@ -285,9 +286,7 @@ void RemoveJournal(const fs::path& windowsDirectory) {
     DeleteFileA((windowsDirectory / kSessionJournalName).string().c_str());
 }
 
-bool ReplaceFile(const fs::path& path, const std::string& bytes) {
-    return ReplaceWhole(path, bytes, ".lessonhost");
-}
+bool ReplaceFile(const fs::path& path, const std::string& bytes) { return ReplaceWhole(path, bytes, ".lessonhost"); }
 
 bool PutBack(const fs::path& windowsDirectory, const Journal& journal, std::string* error) {
     bool ok = true;
@@ -370,7 +369,8 @@ bool RecoverJournal(const fs::path& windowsDirectory, bool* recovered, std::stri
     }
     Journal journal;
     if (!ParseJournal(bytes, &journal)) {
-        *error = "the journal " + path.string() + " is not a whole journal of lessonhost session; look at it and remove it";
+        *error =
+            "the journal " + path.string() + " is not a whole journal of lessonhost session; look at it and remove it";
         return false;
     }
     if (!PutBack(windowsDirectory, journal, error)) return false;
@@ -409,14 +409,15 @@ int RecoverWorkFolders(std::string* error) {
         fs::path windows = folder / "windows";
         OwnedFile lock;
         std::string problem;
-        Opened opened = WhatIsAt(windows) == Found::kFolder ? OpenPlainFile(windows / kSessionLockName, false, &lock, &problem)
-                                                            : Opened::kMissing;
+        Opened opened = WhatIsAt(windows) == Found::kFolder
+                            ? OpenPlainFile(windows / kSessionLockName, false, &lock, &problem)
+                            : Opened::kMissing;
         if (opened == Opened::kRefused) continue;
         // A session between making its folder and writing its first journal
         // has no lock or no journal yet: its folder goes only once its
         // process is gone.
-        const bool runs = pid == static_cast<unsigned long>(getpid()) || kill(static_cast<pid_t>(pid), 0) == 0 ||
-                          errno != ESRCH;
+        const bool runs =
+            pid == static_cast<unsigned long>(getpid()) || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
         if (opened == Opened::kMissing) {
             if (runs) continue;
         } else {

@@ -25,7 +25,7 @@ unsigned long ProcessNumber();
 // What a session must put back when it ends, or the next one when it was
 // killed.
 struct Journal {
-    std::string workFolder;  // a temporary work folder to remove; empty when none
+    std::string workFolder;   // a temporary work folder to remove; empty when none
     bool paramKnown = false;  // the Windows directory's PARAM.CMI is the session's to put back
     bool hadParam = false;    // ... as these bytes; removed when there was none
     std::string param;
@@ -42,7 +42,7 @@ bool ParseJournal(const std::string& bytes, Journal* journal);
 // LESSONHOST.LCK locked with LockFileEx, which the system drops when the
 // process dies, however it dies.
 class SessionLock {
-public:
+  public:
     enum class Result { kTaken, kBusy, kRefused };
     // Opens or makes the lock file without following a link and takes the
     // lock without waiting. kBusy while another process holds it; kRefused
@@ -50,7 +50,7 @@ public:
     // its name).
     Result Take(const std::filesystem::path& windowsDirectory, std::string* error);
 
-private:
+  private:
     OwnedFile file_;
 };
 

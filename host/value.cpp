@@ -6,9 +6,9 @@ namespace host {
 
 std::string FormatValue(const Value& value) {
     switch (value.kind) {
-        case Value::kInteger: return std::to_string(value.integer);
-        case Value::kString: return FormatLiteral(value.text);
-        default: return "null";
+    case Value::kInteger: return std::to_string(value.integer);
+    case Value::kString: return FormatLiteral(value.text);
+    default: return "null";
     }
 }
 

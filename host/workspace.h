@@ -20,7 +20,7 @@ namespace host {
 // back by the next one. The destructor puts everything back, so that it
 // happens on every way out of the session, errors and exceptions included.
 class Workspace {
-public:
+  public:
     Workspace() = default;
     ~Workspace();
     Workspace(const Workspace&) = delete;
@@ -44,7 +44,7 @@ public:
     // that cannot be read or journaled stays where it is and sets *error.
     bool MoveAway(const std::filesystem::path& path, const std::filesystem::path& keptCopy, std::string* error);
 
-private:
+  private:
     bool OpenWorkFolder(const std::string& keepDir, std::string* error);
     bool FindWindowsDirectory(std::string* error);
     bool LockWindowsDirectory(std::string* error);

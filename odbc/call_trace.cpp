@@ -39,7 +39,6 @@ HGLOBAL ExportedCall::ReturnsRows(HGLOBAL result, DWORD rows) {
     if (text)
         Append(" = %lu rows, %lu bytes", static_cast<unsigned long>(rows),
                static_cast<unsigned long>(TextLength(text.get())));
-    else
-        Append(" = null");
+    else Append(" = null");
     return result;
 }

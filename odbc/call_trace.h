@@ -14,7 +14,7 @@ void NoteHostAssignment(const char* assignment);
 // The trace line of one exported call, made at its start and sent at its
 // end with "; " and each assignment the call sent to the host.
 class ExportedCall : public CallTrace {
-public:
+  public:
     template <typename... Arguments>
     explicit ExportedCall(const char* function, Arguments... arguments)
         : CallTrace(&SqlgateTrace, function, arguments...) {
@@ -26,7 +26,7 @@ public:
     // ODBCExecute's result: the rows and bytes of the text, or null.
     HGLOBAL ReturnsRows(HGLOBAL result, DWORD rows);
 
-private:
+  private:
     static void ForgetHostAssignments();
     void AddHostAssignments();
 };

@@ -52,9 +52,7 @@ HGLOBAL ConnectionRecordHandle(WORD handle) {
     return slot < 0 ? nullptr : ConnectionTable[slot].record;
 }
 
-void SetHostVariable(WORD window, const char* name, const char* text) {
-    AssignHostVariable(window, name, text, false);
-}
+void SetHostVariable(WORD window, const char* name, const char* text) { AssignHostVariable(window, name, text, false); }
 
 void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const ConnectionRecord* record) {
     SQLCHAR state[256];
@@ -164,8 +162,7 @@ void CloseConnection(WORD ODBCHandle) {
         ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
     if (Succeeded(connection.Free()))
         record->Connection = SQL_NULL_HDBC;  // so that a later report does not name a freed handle
-    else
-        ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
+    else ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
     if (!Succeeded(environment.Free()))
         ReportOdbcError(record->HostWindow, record->ErrorVariable, SQL_NULL_HSTMT, record.get());
     SetHostVariable(record->HostWindow, record->ErrorVariable, "");

@@ -53,4 +53,3 @@ void ReportOdbcError(WORD window, const char* name, SQLHSTMT statement, const Co
 
 // Keeps a connection record locked for the life of a scope.
 using LockedRecord = LockedBlock<ConnectionRecord>;
-

@@ -3,8 +3,7 @@
 
 const char kZeroByteMessage[] = "A value held a zero byte, which the text cannot carry; the value ends before it.";
 const char kLongValueMessage[] = "A value was longer than 29,998 bytes; it ends there.";
-const char kLaterRowsMessage[] =
-    "The statement gave more than one set of rows; the text holds the first of them.";
+const char kLaterRowsMessage[] = "The statement gave more than one set of rows; the text holds the first of them.";
 const char kResultCutMessage[] =
     "Couldn't return all results within 32,000 bytes; the text ends with the last whole row that fits.";
 

@@ -75,8 +75,8 @@ bool ReadValue(SQLHSTMT statement, SQLSMALLINT column, char* value, SQLLEN* leng
         SQLLEN size = kFieldReadSize - got;
         if (size > pieceSize) size = pieceSize;
         SQLLEN valueLength = 0;
-        SQLRETURN result = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, value + got, size,
-                                      &valueLength);
+        SQLRETURN result =
+            SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, value + got, size, &valueLength);
         // The last piece ended the value exactly.
         *length = got;
         if (result == SQL_NO_DATA && got > 0) return true;
@@ -215,8 +215,8 @@ bool ExecuteAndDescribe(SQLHSTMT statement, const char* SQLString, SQLSMALLINT* 
         SQLCHAR name[64];
         SQLSMALLINT nameLength = 0, dataType = 0, scale = 0, nullable = 0;
         SQLULEN precision = 0;
-        if (!Succeeded(SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(column), name, 63, &nameLength,
-                                      &dataType, &precision, &scale, &nullable))) {
+        if (!Succeeded(SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(column), name, 63, &nameLength, &dataType,
+                                      &precision, &scale, &nullable))) {
             return false;
         }
     }
@@ -295,8 +295,7 @@ HGLOBAL ExecuteStatement(WORD ODBCHandle, const char* SQLString, DWORD* rows) {
         call.Tell(kFieldBufferMessage);
         return nullptr;
     }
-    if (gathered == Gathering::kDriverFailed ||
-        (!allSeen && !CheckLaterResults(statement.get(), &result.dropped))) {
+    if (gathered == Gathering::kDriverFailed || (!allSeen && !CheckLaterResults(statement.get(), &result.dropped))) {
         return call.Fail(statement.get());
     }
     OwnedHandle text(HandOnResultText(&result));

@@ -18,8 +18,8 @@ struct ResultText {
 
     BlockBuffer text;
     size_t rowEnd = 0;
-    DWORD rows = 0;  // the whole rows in the text
-    DroppedData dropped;  // what the text leaves out, told to the lesson
+    DWORD rows = 0;            // the whole rows in the text
+    DroppedData dropped;       // what the text leaves out, told to the lesson
     bool outOfMemory = false;  // the text was given up
 };
 

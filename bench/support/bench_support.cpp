@@ -193,10 +193,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             double ratio = call.nanoseconds / floorTime;
             std::string target = row.target > 0 ? Format("%.2fx", row.target) : "-";
             const char* verdict = row.target <= 0 ? "" : ratio <= row.target ? "ok" : "MISS";
-            std::fprintf(out, "%-34s %-46s %11.2f %11.2f %6.2fx %7s %4s %11s %11s %9.1f %11s\n",
-                         row.name.c_str(), row.work.c_str(), call.nanoseconds / 1000, floorTime / 1000, ratio,
-                         target.c_str(), verdict, Bytes(call.peakBytes).c_str(), Bytes(call.largestBlock).c_str(),
-                         call.allocationsPerCall, Bytes(static_cast<long long>(call.movedPerCall)).c_str());
+            std::fprintf(out, "%-34s %-46s %11.2f %11.2f %6.2fx %7s %4s %11s %11s %9.1f %11s\n", row.name.c_str(),
+                         row.work.c_str(), call.nanoseconds / 1000, floorTime / 1000, ratio, target.c_str(), verdict,
+                         Bytes(call.peakBytes).c_str(), Bytes(call.largestBlock).c_str(), call.allocationsPerCall,
+                         Bytes(static_cast<long long>(call.movedPerCall)).c_str());
         }
         std::fflush(out);
     }

@@ -18,10 +18,10 @@ namespace bench {
 // One line of the table: which pair of benchmarks it compares and the
 // target the ratio must reach (0: reported without a target).
 struct Row {
-    std::string name;         // the pair's prefix, e.g. "VNGetUserID/3KB"
-    std::string work;         // what the call does, in a few words
-    double target;            // largest acceptable call/floor ratio, or 0
-    double floorMultiplier;   // the floor benchmark measures 1/multiplier of the floor
+    std::string name;        // the pair's prefix, e.g. "VNGetUserID/3KB"
+    std::string work;        // what the call does, in a few words
+    double target;           // largest acceptable call/floor ratio, or 0
+    double floorMultiplier;  // the floor benchmark measures 1/multiplier of the floor
 };
 
 // Adds a row to the table; the caller registers "<row>/call" and
@@ -38,9 +38,9 @@ int RunAll(int argc, char** argv);
 // of the process is counted; the largest single request is kept as well.
 struct HeapFigures {
     long long allocations;
-    long long peakBytes;      // the most live bytes above the level at Start
-    long long largestBlock;   // the largest single request
-    long long movedBytes;     // bytes that realloc copied to a new place
+    long long peakBytes;     // the most live bytes above the level at Start
+    long long largestBlock;  // the largest single request
+    long long movedBytes;    // bytes that realloc copied to a new place
 };
 void StartHeapAccounting();
 HeapFigures StopHeapAccounting();

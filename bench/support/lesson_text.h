@@ -26,8 +26,8 @@ inline std::string ObjectivesSection(int count) {
     std::string section = "[Objectives_Status]\r\n";
     for (int key = 0; key < count; ++key) {
         char lines[160];
-        std::snprintf(lines, sizeof lines, "J_ID.%02d=OBJ-FRACTIONS-%02d\r\nJ_Score.%02d=%d\r\nJ_Status.%02d=%s\r\n", key,
-                      key, key, (key * 7) % 100, key, key % 3 ? "C" : "I");
+        std::snprintf(lines, sizeof lines, "J_ID.%02d=OBJ-FRACTIONS-%02d\r\nJ_Score.%02d=%d\r\nJ_Status.%02d=%s\r\n",
+                      key, key, key, (key * 7) % 100, key, key % 3 ? "C" : "I");
         section += lines;
     }
     return section;

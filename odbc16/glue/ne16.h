@@ -22,21 +22,21 @@ uint32_t NeCallFar(FarPointer function, const uint16_t* words, uint32_t count);
 }
 
 inline FarPointer MakeFarPointer(uint16_t selector, uint16_t offset) {
-  return (static_cast<uint32_t>(selector) << 16) | offset;
+    return (static_cast<uint32_t>(selector) << 16) | offset;
 }
 // The far address of something in DGROUP.
 inline FarPointer FarAddress(const void* nearPointer) {
-  return MakeFarPointer(static_cast<uint16_t>(NeDataSelector()),
-                        static_cast<uint16_t>(reinterpret_cast<uintptr_t>(nearPointer)));
+    return MakeFarPointer(static_cast<uint16_t>(NeDataSelector()),
+                          static_cast<uint16_t>(reinterpret_cast<uintptr_t>(nearPointer)));
 }
 inline FarPointer FarOffset(FarPointer pointer, uint32_t bytes) {
-  return (pointer & 0xFFFF0000u) | ((pointer + bytes) & 0xFFFFu);
+    return (pointer & 0xFFFF0000u) | ((pointer + bytes) & 0xFFFFu);
 }
 inline void FarRead(void* destination, FarPointer source, uint32_t count) {
-  NeFarCopy(FarAddress(destination), source, count);
+    NeFarCopy(FarAddress(destination), source, count);
 }
 inline void FarWrite(FarPointer destination, const void* source, uint32_t count) {
-  NeFarCopy(destination, FarAddress(source), count);
+    NeFarCopy(destination, FarAddress(source), count);
 }
 
 #endif

@@ -79,9 +79,9 @@ void ReportOdbcError16(uint16_t window, const char* name, OdbcHandle statement, 
     int16_t messageLength = 0;
     state[0] = 0;
     message[0] = 0;
-    OdbcReturn result = SqlError16(record.Environment, record.Connection, statement, FarAddress(state),
-                                   FarAddress(&nativeError), FarAddress(message), sizeof message,
-                                   FarAddress(&messageLength));
+    OdbcReturn result =
+        SqlError16(record.Environment, record.Connection, statement, FarAddress(state), FarAddress(&nativeError),
+                   FarAddress(message), sizeof message, FarAddress(&messageLength));
     message[sizeof message - 1] = 0;
     const char* text = message;
     if (!Succeeded(result) || text[0] == 0) text = kNoDiagnosticMessage;
@@ -135,9 +135,8 @@ uint32_t OpenConnection(uint16_t window, FarPointer errorVar, FarPointer databas
     }
     // The lengths are the character counts; an empty user or password goes
     // with length 0. Neither is kept anywhere.
-    OdbcReturn connected =
-        SqlConnect16(record.Connection, Argument(database), ArgumentLength(database), Argument(user),
-                     ArgumentLength(user), Argument(password), ArgumentLength(password));
+    OdbcReturn connected = SqlConnect16(record.Connection, Argument(database), ArgumentLength(database), Argument(user),
+                                        ArgumentLength(user), Argument(password), ArgumentLength(password));
     if (!Succeeded(connected)) {
         ReportOdbcError16(record.HostWindow, record.ErrorVariable, 0, record);
         return giveUp(true, true);
@@ -168,8 +167,7 @@ void CloseConnection(uint16_t id) {
             ReportOdbcError16(record.HostWindow, record.ErrorVariable, 0, record);
         if (Succeeded(SqlFreeConnect16(record.Connection)))
             record.Connection = 0;  // so that a later report does not name a freed handle
-        else
-            ReportOdbcError16(record.HostWindow, record.ErrorVariable, 0, record);
+        else ReportOdbcError16(record.HostWindow, record.ErrorVariable, 0, record);
         if (!Succeeded(SqlFreeEnv16(record.Environment)))
             ReportOdbcError16(record.HostWindow, record.ErrorVariable, 0, record);
         SetHostVariable16(record.HostWindow, record.ErrorVariable, "");
@@ -208,5 +206,4 @@ uint32_t SqlgateOdbcClose(uint32_t id) {
     CloseConnection(static_cast<uint16_t>(id));
     return 0;
 }
-
 }

@@ -31,13 +31,13 @@ Handle16 ConnectionRecordHandle16(uint16_t id);
 
 // A record locked for the life of a scope, with its near copy.
 class LockedRecord16 {
-public:
+  public:
     explicit LockedRecord16(Handle16 handle);
     ~LockedRecord16();
     bool locked() const { return far_ != 0; }
     ConnectionRecord16 record{};
 
-private:
+  private:
     Handle16 handle_;
     FarPointer far_ = 0;
 };

@@ -20,7 +20,7 @@ const int kPieceLimit = 16;
 // A locked global block, unlocked and freed at the end of its scope unless
 // it is handed on (Release).
 class GlobalBlock {
-public:
+  public:
     GlobalBlock() : handle_(0) {}
     explicit GlobalBlock(uint32_t bytes) : handle_(static_cast<Handle16>(GlobalAlloc16(kGmemMoveableZeroInit, bytes))) {
         Lock();
@@ -60,7 +60,7 @@ public:
         return handle;
     }
 
-private:
+  private:
     Handle16 handle_;
     FarPointer text_ = 0;
     uint32_t size_ = 0;
@@ -261,7 +261,7 @@ const uint32_t kGatheredBytes = 8192;
 char Gathered[kGatheredBytes];
 
 class BoundRows {
-public:
+  public:
     BoundRows() = default;
     BoundRows(const BoundRows&) = delete;
     BoundRows& operator=(const BoundRows&) = delete;
@@ -315,7 +315,7 @@ public:
     // Copies what the driver wrote of a set into BoundCopy.
     void CopyControl() const { FarRead(&BoundCopy, text_, sizeof(BoundControl)); }
 
-private:
+  private:
     bool inUse_ = false;
     FarPointer text_ = 0;
     OdbcHandle statement_ = 0;
@@ -463,10 +463,8 @@ bool CheckLaterResults(OdbcHandle statement, DroppedData* dropped) {
         if (!Succeeded(SqlNumResultCols16(statement, FarAddress(&columnCount)))) return false;
         if (columnCount == 0) continue;
         OdbcReturn fetched = SqlFetch16(statement);
-        if (Succeeded(fetched))
-            dropped->laterRows = true;
-        else if (fetched != kSqlNoData)
-            return false;
+        if (Succeeded(fetched)) dropped->laterRows = true;
+        else if (fetched != kSqlNoData) return false;
     }
     return true;
 }
@@ -474,7 +472,7 @@ bool CheckLaterResults(OdbcHandle statement, DroppedData* dropped) {
 // A statement handle, dropped at the end of its scope unless Free() has
 // done so first.
 class Statement16 {
-public:
+  public:
     explicit Statement16(OdbcHandle handle) : handle_(handle) {}
     ~Statement16() {
         if (handle_) SqlFreeStmt16(handle_, kSqlDrop);
@@ -486,7 +484,7 @@ public:
         return result;
     }
 
-private:
+  private:
     OdbcHandle handle_;
 };
 
@@ -522,8 +520,8 @@ Handle16 RunStatement(uint16_t id, FarPointer sql) {
         int16_t nameLength = 0, dataType = 0, scale = 0, nullable = 0;
         uint32_t precision = 0;
         described = Succeeded(SqlDescribeCol16(statement.get(), static_cast<uint32_t>(column), FarAddress(name), 63,
-                                               FarAddress(&nameLength), FarAddress(&dataType),
-                                               FarAddress(&precision), FarAddress(&scale), FarAddress(&nullable)));
+                                               FarAddress(&nameLength), FarAddress(&dataType), FarAddress(&precision),
+                                               FarAddress(&scale), FarAddress(&nullable)));
     }
     if (!described) {
         ReportOdbcError16(window, errorVariable, statement.get(), record);
@@ -581,4 +579,6 @@ void FreeKeptBlocks16() {
     KeptBoundBlockInUse = false;
 }
 
-extern "C" uint32_t SqlgateOdbcExecute(uint32_t id, FarPointer sql) { return RunStatement(static_cast<uint16_t>(id), sql); }
+extern "C" uint32_t SqlgateOdbcExecute(uint32_t id, FarPointer sql) {
+    return RunStatement(static_cast<uint16_t>(id), sql);
+}

@@ -22,11 +22,10 @@ const uint32_t kSqlCChar = 1;
 const uint32_t kSqlDrop = 1;
 const uint32_t kSqlCommit = 0;
 const uint32_t kSqlUnbind = 2;
-const uint32_t kSqlRowsetSize = 9;   // SQLSetStmtOption: the rows of one SQLExtendedFetch
+const uint32_t kSqlRowsetSize = 9;  // SQLSetStmtOption: the rows of one SQLExtendedFetch
 const uint32_t kSqlFetchNext = 1;
-const uint16_t kSqlRowError = 5;     // a row status of SQLExtendedFetch
+const uint16_t kSqlRowError = 5;  // a row status of SQLExtendedFetch
 const uint16_t kSqlRowNoRow = 3;
-
 
 inline bool Succeeded(OdbcReturn result) { return result == kSqlSuccess || result == kSqlSuccessWithInfo; }
 

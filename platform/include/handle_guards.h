@@ -17,7 +17,7 @@
 // or a lock that fails, gives a null pointer and nothing to unlock.
 template <typename T>
 class LockedBlock {
-public:
+  public:
     explicit LockedBlock(HGLOBAL handle)
         : handle_(handle), pointer_(handle ? static_cast<T*>(GlobalLock(handle)) : nullptr) {}
     ~LockedBlock() { Unlock(); }
@@ -41,7 +41,7 @@ public:
     LockedBlock(const LockedBlock&) = delete;
     LockedBlock& operator=(const LockedBlock&) = delete;
 
-private:
+  private:
     HGLOBAL handle_;
     T* pointer_;
 };
@@ -65,7 +65,7 @@ Handle NullHandle() {
 // one of these, with the call that gives its kind of handle back.
 template <typename Handle, auto Release, Handle (*Empty)() = NullHandle<Handle>>
 class OwnedResource {
-public:
+  public:
     static Handle None() { return Empty(); }
     explicit OwnedResource(Handle handle = None()) : handle_(handle) {}
     ~OwnedResource() {
@@ -102,7 +102,7 @@ public:
     // block under a new name, so the old handle is not given back.
     void Reallocated(Handle handle) { handle_ = handle; }
 
-private:
+  private:
     Handle handle_;
 };
 

@@ -37,7 +37,7 @@ const char kLockFileSuffix[] = ".lck";
 const DWORD kLockWaitMilliseconds = 5000;
 
 class TargetLock {
-public:
+  public:
     // Waits for the lock of the file at path. Granted() tells whether the
     // write may go on: with the lock (Held()), or without it, Unheld()
     // saying why. Only a missing path is refused (ERROR_INVALID_PARAMETER).
@@ -54,7 +54,7 @@ public:
     TargetLock(const TargetLock&) = delete;
     TargetLock& operator=(const TargetLock&) = delete;
 
-private:
+  private:
     // Opens the lock file and waits for its lock; null when it came, else
     // why the write goes on without it.
     const char* Take(const char* path, DWORD waitMilliseconds);

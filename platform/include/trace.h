@@ -65,10 +65,9 @@ void MaskConnectionText(const char* text, char* out, size_t size);
 // out of scope, so after the lines of the lookups the call made. With the
 // trace off every member is a test of on_.
 class CallTrace {
-public:
+  public:
     template <typename... Arguments>
-    CallTrace(TraceSwitch* traceSwitch, const char* function, Arguments... arguments)
-        : on_(TraceOn(traceSwitch)) {
+    CallTrace(TraceSwitch* traceSwitch, const char* function, Arguments... arguments) : on_(TraceOn(traceSwitch)) {
         if (!on_) return;
         Start(traceSwitch->library, function);
         (AddArgument(arguments), ...);
@@ -96,7 +95,7 @@ public:
     CallTrace(const CallTrace&) = delete;
     CallTrace& operator=(const CallTrace&) = delete;
 
-private:
+  private:
     void Start(const char* library, const char* function);
     void AddArgument(const char* text);
     void AddArgument(long number);

@@ -8,5 +8,6 @@
 
 asm(".pushsection .rsrc,\"a\"\n"
     ".balign 4\n"
-    ".incbin \"" LESSON_RESOURCE_FILE "\"\n"
+    ".incbin \"" LESSON_RESOURCE_FILE
+    "\"\n"
     ".popsection\n");

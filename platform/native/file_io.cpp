@@ -10,11 +10,11 @@
 #include "platform/native/os_calls.h"
 #include "runtime.h"
 
+using layer::AttributesOf;
 using layer::HandleStatus;
 using layer::kEpochDifference;
 using layer::LookupFile;
 using layer::OpenedFile;
-using layer::AttributesOf;
 using layer::ToFileTime;
 
 namespace {
@@ -86,9 +86,14 @@ PLATFORM_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPD
 PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
     OpenedFile opened;
     if (!LookupFile(file, &opened)) return INVALID_SET_FILE_POINTER;
-    int64_t offset = distanceHigh ? static_cast<int64_t>(JoinHighLow(static_cast<DWORD>(*distanceHigh), static_cast<DWORD>(distance)))
-                                  : distance;
-    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    int64_t offset =
+        distanceHigh
+            ? static_cast<int64_t>(JoinHighLow(static_cast<DWORD>(*distanceHigh), static_cast<DWORD>(distance)))
+            : distance;
+    int whence = method == FILE_BEGIN     ? SEEK_SET
+                 : method == FILE_CURRENT ? SEEK_CUR
+                 : method == FILE_END     ? SEEK_END
+                                          : -1;
     if (whence < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;

@@ -10,8 +10,8 @@
 #include "platform/native/os_calls.h"
 #include "runtime.h"
 
-using layer::IsReadOnly;
 using layer::AttributesOf;
+using layer::IsReadOnly;
 using layer::ToFileTime;
 
 namespace {

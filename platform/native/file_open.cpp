@@ -78,7 +78,8 @@ bool TakeTemplateRights(int fd, int templateFd) {
         for (int i = 0; i < count && !member; ++i) member = groups[i] == model.st_gid;
         if (member) group = model.st_gid;
     }
-    if ((owner != made.st_uid && owner != static_cast<uid_t>(-1)) || (group != made.st_gid && group != static_cast<gid_t>(-1)))
+    if ((owner != made.st_uid && owner != static_cast<uid_t>(-1)) ||
+        (group != made.st_gid && group != static_cast<gid_t>(-1)))
         os::SystemCalls.fchown(fd, owner, group);  // best effort: the rights below hold either way
     return os::SystemCalls.fchmod(fd, model.st_mode & 0777) == 0;
 }
@@ -185,7 +186,7 @@ PLATFORM_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, L
     bool existed = false;
     // A file made with a security descriptor is its owner's alone (the
     // layer reads none; the libraries give one only for their own files).
-    mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444
+    mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY)       ? 0444
                   : security && security->lpSecurityDescriptor ? 0600
                                                                : 0666;
     // A template is only looked at when the open makes a file.

@@ -28,7 +28,7 @@ PLATFORM_API HFILE WINAPI OpenFile(LPCSTR path, LPOFSTRUCT info, UINT mode) {
     }
     UINT access = mode & 0x3;
     bool create = (mode & OF_CREATE) != 0;
-    DWORD desired = access == OF_WRITE ? GENERIC_WRITE
+    DWORD desired = access == OF_WRITE                 ? GENERIC_WRITE
                     : access == OF_READWRITE || create ? GENERIC_READ | GENERIC_WRITE
                                                        : GENERIC_READ;
     HANDLE file = CreateFileA(path, desired, 0, nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);

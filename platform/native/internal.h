@@ -40,8 +40,8 @@ bool SetFileMode(HANDLE file, mode_t mode);
 
 // What the resource code needs to know of a loaded module.
 struct ModuleInfo {
-    const char* path;   // the file the module was loaded from
-    ULONG_PTR base;     // the load bias to add to the file's addresses
+    const char* path;  // the file the module was loaded from
+    ULONG_PTR base;    // the load bias to add to the file's addresses
 };
 // The module behind an HMODULE (NULL: the executable). Fails for a value
 // that is not a loaded module, without touching it.

@@ -19,12 +19,12 @@
 namespace {
 
 struct Block {
-    void* data;          // NULL for a discarded (zero-sized) movable block
-    SIZE_T size;         // the size asked for, which GlobalSize reports
+    void* data;   // NULL for a discarded (zero-sized) movable block
+    SIZE_T size;  // the size asked for, which GlobalSize reports
     UINT lockCount;
     bool used;
     bool fixed;
-    uint32_t nextFree;   // the free list, in the order blocks were freed
+    uint32_t nextFree;  // the free list, in the order blocks were freed
 };
 
 const uint32_t kMaximumBlocks = 0x10000;
@@ -35,7 +35,7 @@ const SIZE_T kMaximumSize = 0x40000000;
 pthread_mutex_t tableMutex = PTHREAD_MUTEX_INITIALIZER;
 Block* blocks = nullptr;
 uint32_t capacity = 0;
-uint32_t highWater = 0;    // entries [0, highWater) have been used once
+uint32_t highWater = 0;  // entries [0, highWater) have been used once
 uint32_t freeHead = kNoBlock;
 uint32_t freeTail = kNoBlock;
 uint32_t fixedCount = 0;

@@ -13,9 +13,34 @@ static int OpenWithMode(const char* path, int flags, mode_t mode) { return ::ope
 static int FileLock(int fd, int command, struct flock* range) { return ::fcntl(fd, command, range); }
 
 Calls SystemCalls = {
-    ::malloc, ::realloc,  ::free,  ::pthread_mutex_lock, ::pthread_mutex_unlock, FileLock,
-    OpenWithMode, ::mkdir, ::opendir, ::read, ::readlink, ::readdir, ::write, ::ftruncate, ::fsync, ::fchmod,
-    ::fchown, ::futimens, ::rename, ::stat, ::fstat, ::fstatat, ::close, ::lseek, ::unlink, ::rmdir, ::closedir, ::getcwd,
+    ::malloc,
+    ::realloc,
+    ::free,
+    ::pthread_mutex_lock,
+    ::pthread_mutex_unlock,
+    FileLock,
+    OpenWithMode,
+    ::mkdir,
+    ::opendir,
+    ::read,
+    ::readlink,
+    ::readdir,
+    ::write,
+    ::ftruncate,
+    ::fsync,
+    ::fchmod,
+    ::fchown,
+    ::futimens,
+    ::rename,
+    ::stat,
+    ::fstat,
+    ::fstatat,
+    ::close,
+    ::lseek,
+    ::unlink,
+    ::rmdir,
+    ::closedir,
+    ::getcwd,
 };
 
 }  // namespace os

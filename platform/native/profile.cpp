@@ -152,7 +152,8 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, L
     if (!section) {
         size_t position = 0;
         while (profile::ParseLine(text, &position, &line))
-            if (line.kind == profile::kSectionLine && line.named) list.Add(file.bytes + line.nameStart, line.nameEnd - line.nameStart);
+            if (line.kind == profile::kSectionLine && line.named)
+                list.Add(file.bytes + line.nameStart, line.nameEnd - line.nameStart);
         return list.Finish();
     }
     profile::Text sectionName = profile::TrimmedName(section);
@@ -171,7 +172,8 @@ PLATFORM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, L
         return list.Finish();
     }
     profile::Text keyName = profile::TrimmedName(key);
-    if (!profile::FindKey(text, found, keyName.bytes, keyName.length, &line)) return CopyDefault(defaultValue, buffer, size);
+    if (!profile::FindKey(text, found, keyName.bytes, keyName.length, &line))
+        return CopyDefault(defaultValue, buffer, size);
     size_t start = line.valueStart, end = line.valueEnd;
     profile::Unquote(file.bytes, &start, &end);
     return CopyCut(file.bytes + start, end - start, buffer, size);

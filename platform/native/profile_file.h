@@ -15,7 +15,7 @@ struct ProfileFile {
     size_t length = 0;
     bool exists = false;
     mode_t mode = 0;
-    DWORD attributes = 0;    // as GetFileAttributesA gives them
+    DWORD attributes = 0;       // as GetFileAttributesA gives them
     FILETIME written = {0, 0};  // the last-write time
     ~ProfileFile() { os::SystemCalls.free(bytes); }
 };

@@ -39,9 +39,11 @@ size_t Utf8ToAnsi(char* bytes, size_t from, size_t length) {
     size_t used = 0;
     for (size_t at = from; at < length;) {
         unsigned char lead = static_cast<unsigned char>(bytes[at]);
-        size_t count = lead < 0x80 ? 0 : lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-                                                                         : lead >= 0xF0 && lead <= 0xF4 ? 3
-                                                                                                        : 4;
+        size_t count = lead < 0x80                    ? 0
+                       : lead >= 0xC2 && lead <= 0xDF ? 1
+                       : lead >= 0xE0 && lead <= 0xEF ? 2
+                       : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                      : 4;
         uint32_t character = count == 0 ? lead : count == 1 ? lead & 0x1F : count == 2 ? lead & 0x0F : lead & 0x07;
         bool whole = count < 4 && at + count < length;
         for (size_t next = 1; whole && next <= count; ++next) {

@@ -76,7 +76,9 @@ bool FindResourceSection(HMODULE module, ResourceSection* section) {
     return false;
 }
 
-uint32_t ReadDword(const unsigned char* p) { return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t ReadDword(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+}
 uint16_t ReadWord(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // One entry of the image, its TYPE and NAME fields still encoded.
@@ -196,7 +198,7 @@ HRSRC Find(HMODULE module, LPCSTR type, LPCSTR name, int language) {
         }
     }
     if (!best) {
-        SetLastError(!typeSeen ? ERROR_RESOURCE_TYPE_NOT_FOUND
+        SetLastError(!typeSeen   ? ERROR_RESOURCE_TYPE_NOT_FOUND
                      : !nameSeen ? ERROR_RESOURCE_NAME_NOT_FOUND
                                  : ERROR_RESOURCE_LANG_NOT_FOUND);
         return nullptr;

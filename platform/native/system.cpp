@@ -127,7 +127,8 @@ PLATFORM_API DWORD WINAPI GetCurrentProcessId(void) { return static_cast<DWORD>(
 PLATFORM_API DWORD WINAPI GetCurrentThreadId(void) { return static_cast<DWORD>(gettid()); }
 
 PLATFORM_API void WINAPI Sleep(DWORD milliseconds) {
-    struct timespec left = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                            static_cast<long>(milliseconds % 1000) * 1000000L};
     if (milliseconds == 0) {
         sched_yield();
         return;
@@ -139,7 +140,8 @@ PLATFORM_API void WINAPI Sleep(DWORD milliseconds) {
 PLATFORM_API DWORD WINAPI GetTickCount(void) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+    return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                              static_cast<uint64_t>(now.tv_nsec) / 1000000u);
 }
 
 PLATFORM_API void WINAPI GetSystemTimeAsFileTime(LPFILETIME time) {

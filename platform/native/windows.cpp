@@ -116,8 +116,8 @@ PLATFORM_API BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance) 
     return TRUE;
 }
 
-PLATFORM_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                                         int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+PLATFORM_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                                         int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                                          LPVOID param) {
     HWND window = nullptr;
     WNDPROC procedure = nullptr;
@@ -141,8 +141,18 @@ PLATFORM_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR
         }
     }
     // The window learns of its creation; -1 refuses it, as on Windows.
-    CREATESTRUCTA create = {param, instance, menu, parent == HWND_MESSAGE ? nullptr : parent,
-                            height, width, y, x, static_cast<LONG>(style), windowName, className, exStyle};
+    CREATESTRUCTA create = {param,
+                            instance,
+                            menu,
+                            parent == HWND_MESSAGE ? nullptr : parent,
+                            height,
+                            width,
+                            y,
+                            x,
+                            static_cast<LONG>(style),
+                            windowName,
+                            className,
+                            exStyle};
     if (procedure(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         os::MutexGuard guard(&windowsMutex);
         unsigned index = WindowIndex(window);

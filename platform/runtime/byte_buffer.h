@@ -25,7 +25,7 @@
 #include "windows_api.h"
 
 class ByteBuffer {
-public:
+  public:
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
 
@@ -69,13 +69,13 @@ public:
     size_t Capacity() const { return capacity_; }
     bool Failed() const { return failed_; }
 
-protected:
+  protected:
     // The storage is the caller's, `capacity` bytes, 8-byte aligned.
     ByteBuffer(char* storage, size_t capacity)
         : inline_(storage), inlineCapacity_(capacity), data_(storage), capacity_(capacity) {}
     ~ByteBuffer() = default;
 
-private:
+  private:
     char* inline_;
     size_t inlineCapacity_;
     // The block once the bytes outgrow the storage; its lock ends before
@@ -92,16 +92,16 @@ private:
 // A buffer without storage of its own: its bytes are in a block from the
 // first byte on, so that Release hands that block on without a copy.
 class BlockBuffer : public ByteBuffer {
-public:
+  public:
     BlockBuffer() : ByteBuffer(nullptr, 0) {}
 };
 
 // A buffer whose first `Inline` bytes are its own.
 template <size_t Inline>
 class InlineBuffer : public ByteBuffer {
-public:
+  public:
     InlineBuffer() : ByteBuffer(storage_, Inline) {}
 
-private:
+  private:
     alignas(8) char storage_[Inline];
 };

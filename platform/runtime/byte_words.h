@@ -88,7 +88,8 @@ inline unsigned long long BytesEqualToAnyMask64Portable(const char* bytes, char 
 inline unsigned long long ByteBeforeLetterMask64Portable(const char* bytes, char c, size_t distance, char letter) {
     unsigned long long mask = 0;
     for (int word = 0; word < 8; ++word) {
-        unsigned long long highs = BytesEqualTo(bytes + 8 * word, c) & LettersEqualTo(bytes + distance + 8 * word, letter);
+        unsigned long long highs =
+            BytesEqualTo(bytes + 8 * word, c) & LettersEqualTo(bytes + distance + 8 * word, letter);
         mask |= GatherHighBits(highs) << (8 * word);
     }
     return mask;
@@ -124,8 +125,8 @@ inline unsigned long long ByteBeforeLetterMask64Vector(const char* bytes, char c
 #pragma GCC unroll 4
     for (int part = 0; part < 4; ++part) {
         __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-        __m128i behind = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + distance + 16 * part)),
-                                      caseBit);
+        __m128i behind =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + distance + 16 * part)), caseBit);
         __m128i both = _mm_and_si128(_mm_cmpeq_epi8(here, sought), _mm_cmpeq_epi8(behind, soughtLetter));
         mask |= static_cast<unsigned long long>(static_cast<unsigned>(_mm_movemask_epi8(both))) << (16 * part);
     }

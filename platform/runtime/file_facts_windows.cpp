@@ -41,8 +41,8 @@ volatile LONG lookedUpSetter = 0;
 InformationSetter FindInformationSetter() {
     if (!lookedUpSetter) {
         HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-        informationSetter = kernel ? reinterpret_cast<InformationSetter>(reinterpret_cast<void*>(
-                                         GetProcAddress(kernel, "SetFileInformationByHandle")))
+        informationSetter = kernel ? reinterpret_cast<InformationSetter>(
+                                         reinterpret_cast<void*>(GetProcAddress(kernel, "SetFileInformationByHandle")))
                                    : nullptr;
         lookedUpSetter = 1;
     }
@@ -175,9 +175,10 @@ volatile LONG lookedUpFileQuery = 0;
 bool QueryIdentity(HANDLE file, unsigned long long* id) {
     if (!lookedUpFileQuery) {
         HMODULE ntdll = GetModuleHandleA("NTDLL.DLL");
-        fileQuery = ntdll ? reinterpret_cast<FileQuery>(
-                                reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")))
-                          : nullptr;
+        fileQuery =
+            ntdll
+                ? reinterpret_cast<FileQuery>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")))
+                : nullptr;
         lookedUpFileQuery = 1;
     }
     StatusBlock status;
@@ -192,8 +193,8 @@ void NoteMovedFile(HANDLE file, const char* path) {
     OpenFileFacts facts;
     FILE_BASIC_INFO basic;
     size_t length = TextLength(path);
-    movedKnown = length < kNameRoom && QueryIdentity(file, &moved.id) && QueryOpenFile(file, &facts) &&
-                 QueryBasic(file, &basic);
+    movedKnown =
+        length < kNameRoom && QueryIdentity(file, &moved.id) && QueryOpenFile(file, &facts) && QueryBasic(file, &basic);
     moved.changed = movedKnown ? basic.ChangeTime.QuadPart : 0;
     if (movedKnown) {
         MemoryCopy(moved.path, path, length + 1);

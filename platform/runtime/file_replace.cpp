@@ -17,7 +17,8 @@ bool WriteBytes(HANDLE file, const char* next, size_t left) {
     while (left) {
         DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (WriterCallFails(kFileCallWrite) || !WriteFile(file, next, chunk, &written, nullptr) || written == 0) return false;
+        if (WriterCallFails(kFileCallWrite) || !WriteFile(file, next, chunk, &written, nullptr) || written == 0)
+            return false;
         next += written;
         left -= written;
     }
@@ -113,8 +114,8 @@ bool StillTheFileRead(const char* path, const TargetFacts& old) {
 
 }  // namespace
 
-bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces, size_t count,
-                  PrepareTemporary prepare, const void* context) {
+bool ReplaceWhole(const char* path, const TargetFacts& old, const Piece* pieces, size_t count, PrepareTemporary prepare,
+                  const void* context) {
     // A read-only target stays as it is, also where the system would let it
     // be replaced (Wine running as root does). Its attributes came with the
     // status of the read.

@@ -28,7 +28,7 @@ namespace runtime {
 // way out, by the guards of handle_guards.h. The caller fills every byte it
 // uses, so it is not zeroed.
 class MemoryBlock {
-public:
+  public:
     char* bytes = nullptr;
     bool Allocate(size_t size);
     // Hands the block, unlocked, to the caller.
@@ -36,7 +36,7 @@ public:
     // The free keeps the last error, which tells the caller why a write failed.
     ~MemoryBlock();
 
-private:
+  private:
     OwnedHandle owned_;
     LockedBlock<char> lock_{nullptr};
 };

@@ -73,52 +73,50 @@ size_t FormatTextV(char* buffer, size_t size, const char* format, va_list argume
         char lengthModifier = 0;
         if (*p == 'h' || *p == 'l') lengthModifier = *p++;
         switch (*p) {
-            case 'd':
-            case 'i': {
-                long long value;
-                if (lengthModifier == 'l') value = va_arg(arguments, long);
-                else value = va_arg(arguments, int);
-                // %hd takes the argument as a signed 16-bit value.
-                if (lengthModifier == 'h') value = static_cast<short>(value);
-                PutNumber(out, value, true, width, zeroPad, leftAlign);
-                break;
-            }
-            case 'u': {
-                unsigned long long value;
-                if (lengthModifier == 'l') value = va_arg(arguments, unsigned long);
-                else value = va_arg(arguments, unsigned int);
-                if (lengthModifier == 'h') value = static_cast<unsigned short>(value);
-                PutNumber(out, static_cast<long long>(value), false, width, zeroPad, leftAlign);
-                break;
-            }
-            case 'c': {
-                char c = static_cast<char>(va_arg(arguments, int));
-                if (!leftAlign) out.Repeat(' ', width > 1 ? width - 1 : 0);
-                out.Put(c);
-                if (leftAlign) out.Repeat(' ', width > 1 ? width - 1 : 0);
-                break;
-            }
-            case 's': {
-                const char* text = va_arg(arguments, const char*);
-                if (!text) text = "(null)";
-                size_t length = 0;
-                while (text[length] && (!hasPrecision || length < precision)) ++length;
-                size_t padding = width > length ? width - length : 0;
-                if (!leftAlign) out.Repeat(' ', padding);
-                for (size_t i = 0; i < length; ++i) out.Put(text[i]);
-                if (leftAlign) out.Repeat(' ', padding);
-                break;
-            }
-            case '%':
-                out.Put('%');
-                break;
-            case 0:
-                --p;  // A lone '%' at the end prints nothing.
-                break;
-            default:
-                out.Put('%');
-                out.Put(*p);
-                break;
+        case 'd':
+        case 'i': {
+            long long value;
+            if (lengthModifier == 'l') value = va_arg(arguments, long);
+            else value = va_arg(arguments, int);
+            // %hd takes the argument as a signed 16-bit value.
+            if (lengthModifier == 'h') value = static_cast<short>(value);
+            PutNumber(out, value, true, width, zeroPad, leftAlign);
+            break;
+        }
+        case 'u': {
+            unsigned long long value;
+            if (lengthModifier == 'l') value = va_arg(arguments, unsigned long);
+            else value = va_arg(arguments, unsigned int);
+            if (lengthModifier == 'h') value = static_cast<unsigned short>(value);
+            PutNumber(out, static_cast<long long>(value), false, width, zeroPad, leftAlign);
+            break;
+        }
+        case 'c': {
+            char c = static_cast<char>(va_arg(arguments, int));
+            if (!leftAlign) out.Repeat(' ', width > 1 ? width - 1 : 0);
+            out.Put(c);
+            if (leftAlign) out.Repeat(' ', width > 1 ? width - 1 : 0);
+            break;
+        }
+        case 's': {
+            const char* text = va_arg(arguments, const char*);
+            if (!text) text = "(null)";
+            size_t length = 0;
+            while (text[length] && (!hasPrecision || length < precision)) ++length;
+            size_t padding = width > length ? width - length : 0;
+            if (!leftAlign) out.Repeat(' ', padding);
+            for (size_t i = 0; i < length; ++i) out.Put(text[i]);
+            if (leftAlign) out.Repeat(' ', padding);
+            break;
+        }
+        case '%': out.Put('%'); break;
+        case 0:
+            --p;  // A lone '%' at the end prints nothing.
+            break;
+        default:
+            out.Put('%');
+            out.Put(*p);
+            break;
         }
     }
     if (size) buffer[out.length < size ? out.length : size - 1] = 0;

@@ -64,8 +64,7 @@ void* memchr(const void* bytes, int value, size_t count) {
     const char* in = static_cast<const char*>(bytes);
     const char c = static_cast<char>(value);
     for (; count >= 8; count -= 8, in += 8)
-        if (unsigned long long found = BytesEqualTo(in, c))
-            return const_cast<char*>(in + __builtin_ctzll(found) / 8);
+        if (unsigned long long found = BytesEqualTo(in, c)) return const_cast<char*>(in + __builtin_ctzll(found) / 8);
     for (; count; --count, ++in)
         if (*in == c) return const_cast<char*>(in);
     return nullptr;
@@ -78,5 +77,4 @@ int memcmp(const void* a, const void* b, size_t count) {
         if (*x != *y) return *x < *y ? -1 : 1;
     return 0;
 }
-
 }

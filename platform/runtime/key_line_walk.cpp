@@ -71,8 +71,9 @@ size_t WalkKeyLines(Text whole, size_t end, size_t* position, KeyLine* out, size
             if (!lineMarked && (marks & lineBits) == 0) {
                 const unsigned long long equalsHere = equals & lineBits;
                 const size_t sign =
-                    lineSign != kNoSign ? lineSign
-                                        : (equalsHere ? at + static_cast<size_t>(__builtin_ctzll(equalsHere)) : kNoSign);
+                    lineSign != kNoSign
+                        ? lineSign
+                        : (equalsHere ? at + static_cast<size_t>(__builtin_ctzll(equalsHere)) : kNoSign);
                 if (sign != kNoSign) out[count++] = KeyLine{lineStart, sign, sign + 1, at + lineEnd};
             } else {
                 size_t line = lineStart;

@@ -30,12 +30,12 @@ struct Text {
 enum LineKind { kOtherLine, kSectionLine, kKeyLine };
 
 struct Line {
-    size_t start;       // first byte of the line
-    size_t end;         // one past its last byte, before the line break
-    size_t next;        // first byte of the following line
+    size_t start;  // first byte of the line
+    size_t end;    // one past its last byte, before the line break
+    size_t next;   // first byte of the following line
     LineKind kind;
-    bool named;         // a header line with its closing "]"
-    size_t nameStart;   // section or key name, trimmed
+    bool named;        // a header line with its closing "]"
+    size_t nameStart;  // section or key name, trimmed
     size_t nameEnd;
     size_t valueStart;  // key value, trimmed, quotes still on
     size_t valueEnd;
@@ -47,10 +47,10 @@ bool ParseLine(Text text, size_t* position, Line* line);
 
 struct Section {
     bool found;
-    size_t headerStart;  // first byte of the header line
-    size_t bodyStart;    // first byte of the line after the header
-    size_t end;          // first byte of the next header line, or the text's end
-    size_t insertAt;     // behind the last non-blank line of the section
+    size_t headerStart;     // first byte of the header line
+    size_t bodyStart;       // first byte of the line after the header
+    size_t end;             // first byte of the next header line, or the text's end
+    size_t insertAt;        // behind the last non-blank line of the section
     bool insertNeedsBreak;  // that line ends the text without a line break
 };
 

@@ -117,8 +117,7 @@ bool FileReplaceContent(const char* path, const void* content, size_t size, cons
     return lock.Granted() && WithRereads(path, [&] { return ReplaceContentLocked(path, content, size); });
 }
 
-bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value,
-                   const TargetLock* held) {
+bool ProfileSetKey(const char* path, const char* section, const char* key, const char* value, const TargetLock* held) {
     if (!path || !*path || !section || !key || !value) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -134,7 +133,8 @@ bool ProfileReplaceSection(const char* path, const char* section, const char* bo
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (held && held->Covers(path)) return WithRereads(path, [&] { return ReplaceSectionLocked(path, section, body, bodyLength); });
+    if (held && held->Covers(path))
+        return WithRereads(path, [&] { return ReplaceSectionLocked(path, section, body, bodyLength); });
     TargetLock lock(path);
     return lock.Granted() && WithRereads(path, [&] { return ReplaceSectionLocked(path, section, body, bodyLength); });
 }
@@ -145,7 +145,8 @@ bool ProfileEditSection(const char* path, const char* section, SectionBodyEdit e
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (held && held->Covers(path)) return WithRereads(path, [&] { return EditSectionLocked(path, section, edit, context); });
+    if (held && held->Covers(path))
+        return WithRereads(path, [&] { return EditSectionLocked(path, section, edit, context); });
     TargetLock lock(path);
     return lock.Granted() && WithRereads(path, [&] { return EditSectionLocked(path, section, edit, context); });
 }

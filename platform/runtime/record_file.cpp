@@ -18,8 +18,8 @@ bool CutBack(HANDLE appending, const char* path, DWORD written) {
     unsigned long long size = JoinHighLow(sizeHigh, sizeLow);
     if (size < written) return false;
     unsigned long long length = size - written;
-    OwnedFile file(CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                               nullptr));
+    OwnedFile file(
+        CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return false;
     LONG high = static_cast<LONG>(length >> 32);
     DWORD low = SetFilePointer(file.get(), static_cast<LONG>(length & 0xFFFFFFFFu), &high, FILE_BEGIN);

@@ -41,7 +41,6 @@ size_t FolderLength(const char* path, size_t length) {
     return folder;
 }
 
-
 // The lock file's name of the target at path, into out (room for
 // LockNameRoom(path) bytes).
 size_t LockNameRoom(size_t length) { return length + kSuffixLength + kShortNameLength + 1; }
@@ -68,7 +67,8 @@ void LockName(char* out, const char* path, size_t length) {
 const char kLockHeldTooLong[] = "another program held its lock for the whole wait";
 // Natively the open refuses a folder, a link and a read-only file; Wine as
 // root opens the last, and the check of what was opened turns it away.
-const char kLockFileUnusable[] = "its lock file cannot be used (a folder, a link, read-only, not empty, or not to be made)";
+const char kLockFileUnusable[] =
+    "its lock file cannot be used (a folder, a link, read-only, not empty, or not to be made)";
 const char kLockCallFailed[] = "the lock call failed";
 const char kNoRoomForName[] = "no memory for its lock file's name";
 
@@ -119,8 +119,7 @@ HANDLE OpenLockFile(const char* name, const char* target, const char** cause) {
 
 }  // namespace
 
-TargetLock::TargetLock(const char* path, DWORD waitMilliseconds)
-    : nameText_(nullptr), held_(false), unheld_(nullptr) {
+TargetLock::TargetLock(const char* path, DWORD waitMilliseconds) : nameText_(nullptr), held_(false), unheld_(nullptr) {
     if (!path || !*path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return;

@@ -72,9 +72,9 @@ bool CreateTemporary(const char* path, const TargetFacts& old, char* name, Owned
     // alone (on Windows; natively the template and the layer keep the mode):
     // a replace never widens who may read the file.
     runtime::OwnerOnlyRoom room;
-    LPSECURITY_ATTRIBUTES rights =
-        model != INVALID_HANDLE_VALUE && runtime::GrantsEveryoneNoRead(model) ? runtime::OwnerOnlyAttributes(&room)
-                                                                              : nullptr;
+    LPSECURITY_ATTRIBUTES rights = model != INVALID_HANDLE_VALUE && runtime::GrantsEveryoneNoRead(model)
+                                       ? runtime::OwnerOnlyAttributes(&room)
+                                       : nullptr;
     // A taken slot holding what a killed write left is cleared and taken.
     // Every slot taken: what killed writes left there is removed (its age
     // counted to the clock's time) and the slots are tried once more.

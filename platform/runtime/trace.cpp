@@ -36,17 +36,13 @@ size_t EscapeByte(unsigned char c, char* out) {
 const char* PasswordValue(const char* key) {
     while (*key == ' ') ++key;
     size_t length = 0;
-    if (TextEqualNoCaseN(key, "PWD", 3))
-        length = 3;
-    else if (TextEqualNoCaseN(key, "Password", 8))
-        length = 8;
-    else
-        return nullptr;
+    if (TextEqualNoCaseN(key, "PWD", 3)) length = 3;
+    else if (TextEqualNoCaseN(key, "Password", 8)) length = 8;
+    else return nullptr;
     const char* p = key + length;
     while (*p == ' ') ++p;
     return *p == '=' ? p + 1 : nullptr;
 }
-
 
 }  // namespace
 

@@ -110,9 +110,9 @@ bool LoadWholeFile(const char* path, LoadedFile* old, LoadPart part) {
     old->facts.attributes = facts.attributes;
     old->facts.written = facts.written;
     old->facts.size = facts.size;
-    bool loaded = part == kLoadFacts ||
-                  (facts.size < 0x7FFFFFFFu && old->content.Allocate(static_cast<size_t>(facts.size) + 1) &&
-                   ReadToEnd(file.get(), old, static_cast<size_t>(facts.size)));
+    bool loaded =
+        part == kLoadFacts || (facts.size < 0x7FFFFFFFu && old->content.Allocate(static_cast<size_t>(facts.size) + 1) &&
+                               ReadToEnd(file.get(), old, static_cast<size_t>(facts.size)));
     if (!loaded) return false;
     old->held.reset(file.release());
     old->facts.opened = &old->held;

@@ -9,7 +9,7 @@ bool (*FileCallFault)(FileCall call) = nullptr;
 
 bool WriterCallFails(FileCall call) {
     if (!FileCallFault || !FileCallFault(call)) return false;
-    SetLastError(call == kFileCallWrite ? ERROR_DISK_FULL
+    SetLastError(call == kFileCallWrite        ? ERROR_DISK_FULL
                  : call == kFileCallAllocation ? ERROR_NOT_ENOUGH_MEMORY
                                                : ERROR_ACCESS_DENIED);
     return true;

@@ -15,8 +15,8 @@ struct Conversion {
 
 TEST(ToFileLineBreaks, TurnsEveryLoneCarriageReturnIntoCrLf) {
     const Conversion cases[] = {
-        {"a\rb", "a\r\nb"},     {"a\r\nb", "a\r\nb"}, {"a\r", "a\r\n"},   {"a\nb", "a\nb"},
-        {"", ""},               {"\r\r", "\r\n\r\n"}, {"\r\n\r", "\r\n\r\n"}, {"x\n\ry", "x\n\r\ny"},
+        {"a\rb", "a\r\nb"}, {"a\r\nb", "a\r\nb"}, {"a\r", "a\r\n"},       {"a\nb", "a\nb"},
+        {"", ""},           {"\r\r", "\r\n\r\n"}, {"\r\n\r", "\r\n\r\n"}, {"x\n\ry", "x\n\r\ny"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

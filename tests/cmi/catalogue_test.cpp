@@ -20,20 +20,17 @@ struct CatalogueEntry {
 
 // The catalogue as lesson authors see it, in catalogue order.
 const CatalogueEntry kCatalogue[] = {
-    {"VNGetUserID", "S", "V",
-     "User ID := VNGetUserID()\r\n\r\nReturns the user's ID from Vorena."},
-    {"VNGetUserName", "S", "V",
-     "UserName := VNGetUserName()\r\n\r\nReturns the user's name from Vorena."},
+    {"VNGetUserID", "S", "V", "User ID := VNGetUserID()\r\n\r\nReturns the user's ID from Vorena."},
+    {"VNGetUserName", "S", "V", "UserName := VNGetUserName()\r\n\r\nReturns the user's name from Vorena."},
     {"VNGetLocation", "S", "V",
      "Location := VNGetLocation()\r\n\r\nReturns from Vorena the last place the user left off in the lesson."},
     {"VNGetStatus", "S", "V",
      "Status := VNGetStatus()\r\n\r\nReturns from Vorena the lesson status as the user last left it."},
-    {"VNGetScore", "L", "V",
-     "Score := VNGetScore()\r\n\r\nReturns from Vorena the lesson score."},
+    {"VNGetScore", "L", "V", "Score := VNGetScore()\r\n\r\nReturns from Vorena the lesson score."},
     {"VNGetAttempt", "L", "V",
-     "Attempt Number := VNGetAttempt()\r\n\r\nReturns from Vorena the number of times the student has attempted the lesson."},
-    {"VNGetData", "S", "V",
-     "Data := VNGetData()\r\n\r\nReturns from Vorena miscellaneous lesson data."},
+     "Attempt Number := VNGetAttempt()\r\n\r\nReturns from Vorena the number of times the student has attempted the "
+     "lesson."},
+    {"VNGetData", "S", "V", "Data := VNGetData()\r\n\r\nReturns from Vorena miscellaneous lesson data."},
     {"VNGetConfig", "S", "V",
      "Data := VNGetConfig()\r\n\r\nReturns from Vorena lesson configuration data (set in Coursewright)."},
     {"VNGetPath", "S", "V",
@@ -43,29 +40,20 @@ const CatalogueEntry kCatalogue[] = {
     {"VNIsCompleted", "L", "V",
      "Completed := VNIsCompleted()\r\n\r\nReturns from Vorena TRUE if the lesson is complete, false if not."},
     {"VNIsStarted", "L", "V",
-     "Completed := VNIsStarted()\r\n\r\nReturns from Vorena TRUE if the lesson is started, but not complete, false if not."},
-    {"VNSetLocation", "V", "S",
-     "VNSetLocation(Location)\r\n\r\nPasses the lesson location to Vorena."},
-    {"VNSetStatus", "V", "S",
-     "VNSetStatus(Status)\r\n\r\nPasses the lesson status to Vorena."},
-    {"VNSetScore", "V", "L",
-     "VNSetScore(Score)\r\n\r\nPasses the lesson score to Vorena."},
-    {"VNSetData", "V", "S",
-     "VNSetData(Data)\r\n\r\nPasses miscellaneous lesson data to Vorena."},
-    {"VNSetTime", "V", "L",
-     "VNSetTime(Data)\r\n\r\nPasses the total time in the lesson to Vorena."},
-    {"VNSetCompleted", "V", "V",
-     "VNSetCompleted()\r\n\r\nSets the lesson as completed."},
-    {"VNSetStarted", "V", "V",
-     "VNSetStarted()\r\n\r\nSets the lesson as started."},
+     "Completed := VNIsStarted()\r\n\r\nReturns from Vorena TRUE if the lesson is started, but not complete, false if "
+     "not."},
+    {"VNSetLocation", "V", "S", "VNSetLocation(Location)\r\n\r\nPasses the lesson location to Vorena."},
+    {"VNSetStatus", "V", "S", "VNSetStatus(Status)\r\n\r\nPasses the lesson status to Vorena."},
+    {"VNSetScore", "V", "L", "VNSetScore(Score)\r\n\r\nPasses the lesson score to Vorena."},
+    {"VNSetData", "V", "S", "VNSetData(Data)\r\n\r\nPasses miscellaneous lesson data to Vorena."},
+    {"VNSetTime", "V", "L", "VNSetTime(Data)\r\n\r\nPasses the total time in the lesson to Vorena."},
+    {"VNSetCompleted", "V", "V", "VNSetCompleted()\r\n\r\nSets the lesson as completed."},
+    {"VNSetStarted", "V", "V", "VNSetStarted()\r\n\r\nSets the lesson as started."},
     {"VNReadComplete", "V", "V",
      "VNReadComplete()\r\n\r\nShould be called after obtaining all information from Vorena."},
-    {"VNIsPassed", "L", "V",
-     "bool := VNIsPassed()\r\n\r\nDetermines whether or not the lesson is passed."},
-    {"VNIsFailed", "L", "V",
-     "bool := VNIsFailed()\r\n\r\nDetermines whether or not the lesson is failed."},
-    {"VNGetCourseID", "S", "V",
-     "VNGetCourseID()\r\n\r\nReturns the course identifier."},
+    {"VNIsPassed", "L", "V", "bool := VNIsPassed()\r\n\r\nDetermines whether or not the lesson is passed."},
+    {"VNIsFailed", "L", "V", "bool := VNIsFailed()\r\n\r\nDetermines whether or not the lesson is failed."},
+    {"VNGetCourseID", "S", "V", "VNGetCourseID()\r\n\r\nReturns the course identifier."},
     {"VNGetObjCount", "L", "V",
      "count := VNGetObjCount()\r\n\r\nReturns the number of objectives related to this lesson."},
     {"VNGetObjID", "S", "L",
@@ -75,7 +63,8 @@ const CatalogueEntry kCatalogue[] = {
     {"VNGetObjStatus", "S", "L",
      "status := VNGetObjStatus(index)\r\n\r\nReturns an objective status given an index (starting with 1)."},
     {"VNIsObjCompleted", "L", "L",
-     "bool := VNIsObjCompleted(index)\r\n\r\nReturns whether an objective is completed given an index (starting with 1)."},
+     "bool := VNIsObjCompleted(index)\r\n\r\nReturns whether an objective is completed given an index (starting with "
+     "1)."},
     {"VNIsObjStarted", "L", "L",
      "bool := VNIsObjStarted(index)\r\n\r\nReturns whether an objective is started given an index (starting with 1)."},
     {"VNIsObjPassed", "L", "L",
@@ -83,41 +72,49 @@ const CatalogueEntry kCatalogue[] = {
     {"VNIsObjFailed", "L", "L",
      "bool := VNIsObjFailed(index)\r\n\r\nReturns whether an objective is failed given an index (starting with 1)."},
     {"VNGetAttemptScore", "L", "L",
-     "score := VNGetAttemptScore(attempt)\r\n\r\nReturns a score for an attempt given an attempt number (starting with 1)."},
+     "score := VNGetAttemptScore(attempt)\r\n\r\nReturns a score for an attempt given an attempt number (starting with "
+     "1)."},
     {"VNGetAttemptStatus", "S", "L",
-     "status := VNGetAttemptStatus(attempt)\r\n\r\nReturns a status for an attempt given an attempt number (starting with 1)."},
+     "status := VNGetAttemptStatus(attempt)\r\n\r\nReturns a status for an attempt given an attempt number (starting "
+     "with 1)."},
     {"VNIsAttemptCompleted", "L", "L",
-     "bool := VNIsAttemptCompleted(attempt)\r\n\r\nReturns whether an attempt is completed given an attempt number (starting with 1)."},
+     "bool := VNIsAttemptCompleted(attempt)\r\n\r\nReturns whether an attempt is completed given an attempt number "
+     "(starting with 1)."},
     {"VNIsAttemptStarted", "L", "L",
-     "bool := VNIsAttemptStarted(attempt)\r\n\r\nReturns whether an attempt is started given an attempt number (starting with 1)."},
+     "bool := VNIsAttemptStarted(attempt)\r\n\r\nReturns whether an attempt is started given an attempt number "
+     "(starting with 1)."},
     {"VNIsAttemptPassed", "L", "L",
-     "bool := VNIsAttemptPassed(attempt)\r\n\r\nReturns whether an attempt is passed given an attempt number (starting with 1)."},
+     "bool := VNIsAttemptPassed(attempt)\r\n\r\nReturns whether an attempt is passed given an attempt number (starting "
+     "with 1)."},
     {"VNIsAttemptFailed", "L", "L",
-     "bool := VNIsAttemptFailed(attempt)\r\n\r\nReturns whether an attempt is failed given an attempt number (starting with 1)."},
-    {"VNGetMasteryScore", "L", "V",
-     "score := VNGetMasteryScore()\r\n\r\nReturns the mastery score for the lesson."},
+     "bool := VNIsAttemptFailed(attempt)\r\n\r\nReturns whether an attempt is failed given an attempt number (starting "
+     "with 1)."},
+    {"VNGetMasteryScore", "L", "V", "score := VNGetMasteryScore()\r\n\r\nReturns the mastery score for the lesson."},
     {"VNGetCustomField", "S", "SS",
-     "data := VNGetCustomField(Table Name, Field Name)\r\n\r\nReturns the custom field indicated by the table and field names."},
+     "data := VNGetCustomField(Table Name, Field Name)\r\n\r\nReturns the custom field indicated by the table and "
+     "field names."},
     {"VNGetDemographics", "S", "S",
-     "data := VNGetDemographics(Field Name)\r\n\r\nReturns the student demographics information indicated by the field names."},
-    {"VNSetPassed", "V", "V",
-     "VNSetPassed()\r\n\r\nSets the lesson as passed."},
-    {"VNSetFailed", "V", "V",
-     "VNSetFailed()\r\n\r\nSets the lesson as failed."},
-    {"VNSetTimedOut", "V", "V",
-     "VNSetTimedOut()\r\n\r\nSets the lesson as timed out."},
-    {"VNSetLoggedOut", "V", "V",
-     "VNSetLoggedOut()\r\n\r\nSets the lesson as logged out."},
+     "data := VNGetDemographics(Field Name)\r\n\r\nReturns the student demographics information indicated by the field "
+     "names."},
+    {"VNSetPassed", "V", "V", "VNSetPassed()\r\n\r\nSets the lesson as passed."},
+    {"VNSetFailed", "V", "V", "VNSetFailed()\r\n\r\nSets the lesson as failed."},
+    {"VNSetTimedOut", "V", "V", "VNSetTimedOut()\r\n\r\nSets the lesson as timed out."},
+    {"VNSetLoggedOut", "V", "V", "VNSetLoggedOut()\r\n\r\nSets the lesson as logged out."},
     {"VNSetObj", "V", "LSLSLLLL",
-     "VNSetObj(index, id, score, status, started, completed, passed, failed)\r\n\r\nSets information for an objective given the index (starting with 1)."},
-    {"VNAddComment", "V", "LS",
-     "VNAddComment(index, comment)\r\n\r\nAdds a lesson comment."},
+     "VNSetObj(index, id, score, status, started, completed, passed, failed)\r\n\r\nSets information for an objective "
+     "given the index (starting with 1)."},
+    {"VNAddComment", "V", "LS", "VNAddComment(index, comment)\r\n\r\nAdds a lesson comment."},
     {"VNAddInteraction", "V", "SSSSSSSSSS",
-     "VNAddInteraction(Date, Time, Interaction ID, Objective ID, Type, Correct Response, Student Response, Result, Weight, Latency)\r\n\r\nAdds information about an interaction.  Note that the date is in the format DD/MM/YY.  This version of the call does not support custom data.  Use VNAddInteractionEx to use custom data."},
+     "VNAddInteraction(Date, Time, Interaction ID, Objective ID, Type, Correct Response, Student Response, Result, "
+     "Weight, Latency)\r\n\r\nAdds information about an interaction.  Note that the date is in the format DD/MM/YY.  "
+     "This version of the call does not support custom data.  Use VNAddInteractionEx to use custom data."},
     {"VNAddInteractionEx", "V", "SSSSSSSSSSS",
-     "VNAddInteractionEx(Date, Time, Interaction ID, Objective ID, Type, Correct Response, Student Response, Result, Weight, Latency, Custom Data)\r\n\r\nAdds information about an interaction.  Note that the date is in the format DD/MM/YY."},
+     "VNAddInteractionEx(Date, Time, Interaction ID, Objective ID, Type, Correct Response, Student Response, Result, "
+     "Weight, Latency, Custom Data)\r\n\r\nAdds information about an interaction.  Note that the date is in the format "
+     "DD/MM/YY."},
     {"VNSetCustomField", "V", "SSS",
-     "VNSetCustomField(Table Name, Field Name, Data)\r\n\r\nSets information for the custom field indicated by the table and field names."},
+     "VNSetCustomField(Table Name, Field Name, Data)\r\n\r\nSets information for the custom field indicated by the "
+     "table and field names."},
 };
 
 // The bytes of a resource of type DLL_HEADER under language 1033.
@@ -132,7 +129,7 @@ std::string Upper(std::string text) {
 }
 
 class CatalogueTest : public ::testing::Test {
-protected:
+  protected:
     test::LoadedLibrary library{test::BuiltFile("VNINT32.U32")};
 };
 

@@ -55,7 +55,7 @@ TEST(CommentRecordTest, LongCommentsAreNeverCut) {
 }
 
 class CommentsTest : public ::testing::Test {
-protected:
+  protected:
     std::string folder = test::NewTempFolder();
     std::string output = test::JoinPath(folder, "output.cmi");
 
@@ -92,8 +92,7 @@ TEST_F(CommentsTest, AddsTheRecordAtTheEndOfTheSectionAndKeepsEveryOtherByte) {
         {"section before Core", true, "[comments]\r\n<1>first<e.1>\r\n[Core]\r\nScore=5\r\n", 2, "second",
          "[comments]\r\n<1>first<e.1>\r\n<2>second<e.2>\r\n[Core]\r\nScore=5\r\n"},
         {"between two sections, header in upper case", true,
-         "[Core]\r\nScore=5\r\n[COMMENTS]\r\n<1>a<e.1>\r\n<1>b<e.1>\r\n[Objectives_Status]\r\nJ_ID.00=x\r\n", 1,
-         "c",
+         "[Core]\r\nScore=5\r\n[COMMENTS]\r\n<1>a<e.1>\r\n<1>b<e.1>\r\n[Objectives_Status]\r\nJ_ID.00=x\r\n", 1, "c",
          "[Core]\r\nScore=5\r\n[comments]\r\n<1>a<e.1>\r\n<1>b<e.1>\r\n<1>c<e.1>\r\n[Objectives_Status]\r\n"
          "J_ID.00=x\r\n"},
         {"empty section before another", true, "[comments]\r\n[Core]\r\n", 3, "x",
@@ -160,8 +159,8 @@ TEST_F(CommentsTest, AnOutputPathThatIsAFolderOrInAMissingFolderWritesNothing) {
 TEST_F(CommentsTest, ThousandsOfRecordsStayIntactWhenOneIsAdded) {
     std::string records;
     for (int i = 1; i <= 2000; ++i)
-        records += "<" + std::to_string(i) + ">comment number " + std::to_string(i) + "<e." + std::to_string(i) +
-                   ">\r\n";
+        records +=
+            "<" + std::to_string(i) + ">comment number " + std::to_string(i) + "<e." + std::to_string(i) + ">\r\n";
     ASSERT_GT(records.size(), 60000u);
     const std::string core = "[Core]\r\nScore=5\r\n";
 

@@ -15,8 +15,9 @@ namespace {
 using CoreDataTest = test::LessonFixture;
 
 TEST_F(CoreDataTest, StringReadsReturnTheValueOfParamFileUnchanged) {
-    WriteParam("Student_ID=S-17\r\nStudent_Name=Doe, Jane\r\nLesson_Location=page 4\r\nLesson_Status=passed, logout\r\n"
-               "[Evaluation]\r\nCourse_ID=C 101\r\n[STUDENT_DEMOGRAPHICS]\r\nCity=Lyon\r\n[Custom]\r\nColour=blue\r\n");
+    WriteParam(
+        "Student_ID=S-17\r\nStudent_Name=Doe, Jane\r\nLesson_Location=page 4\r\nLesson_Status=passed, logout\r\n"
+        "[Evaluation]\r\nCourse_ID=C 101\r\n[STUDENT_DEMOGRAPHICS]\r\nCity=Lyon\r\n[Custom]\r\nColour=blue\r\n");
     EXPECT_EQ(test::TakeString(VNGetUserID()), "S-17");
     EXPECT_EQ(test::TakeString(VNGetUserName()), "Doe, Jane");
     EXPECT_EQ(test::TakeString(VNGetLocation()), "page 4");
@@ -108,18 +109,9 @@ TEST_F(CoreDataTest, TimeIsWrittenAsHoursMinutesAndSecondsTruncatedTowardZero) {
         const char* stored;
     };
     const Case cases[] = {
-        {0, "00:00:00"},
-        {59, "00:00:59"},
-        {3600, "01:00:00"},
-        {3723, "01:02:03"},
-        {360000, "100:00:00"},
-        {-1, "00:00:-1"},
-        {-59, "00:00:-59"},
-        {-60, "00:-1:00"},
-        {-3600, "-1:00:00"},
-        {-3661, "-1:-1:-1"},
-        {2147483647, "596523:14:07"},
-        {INT32_MIN, "-596523:-14:-8"},
+        {0, "00:00:00"},       {59, "00:00:59"},    {3600, "01:00:00"},           {3723, "01:02:03"},
+        {360000, "100:00:00"}, {-1, "00:00:-1"},    {-59, "00:00:-59"},           {-60, "00:-1:00"},
+        {-3600, "-1:00:00"},   {-3661, "-1:-1:-1"}, {2147483647, "596523:14:07"}, {INT32_MIN, "-596523:-14:-8"},
     };
     WriteParam("");
     for (const Case& row : cases) {
@@ -140,7 +132,8 @@ TEST(TimeArithmetic, EveryWrittenTimeReadsBackAsTheSameSeconds) {
         size_t length = FormatTime(seconds, text, sizeof text);
         if (length >= sizeof text) return ::testing::AssertionFailure() << seconds << " gives " << length << " bytes";
         if (SecondsOfTime(text) != seconds)
-            return ::testing::AssertionFailure() << seconds << " written as " << text << " reads as " << SecondsOfTime(text);
+            return ::testing::AssertionFailure()
+                   << seconds << " written as " << text << " reads as " << SecondsOfTime(text);
         return ::testing::AssertionSuccess();
     };
     for (uint32_t offset = 0; offset < 200000; ++offset)
@@ -182,9 +175,11 @@ TEST_F(CoreDataTest, SectionReadsGiveTheBodyWithHostLineBreaks) {
 
 TEST_F(CoreDataTest, SetDataReplacesTheWholeBodyAndKeepsTheOtherSections) {
     WriteParam("");
-    ASSERT_TRUE(test::WriteFileBytes(output, "[Core]\r\nScore=1\r\n[Core_Lesson]\r\nold one\r\nold two\r\n[Other]\r\nx=1\r\n"));
+    ASSERT_TRUE(
+        test::WriteFileBytes(output, "[Core]\r\nScore=1\r\n[Core_Lesson]\r\nold one\r\nold two\r\n[Other]\r\nx=1\r\n"));
     VNSetData("new one\rnew two");
-    EXPECT_EQ(test::ReadFileBytes(output), "[Core]\r\nScore=1\r\n[Core_Lesson]\r\nnew one\r\nnew two\r\n[Other]\r\nx=1\r\n");
+    EXPECT_EQ(test::ReadFileBytes(output),
+              "[Core]\r\nScore=1\r\n[Core_Lesson]\r\nnew one\r\nnew two\r\n[Other]\r\nx=1\r\n");
     test::RemoveFile(output);
     VNSetData("a\rb");
     EXPECT_EQ(test::ReadFileBytes(output), "[Core_Lesson]\r\na\r\nb");
@@ -195,9 +190,24 @@ TEST_F(CoreDataTest, SetDataReplacesTheWholeBodyAndKeepsTheOtherSections) {
 // line ends; VNGetData gives back exactly what VNSetData stored.
 TEST_F(CoreDataTest, VNGetDataGivesBackWhatVNSetDataStoredAfterACourseSystemsRewrite) {
     const char* texts[] = {
-        "a",          "a\r",           "\ra",         "\r",       " ",        "\t\r",          "  a\r\r",
-        "\r \rb\r\t", "\\",            "\\\r\\\\",    "x\r\\ ",   "[1,2,3]",  "note\t[Core]",  "a=b'c\r=d",
-        "a\r\rb",     "",              "first\r\r\r", "\xA0\r\xC2\xA0[x]\r\xE9",
+        "a",
+        "a\r",
+        "\ra",
+        "\r",
+        " ",
+        "\t\r",
+        "  a\r\r",
+        "\r \rb\r\t",
+        "\\",
+        "\\\r\\\\",
+        "x\r\\ ",
+        "[1,2,3]",
+        "note\t[Core]",
+        "a=b'c\r=d",
+        "a\r\rb",
+        "",
+        "first\r\r\r",
+        "\xA0\r\xC2\xA0[x]\r\xE9",
     };
     struct Layout {
         const char* name;
@@ -286,7 +296,8 @@ TEST_F(CoreDataTest, WritesGoToTheOutputFileAndReadsStayWithParamFile) {
 // and its results are written. The suspend data is taken from the bytes.
 TEST_F(CoreDataTest, AParamFileWithAByteOrderMarkIsReadAndWrittenTo) {
     const std::string rest = "Student_ID=S1\r\nStudent_Name=Zo\xC3\xAB\r\n[Core_Lesson]\r\nbookmark=2\r\n";
-    ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "\xEF\xBB\xBF[Core]\r\nOutput_file=" + output + "\r\n" + rest));
+    ASSERT_TRUE(
+        test::WriteFileBytes(test::ParamFilePath(), "\xEF\xBB\xBF[Core]\r\nOutput_file=" + output + "\r\n" + rest));
     EXPECT_EQ(test::TakeString(VNGetUserID()), "S1");
     EXPECT_EQ(test::TakeString(VNGetUserName()), "Zo\xEB");
     EXPECT_EQ(test::TakeString(VNGetData()), "bookmark=2");
@@ -318,8 +329,10 @@ TEST_F(CoreDataTest, UnreadableNamesWriteNothing) {
 }
 
 TEST_F(CoreDataTest, AfterTheHandshakeReadsAreEmptyAndWritesGoOn) {
-    WriteParam("Student_ID=S1\r\nScore=5\r\nTime=1:00:00\r\nPath=C:\\p\r\n[Core_Lesson]\r\nx\r\n[Evaluation]\r\n"
-               "Interactions_file=" + test::JoinPath(folder, "i.csv") + "\r\n");
+    WriteParam(
+        "Student_ID=S1\r\nScore=5\r\nTime=1:00:00\r\nPath=C:\\p\r\n[Core_Lesson]\r\nx\r\n[Evaluation]\r\n"
+        "Interactions_file=" +
+        test::JoinPath(folder, "i.csv") + "\r\n");
     VNReadComplete();
     ASSERT_FALSE(test::FileExists(test::ParamFilePath()));
     EXPECT_EQ(test::TakeString(VNGetUserID()), "");

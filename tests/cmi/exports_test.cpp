@@ -90,7 +90,7 @@ std::vector<Entry> ReadCatalogue(HMODULE module) {
 }
 
 class ExportsTest : public ::testing::Test {
-protected:
+  protected:
     std::string folder = test::NewTempFolder();
     HMODULE module = nullptr;
 
@@ -143,9 +143,9 @@ TEST_F(ExportsTest, EveryExportRemovesFourBytesPerArgumentLetter) {
             arguments[i] = entry.arguments[i] == 'S' ? reinterpret_cast<intptr_t>(kDummyText) : 1;
         using Wide = uintptr_t (*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
                                    intptr_t, intptr_t, intptr_t, intptr_t);
-        result = reinterpret_cast<Wide>(function)(arguments[0], arguments[1], arguments[2], arguments[3],
-                                                  arguments[4], arguments[5], arguments[6], arguments[7],
-                                                  arguments[8], arguments[9], arguments[10], arguments[11]);
+        result = reinterpret_cast<Wide>(function)(arguments[0], arguments[1], arguments[2], arguments[3], arguments[4],
+                                                  arguments[5], arguments[6], arguments[7], arguments[8], arguments[9],
+                                                  arguments[10], arguments[11]);
 #endif
         if (entry.result == 'S') test::TakeString(reinterpret_cast<HGLOBAL>(result));
     }

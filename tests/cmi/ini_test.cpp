@@ -17,7 +17,7 @@ std::string Repeat(const std::string& text, int times) {
 }
 
 class IniTest : public ::testing::Test {
-protected:
+  protected:
     std::string folder = test::NewTempFolder();
     std::string path = test::JoinPath(folder, "out.cmi");
 
@@ -95,12 +95,12 @@ TEST_F(IniTest, ReadSectionTextGivesTheBodyInHostLineBreaks) {
         {"CR line ends", "[A]\rone\rtwo\r[B]\r", "A", "one\rtwo"},
         {"a line that starts with a bracket ends the body", "[A]\r\none\r\n[not a header\r\n", "A", "one"},
         {"so does one with blanks before the bracket", "[A]\r\none\r\n \t[B]\r\nx\r\n", "A", "one"},
-        {"escaped lines lose one marker",
-         "[A]\r\n\\[1,2]\r\n\\  [Core]\r\n\\\\[x\r\n\\\t\\[y\r\n[B]\r\n", "A",
+        {"escaped lines lose one marker", "[A]\r\n\\[1,2]\r\n\\  [Core]\r\n\\\\[x\r\n\\\t\\[y\r\n[B]\r\n", "A",
          "[1,2]\r  [Core]\r\\[x\r\t\\[y"},
         {"edge lines of markers lose one", "[A]\r\n\\\r\none\r\n\\\\\r\n[B]\r\n", "A", "\rone\r\\"},
         {"lines of the comment form lose one \";\"",
-         "[A]\r\n;\\[1]\r\n;x=\"y\r\n;;a\t[b]\r\n;plain\r\n;\\=x\r\n[B]\r\n", "A", "[1]\rx=\"y\r;a\t[b]\r;plain\r;\\=x"},
+         "[A]\r\n;\\[1]\r\n;x=\"y\r\n;;a\t[b]\r\n;plain\r\n;\\=x\r\n[B]\r\n", "A",
+         "[1]\rx=\"y\r;a\t[b]\r;plain\r;\\=x"},
         {"other lines keep their markers", "[A]\r\n\\x\r\n \\[x\r\n\\\r\na\\[b\r\n[B]\r\n", "A",
          "\\x\r \\[x\r\\\ra\\[b"},
         {"bytes above 127 pass", "[A]\r\n\xE9t\xE9\r\n", "A", "\xE9t\xE9"},
@@ -131,8 +131,7 @@ TEST_F(IniTest, ShortAndLongBodiesGiveTheSameLines) {
             EXPECT_EQ(Read("[A]\r\n" + longLine + "\r\n" + body + after, "A"), longLine + "\r" + text);
         }
     }
-    EXPECT_EQ(Read("[A]\r\n\\[1,2]\r\n\\  [Core]\n\\\\[x\r\\\t[y\r\n  [B]\r\n", "A"),
-              "[1,2]\r  [Core]\r\\[x\r\t[y");
+    EXPECT_EQ(Read("[A]\r\n\\[1,2]\r\n\\  [Core]\n\\\\[x\r\\\t[y\r\n  [B]\r\n", "A"), "[1,2]\r  [Core]\r\\[x\r\t[y");
     EXPECT_EQ(Read(std::string("[A]\r\nnul\0cut\r\nnext", 18), "A"), "nul\rnext");
 }
 
@@ -228,7 +227,8 @@ TEST_F(IniTest, BodyLinesAreEscapedAndReadBackExactly) {
         {"[a]\r\r[b]\r", ";\\[a]\r\n\r\n;\\[b]\r\n\\"},
         // Everything else stays as it is.
         {"a[b]\r\\\r\\x", "a[b]\r\n\\\r\n\\x"},
-        {"folder=C:\\lessons\\\rit's=fine\r\"quoted\"\r{\"a\":1}", "folder=C:\\lessons\\\r\nit's=fine\r\n\"quoted\"\r\n{\"a\":1}"},
+        {"folder=C:\\lessons\\\rit's=fine\r\"quoted\"\r{\"a\":1}",
+         "folder=C:\\lessons\\\r\nit's=fine\r\n\"quoted\"\r\n{\"a\":1}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -307,7 +307,8 @@ TEST_F(IniTest, ARewriteReplacesABodyOfHeaderLikeLinesWhole) {
         ReplaceSectionText(path.c_str(), "Core_Lesson", text);
     ReplaceSectionText(path.c_str(), "comments", "<1>c<e.1>");
     ReplaceSectionText(path.c_str(), "Core_Lesson", "[7]");
-    EXPECT_EQ(test::ReadFileBytes(path), "[Core]\r\nScore=90\r\n\r\n[Core_Lesson]\r\n;\\[7]\r\n[comments]\r\n<1>c<e.1>");
+    EXPECT_EQ(test::ReadFileBytes(path),
+              "[Core]\r\nScore=90\r\n\r\n[Core_Lesson]\r\n;\\[7]\r\n[comments]\r\n<1>c<e.1>");
     EXPECT_EQ(test::TakeString(ReadSectionText(path.c_str(), "Core_Lesson")), "[7]");
 }
 

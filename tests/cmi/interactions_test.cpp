@@ -106,17 +106,17 @@ TEST(SplitCustomDataTest, TakesAtMostTheMaximumAndIgnoresTheRest) {
 // The file read the RFC 4180 way, every field in double quotes.
 std::vector<Tokens> ReadCsv(const std::string& bytes) {
     std::vector<Tokens> records;
-    EXPECT_TRUE(test::ReadCsvRecords(bytes, &records, true)) << "not well-formed CSV after " << records.size()
-                                                             << " records";
+    EXPECT_TRUE(test::ReadCsvRecords(bytes, &records, true))
+        << "not well-formed CSV after " << records.size() << " records";
     return records;
 }
 
-const Tokens kHeader = {"course_id", "student_id",       "lesson_id",        "date",   "time",
-                        "interaction_id", "objective_id", "type_interaction", "correct_response",
-                        "student_response", "result",    "weighting",        "latency"};
+const Tokens kHeader = {
+    "course_id",        "student_id",       "lesson_id",        "date",   "time",      "interaction_id", "objective_id",
+    "type_interaction", "correct_response", "student_response", "result", "weighting", "latency"};
 
 class InteractionsTest : public ::testing::Test {
-protected:
+  protected:
     std::string folder = test::NewTempFolder();
     std::string file = test::JoinPath(folder, "interactions.csv");
 
@@ -127,14 +127,15 @@ protected:
     void TearDown() override { test::RemoveFile(test::ParamFilePath()); }
 
     void WriteParam(const std::string& path) {
-        ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nStudent_ID=S9\r\n[Evaluation]\r\nCourse_ID=C7\r\n"
-                                                                "Interactions_File=" + path + "\r\n"));
+        ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(),
+                                         "[Core]\r\nStudent_ID=S9\r\n[Evaluation]\r\nCourse_ID=C7\r\n"
+                                         "Interactions_File=" +
+                                             path + "\r\n"));
     }
     void AddSample(const char* custom = nullptr) {
         if (custom)
             VNAddInteractionEx("01/02/97", "10:15:00", "Q1", "OBJ1", "C", "A", "B", "W", "1", "00:00:05", custom);
-        else
-            VNAddInteraction("01/02/97", "10:15:00", "Q1", "OBJ1", "C", "A", "B", "W", "1", "00:00:05");
+        else VNAddInteraction("01/02/97", "10:15:00", "Q1", "OBJ1", "C", "A", "B", "W", "1", "00:00:05");
     }
 };
 
@@ -170,10 +171,10 @@ TEST_F(InteractionsTest, EachValueStandsUnderTheColumnOfItsName) {
     AddSample("Tries=4\rextra=x\rscore=7");
     EXPECT_EQ(test::ReadFileBytes(file),
               std::string(kHeaderLine) + ",\"score\",\"tries\",\"hints\",\"extra\"\r\n" +  //
-                  kSampleLine + ",\"5\",\"2\",\"\",\"\"\r\n" +                                 //
-                  kSampleLine + ",\"6\",\"3\",\"\",\"\"\r\n" +                                 //
-                  kSampleLine + ",\"\",\"\",\"1\",\"\"\r\n" +                                  //
-                  kSampleLine + ",\"\",\"\",\"\",\"\"\r\n" +                                   //
+                  kSampleLine + ",\"5\",\"2\",\"\",\"\"\r\n" +                             //
+                  kSampleLine + ",\"6\",\"3\",\"\",\"\"\r\n" +                             //
+                  kSampleLine + ",\"\",\"\",\"1\",\"\"\r\n" +                              //
+                  kSampleLine + ",\"\",\"\",\"\",\"\"\r\n" +                               //
                   kSampleLine + ",\"7\",\"4\",\"\",\"x\"\r\n");
     // The extension went through a file beside it that replaced it.
     EXPECT_EQ(test::ListFolder(folder), "interactions.csv interactions.csv.lck");
@@ -198,8 +199,8 @@ TEST_F(InteractionsTest, ARepeatedNameTakesAColumnOfItsOwnPerRepetition) {
 // brought to the header's width; the empty line stays empty.
 TEST_F(InteractionsTest, ExtendingTheHeaderPadsRecordsThatHoldLineBreaksAndCommas) {
     const std::string quoted = ",\"a \"\"quoted\"\",\r\n value\"";
-    ASSERT_TRUE(test::WriteFileBytes(file, std::string(kHeaderLine) + ",\"score\"\r\n" + kSampleLine + quoted +
-                                               "\r\n\r\n\"short\",\"record\"\r\n"));
+    ASSERT_TRUE(test::WriteFileBytes(
+        file, std::string(kHeaderLine) + ",\"score\"\r\n" + kSampleLine + quoted + "\r\n\r\n\"short\",\"record\"\r\n"));
     AddSample("new=1\rscore=2");
     std::string padding;
     for (int i = 0; i < 13; ++i) padding += ",\"\"";
@@ -238,8 +239,7 @@ TEST_F(InteractionsTest, ALastNameWithoutValueKeepsHeaderAndDataTheSameWidth) {
     // A line of "=" alone is an empty name with an empty value.
     test::RemoveFile(file);
     AddSample("=");
-    EXPECT_EQ(test::ReadFileBytes(file),
-              std::string(kHeaderLine) + ",\"\"\r\n" + kSampleLine + ",\"\"\r\n");
+    EXPECT_EQ(test::ReadFileBytes(file), std::string(kHeaderLine) + ",\"\"\r\n" + kSampleLine + ",\"\"\r\n");
 }
 
 TEST_F(InteractionsTest, AtMostFiftyPairsBecomeColumns) {
@@ -255,16 +255,8 @@ TEST_F(InteractionsTest, AtMostFiftyPairsBecomeColumns) {
 }
 
 TEST_F(InteractionsTest, QuotesAreDoubledAndEverythingElseReadsBackAsPassed) {
-    const Tokens values = {"01/02/97",
-                           "10:15:00",
-                           "Q\"1\"",
-                           "",
-                           "lf\nalone",
-                           "answer \"5, 6\" typed",
-                           "two\r\nlines",
-                           "\"",
-                           "a,b",
-                           "\"\"\""};
+    const Tokens values = {"01/02/97",     "10:15:00", "Q\"1\"", "",      "lf\nalone", "answer \"5, 6\" typed",
+                           "two\r\nlines", "\"",       "a,b",    "\"\"\""};
     VNAddInteractionEx(values[0].c_str(), values[1].c_str(), values[2].c_str(), values[3].c_str(), values[4].c_str(),
                        values[5].c_str(), values[6].c_str(), values[7].c_str(), values[8].c_str(), values[9].c_str(),
                        "say=\"hi\", she said\rbytes=\x01\xff;");
@@ -366,7 +358,9 @@ TEST_F(InteractionsTest, RecordsForTheCourseSystemsCsvReaders) {
     const Call calls[] = {
         {ten("Q\"1\"", "a,b"), "score=5\rtries=2", {{"score", "5"}, {"tries", "2"}}, false},
         {ten("lf\nonly", "x=y"), "tries=3\rscore=\"6\"", {{"tries", "3"}, {"score", "\"6\""}}, false},
-        {ten("cr\ronly", "crlf\r\nboth"), "comment=a, \"b\"=c\rscore=", {{"comment", "a, \"b\"=c"}, {"score", ""}},
+        {ten("cr\ronly", "crlf\r\nboth"),
+         "comment=a, \"b\"=c\rscore=",
+         {{"comment", "a, \"b\"=c"}, {"score", ""}},
          true},
         {ten("", "\\\""), "", {}, false},
         {ten("\"", ","), "Score=9\r\nnew=\\\",\r\n", {{"score", "9"}, {"new", "\\\","}}, false},
@@ -393,7 +387,8 @@ TEST_F(InteractionsTest, RecordsForTheCourseSystemsCsvReaders) {
             record.push_back(value);
         }
         expected += std::string(expectedRecords.empty() ? "" : ", ") + "{";
-        for (size_t i = 0; i < header.size(); ++i) expected += (i ? ", " : "") + Json(header[i]) + ": " + Json(record[i]);
+        for (size_t i = 0; i < header.size(); ++i)
+            expected += (i ? ", " : "") + Json(header[i]) + ": " + Json(record[i]);
         expected += "}";
         expectedRecords.push_back(record);
     }
@@ -419,8 +414,8 @@ namespace {
 // A small file system that the records themselves fill up: at each record
 // the file is as it was or one whole record longer, also when a new name
 // would widen the header (the new file finds no room and the old one
-// stays); once space is freed the next record is whole and in its columns. The folder is a 64 KB tmpfs that full_disk.sh mounts and
-// names in LESSON_FULL_DISK_FOLDER; without it the case is skipped.
+// stays); once space is freed the next record is whole and in its columns. The folder is a 64 KB tmpfs that
+// full_disk.sh mounts and names in LESSON_FULL_DISK_FOLDER; without it the case is skipped.
 TEST(InteractionsFullDisk, ARecordIsWholeOrAbsentWhenTheFileSystemFills) {
     const char* folder = getenv("LESSON_FULL_DISK_FOLDER");
     if (!folder) GTEST_SKIP() << "runs on the small file system of full_disk.sh";
@@ -428,8 +423,10 @@ TEST(InteractionsFullDisk, ARecordIsWholeOrAbsentWhenTheFileSystemFills) {
     const std::string file = test::JoinPath(folder, "interactions.csv");
     const std::string filler = test::JoinPath(folder, "filler");
     test::RemoveFile(file);
-    ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nStudent_ID=S9\r\n[Evaluation]\r\nCourse_ID=C7\r\n"
-                                                            "Interactions_File=" + file + "\r\n"));
+    ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(),
+                                     "[Core]\r\nStudent_ID=S9\r\n[Evaluation]\r\nCourse_ID=C7\r\n"
+                                     "Interactions_File=" +
+                                         file + "\r\n"));
     VNReadComplete();
     ASSERT_TRUE(test::WriteFileBytes(filler, std::string(16384, 'f')));
     auto add = [](const std::string& response, const char* custom) {

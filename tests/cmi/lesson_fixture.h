@@ -14,13 +14,11 @@
 namespace test {
 
 class LessonFixture : public ::testing::Test {
-protected:
+  protected:
     std::string folder = NewTempFolder();
     std::string output = JoinPath(folder, "output.cmi");
 
-    void SetUp() override {
-        ForgetHandshake();
-    }
+    void SetUp() override { ForgetHandshake(); }
     void TearDown() override { RemoveFile(ParamFilePath()); }
 
     // PARAM.CMI naming the output file, then the given lines.

@@ -12,14 +12,14 @@
 namespace {
 
 class LocatorTest : public test::LessonFixture {
-protected:
+  protected:
     std::string interactions = test::JoinPath(folder, "interactions.csv");
 
     void WriteParam(const std::string& extra = "") {
         ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(),
                                          "[Core]\r\nStudent_ID=S9\r\nOutput_file=" + output +
-                                             "\r\nScore= 42abc\r\n[Evaluation]\r\nInteractions_file=" +
-                                             interactions + "\r\nCourse_ID=C7\r\n" + extra));
+                                             "\r\nScore= 42abc\r\n[Evaluation]\r\nInteractions_file=" + interactions +
+                                             "\r\nCourse_ID=C7\r\n" + extra));
     }
     std::string Value(const char* section, const char* key) { return test::TakeString(GetCmiValue(section, key)); }
 };
@@ -73,8 +73,15 @@ TEST_F(LocatorTest, GetCmiIntegerReadsAsAtolDoes) {
     struct Case {
         const char* value;
         LONG number;
-    } cases[] = {{" 42abc", 42}, {"-7", -7}, {"+5", 5}, {"", 0}, {"x9", 0}, {"85.5", 85},
-                 {"\t 12", 12},   {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+    } cases[] = {{" 42abc", 42},
+                 {"-7", -7},
+                 {"+5", 5},
+                 {"", 0},
+                 {"x9", 0},
+                 {"85.5", 85},
+                 {"\t 12", 12},
+                 {"2147483647", 2147483647},
+                 {"-2147483648", -2147483647 - 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), std::string("[Core]\r\nScore=") + c.value + "\r\n"));
@@ -105,7 +112,8 @@ TEST_F(LocatorTest, AfterTheHandshakeANewParamFileIsReadButWritesStayOnTheCached
     WriteParam();
     VNReadComplete();
     std::string other = test::JoinPath(folder, "other.cmi");
-    ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nStudent_ID=S10\r\nOutput_file=" + other + "\r\n"));
+    ASSERT_TRUE(
+        test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nStudent_ID=S10\r\nOutput_file=" + other + "\r\n"));
     EXPECT_EQ(Value("Core", "Student_ID"), "S10");
     PutOutputValue("Core", "Score", "7");
     EXPECT_EQ(OutputValue("Core", "Score"), "7");

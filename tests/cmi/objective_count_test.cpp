@@ -75,13 +75,15 @@ std::vector<Section> TrickySections() {
         {"lines without an equals sign", head + "J_ID.13\r\nJ_ID.13=x\r\nJ_ID.14=y\r\nJ_ID.06\r\nJ_ID.6=z\r\n",
          test::IsNativeBuild() ? std::vector<LONG>{6, 13, 14} : std::vector<LONG>{6, 14}},
         {"comment-like names, brackets and equals signs in values",
-         head + ";J_ID.18=x\r\nJ_ID.18=y\r\nJ_ID.19==\r\nJ_ID.21=[x]\r\n", {18, 19, 21}},
+         head + ";J_ID.18=x\r\nJ_ID.18=y\r\nJ_ID.19==\r\nJ_ID.21=[x]\r\n",
+         {18, 19, 21}},
         {"duplicate, indented and other sections",
          head + "J_ID.15=a\r\n  [objectives_status]\r\nJ_ID.16=b\r\n[Other]\r\nJ_ID.17=c\r\n[Objectives_Status]\r\n"
                 "J_ID.18=d\r\n",
          {15}},
         {"a header with blanks and text after it",
-         "  [ Objectives_Status ] notes\r\nJ_ID.22=x\r\n[Student_Data]\r\nJ_ID.23=y\r\n", {22}},
+         "  [ Objectives_Status ] notes\r\nJ_ID.22=x\r\n[Student_Data]\r\nJ_ID.23=y\r\n",
+         {22}},
         {"gaps and empty values", head + "J_ID.20=\r\nJ_ID.40=x\r\nJ_ID.60= \r\nJ_ID.99=last\r\n", {40, 99}},
         {"no objectives section", "[Student_Data]\r\nJ_ID.01=x\r\n", {}},
         {"empty section", head + "[Student_Data]\r\n", {}},
@@ -89,7 +91,7 @@ std::vector<Section> TrickySections() {
 }
 
 class ObjectiveCountTest : public test::LessonFixture {
-protected:
+  protected:
     void SetUp() override {
         LessonFixture::SetUp();
         for (LONG n = 0; n < kObjectiveCount; ++n) ObjectiveKeyNumbers[n] = n;
@@ -140,8 +142,14 @@ TEST_F(ObjectiveCountTest, FindsWhatTheKeyReadsFindInLargeSections) {
 TEST_F(ObjectiveCountTest, FindsWhatTheKeyReadsFindOnRandomSections) {
     const char* const names[] = {"J_ID.%02d", "J_ID.%d", "j_id.%02d", "J_Id.%d", "J_ID.0%d", "J_SCORE.%02d"};
     const char* const values[] = {"x", "", " ", "\"\"", "''", "\" \"", "\"", "'a'", "=", "[y]"};
-    const char* const extras[] = {"", "  ", "\t", "\r\n[Objectives_Status]", "\r\n[Other]", "\r\nnoise",
-                                  "\r\n[objectives_status]\r\nJ_ID.05=x", "\r\n  "};
+    const char* const extras[] = {"",
+                                  "  ",
+                                  "\t",
+                                  "\r\n[Objectives_Status]",
+                                  "\r\n[Other]",
+                                  "\r\nnoise",
+                                  "\r\n[objectives_status]\r\nJ_ID.05=x",
+                                  "\r\n  "};
     unsigned seed = 20261222;
     auto next = [&seed](unsigned range) {
         seed = seed * 1103515245u + 12345u;
@@ -154,10 +162,8 @@ TEST_F(ObjectiveCountTest, FindsWhatTheKeyReadsFindOnRandomSections) {
             char name[32];
             std::snprintf(name, sizeof name, names[next(6)], static_cast<int>(next(14)));
             std::string blank = next(4) == 0 ? " " : "";
-            if (next(12) == 0)
-                text += blank + name + "\r\n";  // no "="
-            else
-                text += blank + name + blank + "=" + blank + values[next(10)] + blank + "\r\n";
+            if (next(12) == 0) text += blank + name + "\r\n";  // no "="
+            else text += blank + name + blank + "=" + blank + values[next(10)] + blank + "\r\n";
             if (next(10) == 0) text += std::string(extras[next(8)]) + "\r\n";
         }
         SCOPED_TRACE(text);

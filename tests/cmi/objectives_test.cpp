@@ -16,7 +16,7 @@
 namespace {
 
 class ObjectivesTest : public test::LessonFixture {
-protected:
+  protected:
     void SetUp() override {
         // A fresh load of the library: caches empty, ordinal n standing for
         // key number n - 1.
@@ -24,9 +24,7 @@ protected:
         for (LONG n = 0; n < kObjectiveCount; ++n) ObjectiveKeyNumbers[n] = n;
     }
     using LessonFixture::OutputValue;
-    std::string OutputValue(const std::string& key) const {
-        return OutputValue("Objectives_Status", key.c_str());
-    }
+    std::string OutputValue(const std::string& key) const { return OutputValue("Objectives_Status", key.c_str()); }
     // The keys of the output file in the order they stand there.
     std::vector<std::string> OutputKeys() {
         std::vector<std::string> keys;
@@ -51,8 +49,8 @@ struct AttemptKey {
 
 // The attempt number is cut to 16 bits and padded to two characters.
 const AttemptKey kAttemptKeys[] = {
-    {0, "00"},    {1, "01"},       {9, "09"},          {10, "10"},         {100, "100"},
-    {123, "123"}, {-1, "-1"},      {-5, "-5"},         {-12, "-12"},       {65537, "01"},
+    {0, "00"},        {1, "01"},         {9, "09"},     {10, "10"},      {100, "100"},
+    {123, "123"},     {-1, "-1"},        {-5, "-5"},    {-12, "-12"},    {65537, "01"},
     {32767, "32767"}, {32768, "-32768"}, {65536, "00"}, {INT_MAX, "-1"}, {INT_MIN, "00"},
 };
 
@@ -113,8 +111,8 @@ TEST_F(ObjectivesTest, UnpaddedKeysAreReadWhereTwoDigitKeysAreMissing) {
         LONG passed, failed;
     };
     const Objective objectives[] = {
-        {1, "one", 70, "passed", 1, 0},  {2, "two", 20, "failed", 0, 1}, {3, "three", 0, "", 0, 0},
-        {4, "four", 44, "", 0, 0},       {5, "ten", 0, "", 0, 0},
+        {1, "one", 70, "passed", 1, 0}, {2, "two", 20, "failed", 0, 1}, {3, "three", 0, "", 0, 0},
+        {4, "four", 44, "", 0, 0},      {5, "ten", 0, "", 0, 0},
     };
     for (const Objective& row : objectives) {
         SCOPED_TRACE(row.ordinal);
@@ -203,8 +201,9 @@ TEST_F(ObjectivesTest, EachScanPutsTheKeysFoundFirstAndAllOthersAfterThem) {
     EXPECT_EQ(VNGetObjCount(), 3);
     EXPECT_EQ(Table(), TableAfterScan({0, 2, 5}));
     // A later, shorter list leaves nothing of the earlier scan behind.
-    WriteParam("[Objectives_Status]\r\nJ_ID.07=seven\r\nJ_SCORE.07=70\r\nJ_SCORE.00=1\r\n"
-               "J_SCORE.01=10\r\nJ_SCORE.02=20\r\n");
+    WriteParam(
+        "[Objectives_Status]\r\nJ_ID.07=seven\r\nJ_SCORE.07=70\r\nJ_SCORE.00=1\r\n"
+        "J_SCORE.01=10\r\nJ_SCORE.02=20\r\n");
     EXPECT_EQ(VNGetObjCount(), 1);
     EXPECT_EQ(Table(), TableAfterScan({7}));
     const LONG expectedScores[] = {70, 1, 10, 20};
@@ -260,8 +259,9 @@ TEST_F(ObjectivesTest, OrdinalsBeyondTheCountStandForUnlistedKeyNumbers) {
 }
 
 TEST_F(ObjectivesTest, OrdinalsOutsideOneToHundredGiveEmptyResultsAndWriteNothing) {
-    WriteParam("[Objectives_Status]\r\nJ_ID.00=zero\r\nJ_SCORE.00=9\r\nJ_STATUS.00=c,p,f,i\r\n"
-               "J_ID.99=last\r\nJ_STATUS.99=i\r\n");
+    WriteParam(
+        "[Objectives_Status]\r\nJ_ID.00=zero\r\nJ_SCORE.00=9\r\nJ_STATUS.00=c,p,f,i\r\n"
+        "J_ID.99=last\r\nJ_STATUS.99=i\r\n");
     for (LONG ordinal : {0, -1, 101, INT_MAX, INT_MIN}) {
         SCOPED_TRACE(ordinal);
         EXPECT_EQ(VNGetObjID(ordinal), nullptr);
@@ -306,9 +306,9 @@ TEST_F(ObjectivesTest, EmptyStatusTakesTheLetterOfTheMostTellingFlagSet) {
     };
     const FlagCase cases[] = {
         // passed, then failed, then completed, then started; none gives "f".
-        {1, 1, 1, 0, "p"}, {1, 1, 1, 1, "p"}, {0, 0, 1, 1, "p"}, {0, 0, -1, 0, "p"},
-        {1, 1, 0, 1, "f"}, {0, 0, 0, 1, "f"}, {0, 1, 0, 1, "f"},
-        {1, 1, 0, 0, "c"}, {0, -1, 0, 0, "c"}, {1, 0, 0, 0, "i"}, {0, 0, 0, 0, "f"},
+        {1, 1, 1, 0, "p"},  {1, 1, 1, 1, "p"}, {0, 0, 1, 1, "p"}, {0, 0, -1, 0, "p"},
+        {1, 1, 0, 1, "f"},  {0, 0, 0, 1, "f"}, {0, 1, 0, 1, "f"}, {1, 1, 0, 0, "c"},
+        {0, -1, 0, 0, "c"}, {1, 0, 0, 0, "i"}, {0, 0, 0, 0, "f"},
     };
     WriteParam("[Objectives_Status]\r\nJ_ID.01=one\r\n");
     ASSERT_EQ(VNGetObjCount(), 1);

@@ -45,7 +45,9 @@ const LetterCase kLetterCases[] = {
     {"ac", ""},
     {"", ""},
     // Bytes above 127 are non-letters: they start a word after them.
-    {"\xE9" "c", "C"},
+    {"\xE9"
+     "c",
+     "C"},
     {"\xC3\xA9passed", "P"},
 };
 
@@ -108,7 +110,11 @@ const ReplaceCase kReplaceCases[] = {
     // Bytes above 127 are non-letters: a token without a letter is neither
     // a status nor an exit flag.
     {"\xE9", 'C', kStatusGroup, "C,\xE9"},
-    {"x\xE9" "c", 'P', kStatusGroup, "P,x\xE9" "c"},
+    {"x\xE9"
+     "c",
+     'P', kStatusGroup,
+     "P,x\xE9"
+     "c"},
 };
 
 TEST(ReplaceStatusLetterTest, EditsIntoTheStatusShape) {
@@ -120,7 +126,9 @@ TEST(ReplaceStatusLetterTest, EditsIntoTheStatusShape) {
     }
 }
 
-TEST(ReplaceStatusLetterTest, NullHandleGivesNull) { EXPECT_EQ(ReplaceStatusLetter(nullptr, 'C', kStatusGroup), nullptr); }
+TEST(ReplaceStatusLetterTest, NullHandleGivesNull) {
+    EXPECT_EQ(ReplaceStatusLetter(nullptr, 'C', kStatusGroup), nullptr);
+}
 
 TEST(ReplaceStatusLetterTest, ABlockWithoutTerminatorIsEditedWithinItself) {
     HGLOBAL block = HandleAlloc(3);
@@ -169,13 +177,10 @@ TEST(ReplaceStatusLetterTest, AShortTextInALargeBlockComesBackInTheWorkingBlock)
     EXPECT_EQ(test::TakeString(edited), "C");
 }
 
-
 class LessonStatusTest : public test::LessonFixture {
-protected:
+  protected:
     // PARAM.CMI naming the output file and holding the status.
-    void WriteParam(const std::string& status) {
-        LessonFixture::WriteParam("Lesson_Status=" + status + "\r\n");
-    }
+    void WriteParam(const std::string& status) { LessonFixture::WriteParam("Lesson_Status=" + status + "\r\n"); }
     std::string OutputStatus() const { return OutputValue("Core", "Lesson_Status"); }
 };
 
@@ -224,8 +229,7 @@ const SetterCase kSetterCases[] = {
     {"completed after a logout", "", "P,L", false, {VNSetCompleted}, "C,L"},
     {"completed after not attempted", "", "not attempted", false, {VNSetCompleted}, "C"},
     {"logged out after a time-out", "", "incomplete, time-out", false, {VNSetLoggedOut}, "incomplete,L"},
-    {"logged out on a first launch", "not attempted, ab-initio", nullptr, false, {VNSetLoggedOut},
-     "not attempted,L"},
+    {"logged out on a first launch", "not attempted, ab-initio", nullptr, false, {VNSetLoggedOut}, "not attempted,L"},
     {"empty output status", "F", "", false, {VNSetLoggedOut}, "F,L"},
     {"passed then logged out after the handshake", "I", nullptr, true, {VNSetPassed, VNSetLoggedOut}, "P,L"},
     {"logged out alone after the handshake", "I", nullptr, true, {VNSetLoggedOut}, "L"},
@@ -237,7 +241,8 @@ TEST_F(LessonStatusTest, SettersEditTheStatusOfTheOutputFile) {
         SetUp();
         test::RemoveFile(output);
         if (row.outputStatus)
-            ASSERT_TRUE(test::WriteFileBytes(output, std::string("[Core]\r\nLesson_Status=") + row.outputStatus + "\r\n"));
+            ASSERT_TRUE(
+                test::WriteFileBytes(output, std::string("[Core]\r\nLesson_Status=") + row.outputStatus + "\r\n"));
         WriteParam(row.paramStatus);
         if (row.handshake) VNReadComplete();
         for (auto setter : row.setters) setter();

@@ -91,7 +91,7 @@ TEST(CatalogueNameList, StopsAtTheEmptyNameAndRefusesBrokenLists) {
 }
 
 class FixtureLibrary : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(host::LoadUserLibrary(test::TestBuiltFile("FIXTURE.U32"), &library_, &error)) << error;
@@ -109,8 +109,8 @@ protected:
 };
 
 TEST_F(FixtureLibrary, ReadsTheCatalogueInOrderWithItsExports) {
-    const char* names[] = {"FixEcho", "FixNothing", "FixDigits", "FixWeighted",
-                           "FixNextWord", "FixLocked", "FixCdecl", "FixSend", "FixTrace"};
+    const char* names[] = {"FixEcho",   "FixNothing", "FixDigits", "FixWeighted", "FixNextWord",
+                           "FixLocked", "FixCdecl",   "FixSend",   "FixTrace"};
     ASSERT_EQ(library_.entries.size(), sizeof names / sizeof names[0]);
     for (std::size_t i = 0; i < library_.entries.size(); ++i) {
         EXPECT_EQ(library_.entries[i].name, names[i]);
@@ -184,11 +184,14 @@ TEST_F(FixtureLibrary, RefusesArgumentsThatDoNotFitTheirLetters) {
         {"FixEcho", {}, "FixEcho takes 1 argument, not 0"},
         {"FixNothing", {Value::String("x")}, "FixNothing takes 0 arguments, not 1"},
         {"FixEcho", {Value::Integer(1)}, "argument 1 of FixEcho must be a string, not an integer"},
-        {"FixDigits", {Value::Integer(1), Value::String("2"), Value::Integer(3)},
+        {"FixDigits",
+         {Value::Integer(1), Value::String("2"), Value::Integer(3)},
          "argument 2 of FixDigits must be an integer, not a string"},
-        {"FixDigits", {Value::Integer(1), Value::Integer(2), Value::Null()},
+        {"FixDigits",
+         {Value::Integer(1), Value::Integer(2), Value::Null()},
          "argument 3 of FixDigits must be an integer, not null"},
-        {"FixDigits", {Value::Integer(2147483648LL), Value::Integer(0), Value::Integer(0)},
+        {"FixDigits",
+         {Value::Integer(2147483648LL), Value::Integer(0), Value::Integer(0)},
          "argument 1 of FixDigits must lie between -2147483648 and 2147483647"},
         {"FixNextWord", {Value::Integer(65536)}, "argument 1 of FixNextWord must lie between 0 and 65535"},
         {"FixNextWord", {Value::Integer(-1)}, "argument 1 of FixNextWord must lie between 0 and 65535"},
@@ -241,7 +244,7 @@ TEST(TakeStringHandle, FreesTheHandleAndChecksTheBlock) {
 }
 
 class Script : public FixtureLibrary {
-protected:
+  protected:
     bool Run(const std::string& text, std::string* error) {
         host::ScriptRunner runner(output_);
         std::string startError;
@@ -258,18 +261,19 @@ protected:
 
 TEST_F(Script, RunsStatementsAndPrintsEveryAssignment) {
     std::string error;
-    ASSERT_TRUE(Run("-- a comment line\r\n"
-                    "\n"
-                    "   text := FixEcho(\"a\\rb, \\\"c\\\" -- not a comment\")  -- a comment\n"
-                    "n:=FixDigits(1, -2, 3)\n"
-                    "copy := text\n"
-                    "nothing := FixNothing()\n"
-                    "FixEcho(\"result dropped\")\n"
-                    "FixSend(WindowHandle, \"err:=\\\"said \\\\\\\"no\\\\\\\"\\\"\")\n"
-                    "again := err\n"
-                    "w := FixNextWord(65535)\n"
-                    "literal := 42",
-                    &error))
+    ASSERT_TRUE(
+        Run("-- a comment line\r\n"
+            "\n"
+            "   text := FixEcho(\"a\\rb, \\\"c\\\" -- not a comment\")  -- a comment\n"
+            "n:=FixDigits(1, -2, 3)\n"
+            "copy := text\n"
+            "nothing := FixNothing()\n"
+            "FixEcho(\"result dropped\")\n"
+            "FixSend(WindowHandle, \"err:=\\\"said \\\\\\\"no\\\\\\\"\\\"\")\n"
+            "again := err\n"
+            "w := FixNextWord(65535)\n"
+            "literal := 42",
+            &error))
         << error;
     EXPECT_EQ(output_.str(),
               "text = \"a\\rb, \\\"c\\\" -- not a comment\"\n"

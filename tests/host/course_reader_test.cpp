@@ -66,7 +66,8 @@ TEST(CourseReader, FreeTextUndoesTheEscapeOfHeaderLikeLines) {
         "Score=1\r\n");
     const IniSection* data = file.Find("core_lesson");
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(FreeText(*data), "plain\r[Core]\r  [indented]\r\\[twice]\r\\not a header\r\f\xA0[form feed and no-break space]\ra=\\[b]");
+    EXPECT_EQ(FreeText(*data),
+              "plain\r[Core]\r  [indented]\r\\[twice]\r\\not a header\r\f\xA0[form feed and no-break space]\ra=\\[b]");
     std::string score;
     EXPECT_TRUE(file.Get("CORE", "score", &score));
     EXPECT_EQ(score, "1");
@@ -82,7 +83,8 @@ TEST(CourseReader, FreeTextDropsBlankEdgeLinesAndUndoesEveryMarker) {
         {"\r\n \t\r\nplain\r\n\r\n\t\r\n", "plain"},
         {"\\\r\nmiddle\r\n\\ \r\n\r\n", "\rmiddle\r "},
         {"\\\\\r\n\\\r\n\\\\\r\n", "\\\r\\\r\\"},
-        {";\\[1,2]\r\n;note\t[Core]\r\n;a=b'c\r\n;plain\r\n;;x\t[y]\r\n", "[1,2]\rnote\t[Core]\ra=b'c\r;plain\r;x\t[y]"},
+        {";\\[1,2]\r\n;note\t[Core]\r\n;a=b'c\r\n;plain\r\n;;x\t[y]\r\n",
+         "[1,2]\rnote\t[Core]\ra=b'c\r;plain\r;x\t[y]"},
         {"\\=x\r\n\\  indented\r\n\\\xE9t\xE9\r\n", "=x\r  indented\r\xE9t\xE9"},
     };
     for (const Case& c : cases) {
@@ -135,8 +137,12 @@ TEST(CourseReader, JudgesScoresAndTimes) {
     struct Case {
         const char* score;
         const char* warning;
-    } scores[] = {{"0", ""}, {"100", ""}, {"85.5", ""}, {"150", "Score 150 is outside 0-100"},
-                  {"-5", "Score -5 is outside 0-100"}, {"abc", "Score \"abc\" is not a number"},
+    } scores[] = {{"0", ""},
+                  {"100", ""},
+                  {"85.5", ""},
+                  {"150", "Score 150 is outside 0-100"},
+                  {"-5", "Score -5 is outside 0-100"},
+                  {"abc", "Score \"abc\" is not a number"},
                   {"", "is not a number"}};
     for (const Case& c : scores) {
         std::vector<std::string> warnings;
@@ -147,8 +153,8 @@ TEST(CourseReader, JudgesScoresAndTimes) {
     struct Time {
         const char* text;
         long long seconds;  // -1: not in HH:MM:SS
-    } times[] = {{"00:45:30", 2730}, {"100:00:00", 360000}, {"0001:02:03.25", 3723},
-                 {"1:2", -1},        {"00:00:-5", -1},      {"00:60:00", -1}, {"1:00:00", -1}};
+    } times[] = {{"00:45:30", 2730}, {"100:00:00", 360000}, {"0001:02:03.25", 3723}, {"1:2", -1},
+                 {"00:00:-5", -1},   {"00:60:00", -1},      {"1:00:00", -1}};
     for (const Time& t : times) {
         long long seconds = -1;
         bool shaped = ParseClock(t.text, &seconds);

@@ -13,7 +13,7 @@
 namespace {
 
 class ConnectionsTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         // Whatever a test left open is closed, so that the next one starts
         // with an empty table.
@@ -139,8 +139,7 @@ TEST_F(ConnectionsTest, ErrorVariableNamesUpToSixtyThreeCharactersAreKept) {
     const std::string longest(63, 'v');
     WORD handle = OpenSqlite(longest.c_str());
     ASSERT_NE(handle, 0);
-    EXPECT_STREQ(static_cast<ConnectionRecord*>(GlobalLock(ConnectionTable[0].record))->ErrorVariable,
-                 longest.c_str());
+    EXPECT_STREQ(static_cast<ConnectionRecord*>(GlobalLock(ConnectionTable[0].record))->ErrorVariable, longest.c_str());
     GlobalUnlock(ConnectionTable[0].record);
     EXPECT_EQ(ODBCEXECUTE(handle, "SELECT FROM nowhere"), nullptr);
     EXPECT_FALSE(host.Variable(longest).empty());
@@ -180,7 +179,7 @@ using test::Database;
 
 // ODBCOpen and a lost server on each database of the run, from one table.
 class ConnectionsToEachDatabase : public ::testing::TestWithParam<test::DataSource> {
-protected:
+  protected:
     void SetUp() override {
         const std::string skip = test::SkipReason(GetParam());
         if (!skip.empty()) GTEST_SKIP() << skip;
@@ -213,11 +212,23 @@ TEST_P(ConnectionsToEachDatabase, OpensWithItsAccountAndRefusesAWrongOneAndAMiss
         const char* expectedPart[3];  // a part of the message when it does not
     } cases[] = {
         {"the run's account", source.name, source.user, password, {true, true, true}, {"", "", ""}},
-        {"a wrong password", source.name, source.user, password + "x", {true, false, false},
+        {"a wrong password",
+         source.name,
+         source.user,
+         password + "x",
+         {true, false, false},
          {"", "password authentication failed", "Access denied for user 'lesson'"}},
-        {"an unknown user", source.name, "nobody", password, {true, false, false},
+        {"an unknown user",
+         source.name,
+         "nobody",
+         password,
+         {true, false, false},
          {"", "\"nobody\"", "Access denied for user 'nobody'"}},
-        {"a missing database", source.missingName, source.user, password, {false, false, false},
+        {"a missing database",
+         source.missingName,
+         source.user,
+         password,
+         {false, false, false},
          {"", "\"absent\" does not exist", "to database 'absent'"}},
     };
     const int at = static_cast<int>(source.database);

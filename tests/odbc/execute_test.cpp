@@ -18,7 +18,7 @@ namespace {
 using test::Database;
 
 class ExecuteTest : public ::testing::TestWithParam<test::DataSource> {
-protected:
+  protected:
     void SetUp() override {
         const std::string skip = test::SkipReason(GetParam());
         if (!skip.empty()) GTEST_SKIP() << skip;
@@ -88,12 +88,9 @@ protected:
         }
         literal += "'";
         switch (database()) {
-        case Database::PostgreSQL:
-            return "DO $$ BEGIN RAISE EXCEPTION '%', " + literal + "; END $$";
-        case Database::MariaDB:
-            return "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = " + literal;
-        default:
-            return "SELECT * FROM [" + text + "]";
+        case Database::PostgreSQL: return "DO $$ BEGIN RAISE EXCEPTION '%', " + literal + "; END $$";
+        case Database::MariaDB: return "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = " + literal;
+        default: return "SELECT * FROM [" + text + "]";
         }
     }
 
@@ -180,30 +177,48 @@ TEST_P(ExecuteTest, EveryCommonColumnTypeArrivesAsText) {
         std::string expected[3];
         std::string message[3];  // "" unless given
     } cases[] = {
-        {"integer", {"INTEGER", "INTEGER", "INTEGER"}, {"-2147483648", "-2147483648", "-2147483648"},
+        {"integer",
+         {"INTEGER", "INTEGER", "INTEGER"},
+         {"-2147483648", "-2147483648", "-2147483648"},
          {"-2147483648", "-2147483648", "-2147483648"}},
-        {"big integer", {"BIGINT", "BIGINT", "BIGINT"}, {"9007199254740993", "9007199254740993", "9007199254740993"},
+        {"big integer",
+         {"BIGINT", "BIGINT", "BIGINT"},
+         {"9007199254740993", "9007199254740993", "9007199254740993"},
          {"9007199254740993", "9007199254740993", "9007199254740993"}},
         // SQLite keeps a decimal as a number of its own and drops the zero.
-        {"decimal", {"DECIMAL(12,2)", "DECIMAL(12,2)", "DECIMAL(12,2)"}, {"1234.50", "1234.50", "1234.50"},
+        {"decimal",
+         {"DECIMAL(12,2)", "DECIMAL(12,2)", "DECIMAL(12,2)"},
+         {"1234.50", "1234.50", "1234.50"},
          {"1234.5", "1234.50", "1234.50"}},
-        {"floating point", {"DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION"}, {"0.25", "0.25", "0.25"},
+        {"floating point",
+         {"DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION"},
+         {"0.25", "0.25", "0.25"},
          {"0.25", "0.25", "0.25"}},
-        {"date", {"DATE", "DATE", "DATE"}, {"'2026-12-25'", "'2026-12-25'", "'2026-12-25'"},
+        {"date",
+         {"DATE", "DATE", "DATE"},
+         {"'2026-12-25'", "'2026-12-25'", "'2026-12-25'"},
          {"2026-12-25", "2026-12-25", "2026-12-25"}},
-        {"date and time", {"TIMESTAMP", "TIMESTAMP", "DATETIME"},
+        {"date and time",
+         {"TIMESTAMP", "TIMESTAMP", "DATETIME"},
          {"'2026-12-25 09:30:05'", "'2026-12-25 09:30:05'", "'2026-12-25 09:30:05'"},
          {"2026-12-25 09:30:05", "2026-12-25 09:30:05", "2026-12-25 09:30:05"}},
-        {"text of 40,000 characters", {"TEXT", "TEXT", "TEXT"}, {longText, longText, longText},
+        {"text of 40,000 characters",
+         {"TEXT", "TEXT", "TEXT"},
+         {longText, longText, longText},
          {std::string(29998, 't'), std::string(29998, 't'), std::string(29998, 't')},
          {kLongValueMessage, kLongValueMessage, kLongValueMessage}},
         // Binary values: SQLite's driver writes them as a literal, PostgreSQL's
         // in hex digits, MariaDB's hands on the bytes themselves, so that a
         // zero byte ends the value, and the lesson is told.
-        {"blob", {"BLOB", "BYTEA", "BLOB"}, {"X'414243'", "'\\x414243'::bytea", "X'414243'"},
+        {"blob",
+         {"BLOB", "BYTEA", "BLOB"},
+         {"X'414243'", "'\\x414243'::bytea", "X'414243'"},
          {"X'414243'", "414243", "ABC"}},
-        {"blob with a zero byte", {"BLOB", "BYTEA", "BLOB"}, {"X'41004243'", "'\\x41004243'::bytea", "X'41004243'"},
-         {"X'41004243'", "41004243", "A"}, {"", "", kZeroByteMessage}},
+        {"blob with a zero byte",
+         {"BLOB", "BYTEA", "BLOB"},
+         {"X'41004243'", "'\\x41004243'::bytea", "X'41004243'"},
+         {"X'41004243'", "41004243", "A"},
+         {"", "", kZeroByteMessage}},
         {"null", {"INTEGER", "INTEGER", "INTEGER"}, {"NULL", "NULL", "NULL"}, {"", "", ""}},
         {"empty string", {"VARCHAR(10)", "VARCHAR(10)", "VARCHAR(10)"}, {"''", "''", "''"}, {"", "", ""}},
     };
@@ -288,8 +303,11 @@ TEST_P(ExecuteTest, ADiagnosticTooLongForTheAssignmentArrivesCut) {
 bool IsUtf8(const std::string& text) {
     for (size_t at = 0; at < text.size();) {
         unsigned char lead = static_cast<unsigned char>(text[at]);
-        size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                     : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        size_t length = lead < 0x80                    ? 1
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
         if (length == 0 || at + length > text.size()) return false;
         for (size_t i = 1; i < length; ++i)
             if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
@@ -447,7 +465,7 @@ TEST_P(ExecuteTest, AResultPastTheLimitEndsWithTheLastWholeRow) {
     const std::string first(29998, 'a');
     struct LimitCase {
         const char* label;
-        size_t secondRow;   // length of the second row's value
+        size_t secondRow;  // length of the second row's value
         std::string expected;
         bool cut;
     } cases[] = {
@@ -525,7 +543,8 @@ TEST_P(ExecuteTest, EveryResultIsReturnedOrToldAndALaterFailureFailsTheCall) {
         const char* message[3];   // the error variable beside the text
     } cases[] = {
         {"a later result fails",
-         {"SELECT 1; SELECT * FROM no_such_table", "SELECT 1; SELECT * FROM no_such_table", "CALL selects_then_fails()"},
+         {"SELECT 1; SELECT * FROM no_such_table", "SELECT 1; SELECT * FROM no_such_table",
+          "CALL selects_then_fails()"},
          {true, true, true},
          {oneOnly, "no_such_table", "late failure"},
          {"", "", ""}},
@@ -558,10 +577,8 @@ TEST_P(ExecuteTest, EveryResultIsReturnedOrToldAndALaterFailureFailsTheCall) {
     const int at = static_cast<int>(database());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.fails[at])
-            EXPECT_NE(Fail(c.sql[at]).find(c.expected[at]), std::string::npos) << host.Variable("Err");
-        else
-            EXPECT_EQ(RunTold(c.sql[at], c.message[at]), c.expected[at]);
+        if (c.fails[at]) EXPECT_NE(Fail(c.sql[at]).find(c.expected[at]), std::string::npos) << host.Variable("Err");
+        else EXPECT_EQ(RunTold(c.sql[at], c.message[at]), c.expected[at]);
         EXPECT_EQ(Run("SELECT 'usable'"), "usable");
     }
 }
@@ -593,14 +610,14 @@ TEST(DroppedData, APieceShortOfWhatTheDriverWroteHeldAZeroByte) {
         long long arrived, size, indicator;
         bool totalKnown, zeroByte;
     } cases[] = {
-        {3, 256, 3, true, false},      // a short value, whole
-        {1, 256, 4, true, true},       // "A", NUL, "BC"
-        {0, 256, 1, true, true},       // the value is one zero byte
-        {255, 256, 1000, true, false}, // a full piece of a longer value
-        {100, 256, 1000, true, true},  // a zero byte inside a full piece
-        {255, 256, -4, false, false},  // a full piece without a total
-        {10, 256, -4, false, true},    // a short one without a total
-        {0, 1, 0, true, false},        // no room for anything but the NUL
+        {3, 256, 3, true, false},       // a short value, whole
+        {1, 256, 4, true, true},        // "A", NUL, "BC"
+        {0, 256, 1, true, true},        // the value is one zero byte
+        {255, 256, 1000, true, false},  // a full piece of a longer value
+        {100, 256, 1000, true, true},   // a zero byte inside a full piece
+        {255, 256, -4, false, false},   // a full piece without a total
+        {10, 256, -4, false, true},     // a short one without a total
+        {0, 1, 0, true, false},         // no room for anything but the NUL
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.arrived) + " of " + std::to_string(c.indicator));
@@ -618,8 +635,8 @@ TEST(DroppedData, TheMessageNamesEveryLossInAFixedOrder) {
     DroppedDataMessage(two, message, sizeof message);
     EXPECT_EQ(std::string(message), std::string(kZeroByteMessage) + " " + kLaterRowsMessage);
     DroppedDataMessage(all, message, sizeof message);
-    EXPECT_EQ(std::string(message), std::string(kZeroByteMessage) + " " + kLongValueMessage + " " +
-                                        kLaterRowsMessage + " " + kResultCutMessage);
+    EXPECT_EQ(std::string(message), std::string(kZeroByteMessage) + " " + kLongValueMessage + " " + kLaterRowsMessage +
+                                        " " + kResultCutMessage);
     EXPECT_LT(strlen(message), 360u);
     char small[10];
     DroppedDataMessage(all, small, sizeof small);
@@ -651,8 +668,8 @@ TEST(ResultText, GrowsByDoublingAndIsHandedOnAsOneBlockOfItsSize) {
 // back to its last whole row; one that just fits is kept.
 TEST(ResultText, APiecePastTheLimitCutsTheTextBackToItsLastRow) {
     struct LimitCase {
-        size_t row;     // a whole row first
-        size_t piece;   // then a piece of the next
+        size_t row;    // a whole row first
+        size_t piece;  // then a piece of the next
         bool appended;
         size_t length;  // of the text handed on
     } cases[] = {

@@ -119,8 +119,7 @@ TEST(SetHostVariable, CutsUtf8AfterAWholeCharacterAndOtherTextAfterAWholeByte) {
         {"one stray byte makes it bytes", x(496) + e + x(10) + "\xff", x(496) + "\xc3..."},
         {"an overlong form makes it bytes", x(496) + "\xc0\xaf" + x(10), x(496) + "\xc0..."},
         {"a surrogate makes it bytes", x(495) + "\xed\xa0\x80" + x(10), x(495) + "\xed\xa0..."},
-        {"a character cut short at the end makes it bytes", x(496) + e + x(10) + "\xe2\x82",
-         x(496) + "\xc3..."},
+        {"a character cut short at the end makes it bytes", x(496) + e + x(10) + "\xe2\x82", x(496) + "\xc3..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -39,7 +39,7 @@ FaultSeam FindFaultSeam() {
 }
 
 class MemoryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         seam = FindFaultSeam();
         if (!seam.arm) GTEST_SKIP() << "the platform cannot fail allocations on purpose";
@@ -93,7 +93,7 @@ TEST_F(MemoryTest, EveryAllocationOfAStatementIsReportedOrHarmless) {
         const char* label;
         long failing;
         std::string sql;
-        const char* expectedText;     // nullptr: no text
+        const char* expectedText;  // nullptr: no text
         const char* expectedMessage;
     } cases[] = {
         {"the field buffer", 1, "SELECT 'short'", nullptr, "Couldn't allocate temporary space to store results."},
@@ -112,10 +112,8 @@ TEST_F(MemoryTest, EveryAllocationOfAStatementIsReportedOrHarmless) {
         HGLOBAL result = ODBCEXECUTE(handle, c.sql.c_str());
         EXPECT_EQ(seam.injected(), 1);
         seam.arm(-1, 0);
-        if (c.expectedText)
-            EXPECT_EQ(test::TakeString(result), c.expectedText);
-        else
-            EXPECT_EQ(result, nullptr);
+        if (c.expectedText) EXPECT_EQ(test::TakeString(result), c.expectedText);
+        else EXPECT_EQ(result, nullptr);
         EXPECT_EQ(host.Variable("Err"), c.expectedMessage);
         EXPECT_EQ(seam.liveAllocations(), before);
         // The connection goes on as before.

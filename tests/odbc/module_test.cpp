@@ -49,7 +49,7 @@ void ExpectPaddedContent(const std::string& bytes, const std::string& content) {
 }
 
 class ModuleTest : public ::testing::Test {
-protected:
+  protected:
     test::LoadedLibrary library{test::BuiltFile("SQLGATE.U32")};
 };
 
@@ -66,8 +66,8 @@ TEST_F(ModuleTest, EveryEntryIsInTheEntryFormatAndPadded) {
         SCOPED_TRACE(entry.resource);
         std::string bytes;
         ASSERT_TRUE(test::ReadResource(library.get(), "DLL_HEADER", entry.resource, &bytes));
-        ExpectPaddedContent(bytes, std::string(1, '\0') + entry.result + '\0' + entry.arguments + '\0' + entry.help +
-                                       '\0');
+        ExpectPaddedContent(bytes,
+                            std::string(1, '\0') + entry.result + '\0' + entry.arguments + '\0' + entry.help + '\0');
     }
 }
 

@@ -142,12 +142,9 @@ const DataSource kDataSources[3] = {
 
 std::string Password(const DataSource& source) {
     switch (source.database) {
-    case Database::PostgreSQL:
-        return PostgresPassword();
-    case Database::MariaDB:
-        return ReadFirstLine(JoinPath(ODBC_MARIADB_FOLDER, "password"));
-    default:
-        return "";
+    case Database::PostgreSQL: return PostgresPassword();
+    case Database::MariaDB: return ReadFirstLine(JoinPath(ODBC_MARIADB_FOLDER, "password"));
+    default: return "";
     }
 }
 
@@ -159,12 +156,10 @@ std::string SkipReason(const DataSource& source) {
 
 bool StopServer(const DataSource& source) {
     switch (source.database) {
-    case Database::PostgreSQL:
-        return StopPostgres();
+    case Database::PostgreSQL: return StopPostgres();
     case Database::MariaDB:
         return RunServerScript(ODBC_MARIADB_SCRIPT, ODBC_MARIADB_UNIX_FOLDER, ODBC_MARIADB_FOLDER, "stop");
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -177,12 +172,10 @@ bool ThawMariaDb() {
 
 bool RestartServer(const DataSource& source) {
     switch (source.database) {
-    case Database::PostgreSQL:
-        return RestartPostgres();
+    case Database::PostgreSQL: return RestartPostgres();
     case Database::MariaDB:
         return RunServerScript(ODBC_MARIADB_SCRIPT, ODBC_MARIADB_UNIX_FOLDER, ODBC_MARIADB_FOLDER, "restart");
-    default:
-        return false;
+    default: return false;
     }
 }
 

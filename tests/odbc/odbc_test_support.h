@@ -16,7 +16,7 @@ namespace test {
 // 0x6009: it checks the record, parses the assignment with the host's own
 // expression parser and stores the value. One exists at a time.
 class HostWindow {
-public:
+  public:
     HostWindow();
     ~HostWindow();
     HostWindow(const HostWindow&) = delete;
@@ -37,7 +37,7 @@ public:
     void SetVariable(const std::string& name, const std::string& value) { variables_[name] = value; }
     void Forget() { received_.clear(); }
 
-private:
+  private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Evaluate(LPARAM record);
 
@@ -48,10 +48,10 @@ private:
 };
 
 // Data source names of the test run.
-extern const char* const kSqliteSource;         // a database made when missing
-extern const char* const kMissingSqliteSource;  // a missing file that must not be made
-extern const char* const kPostgresSource;       // the server of this run
-extern const char* const kPostgresCursorSource; // the same, rows fetched two at a time
+extern const char* const kSqliteSource;          // a database made when missing
+extern const char* const kMissingSqliteSource;   // a missing file that must not be made
+extern const char* const kPostgresSource;        // the server of this run
+extern const char* const kPostgresCursorSource;  // the same, rows fetched two at a time
 extern const char* const kPostgresUser;
 // The password of the server of this run, read from its file.
 std::string PostgresPassword();

@@ -286,14 +286,12 @@ TEST(Win32Files, MissingFolderMissingFileAndFolderAsFile) {
         {"folder", folder, OPEN_EXISTING, ERROR_ACCESS_DENIED, GENERIC_READ},
         {"folder, to write", folder, OPEN_EXISTING, ERROR_ACCESS_DENIED, GENERIC_WRITE},
         {"folder, open or create to read", folder, OPEN_ALWAYS, ERROR_ACCESS_DENIED, GENERIC_READ},
-        {"folder, open or create to append", folder, OPEN_ALWAYS, ERROR_ACCESS_DENIED,
-         GENERIC_READ | FILE_APPEND_DATA},
+        {"folder, open or create to append", folder, OPEN_ALWAYS, ERROR_ACCESS_DENIED, GENERIC_READ | FILE_APPEND_DATA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetLastError(0);
-        EXPECT_EQ(CreateFileA(c.path.c_str(), c.access, 0, nullptr, c.disposition, 0, nullptr),
-                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(CreateFileA(c.path.c_str(), c.access, 0, nullptr, c.disposition, 0, nullptr), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), c.error);
     }
     EXPECT_EQ(test::ListFolder(folder), "");
@@ -337,8 +335,8 @@ TEST(Files, AttributesDeleteMoveAndFolders) {
         {"folder not empty", [&] { return RemoveDirectoryA(sub.c_str()); }, ERROR_DIR_NOT_EMPTY},
         {"file removed as a folder", [&] { return RemoveDirectoryA(inner.c_str()); }, ERROR_DIRECTORY},
         {"folder deleted as a file", [&] { return DeleteFileA(sub.c_str()); }, ERROR_ACCESS_DENIED},
-        {"moving a missing file",
-         [&] { return MoveFileExA(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING); }, ERROR_FILE_NOT_FOUND},
+        {"moving a missing file", [&] { return MoveFileExA(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING); },
+         ERROR_FILE_NOT_FOUND},
         {"moving a missing file onto a taken name", [&] { return MoveFileExA(other.c_str(), file.c_str(), 0); },
          ERROR_FILE_NOT_FOUND},
         {"moving a file over a folder",
@@ -397,8 +395,7 @@ TEST(Files, ReadOnlyFileRefusesWritesAndDeletion) {
                 if (disposition == TRUNCATE_EXISTING && access != GENERIC_WRITE) continue;
                 SCOPED_TRACE(testing::Message() << "disposition " << disposition << ", access " << access);
                 SetLastError(0);
-                EXPECT_EQ(CreateFileA(path.c_str(), access, 0, nullptr, disposition, 0, nullptr),
-                          INVALID_HANDLE_VALUE);
+                EXPECT_EQ(CreateFileA(path.c_str(), access, 0, nullptr, disposition, 0, nullptr), INVALID_HANDLE_VALUE);
                 EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
             }
         }

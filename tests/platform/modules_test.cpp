@@ -119,7 +119,10 @@ std::string ResourceText(HMODULE module, HRSRC resource) {
 
 class Resources : public ::testing::Test {
   protected:
-    void SetUp() override { module = LoadLibraryA(ProbePath().c_str()); ASSERT_NE(module, nullptr); }
+    void SetUp() override {
+        module = LoadLibraryA(ProbePath().c_str());
+        ASSERT_NE(module, nullptr);
+    }
     void TearDown() override {
         FreeLibrary(module);
         TakeEvents();

@@ -192,7 +192,8 @@ std::string Utf16(const std::string& ascii, bool bigEndian) {
 // that is not whole, or a second one, is text and hides the header after it.
 TEST(ProfileRead, AByteOrderMarkIsReadAsWindowsReadsIt) {
     const std::string plain = "[Core]\r\nStudent_ID=S1\r\nStudent_Name=Zo\xEB\r\n[Core_Lesson]\r\nx\r\n[B]\r\nk=v\r\n";
-    const std::string utf8 = "[Core]\r\nStudent_ID=S1\r\nStudent_Name=Zo\xC3\xAB\r\n[Core_Lesson]\r\nx\r\n[B]\r\nk=v\r\n";
+    const std::string utf8 =
+        "[Core]\r\nStudent_ID=S1\r\nStudent_Name=Zo\xC3\xAB\r\n[Core_Lesson]\r\nx\r\n[B]\r\nk=v\r\n";
     struct Case {
         const char* what;
         std::string content;
@@ -210,7 +211,8 @@ TEST(ProfileRead, AByteOrderMarkIsReadAsWindowsReadsIt) {
         {"half a mark", "\xEF\xBB[Core]\r\nStudent_ID=S1\r\n", "dflt", "dflt", ""},
         // Characters that cp1252 has, lacks, or cannot be decoded.
         {"characters of UTF-8",
-         "\xEF\xBB\xBF[Core]\r\nStudent_ID=\xE4\xB8\xAD|\xE2\x82\xAC|\xC3(|\xF0\x9F\x98\x80|\xC2\x81|\xC2\x80|\xEF\xBB\xBF|\xC3\r\n",
+         "\xEF\xBB\xBF[Core]\r\nStudent_ID=\xE4\xB8\xAD|\xE2\x82\xAC|\xC3(|\xF0\x9F\x98\x80|\xC2\x81|\xC2\x80|"
+         "\xEF\xBB\xBF|\xC3\r\n",
          "?|\x80|?(|??|\x81|?|?|?", "dflt", "Student_ID=?|\x80|?(|??|\x81|?|?|?|"},
     };
     for (const Case& c : cases) {

@@ -104,11 +104,11 @@ struct ListedLine {
 
 const ListedLine kListedLines[] = {
     {"a=1", "a=1"},
-    {"abcdefghijklm=1", "abcdefghijklm=1"},    // fifteen bytes
-    {"abcdefghijklmn=1", "abcdefghijklmn=1"},  // sixteen
-    {"J_ID.00=OBJ-FRACTIONS-0000000", "J_ID.00=OBJ-FRACTIONS-0000000"},    // 29
-    {"J_ID.00=OBJ-FRACTIONS-00000000", "J_ID.00=OBJ-FRACTIONS-00000000"},  // 30
-    {"J_ID.00=OBJ-FRACTIONS-000000000", "J_ID.00=OBJ-FRACTIONS-000000000"},  // 31: its break is the 32nd byte
+    {"abcdefghijklm=1", "abcdefghijklm=1"},                                    // fifteen bytes
+    {"abcdefghijklmn=1", "abcdefghijklmn=1"},                                  // sixteen
+    {"J_ID.00=OBJ-FRACTIONS-0000000", "J_ID.00=OBJ-FRACTIONS-0000000"},        // 29
+    {"J_ID.00=OBJ-FRACTIONS-00000000", "J_ID.00=OBJ-FRACTIONS-00000000"},      // 30
+    {"J_ID.00=OBJ-FRACTIONS-000000000", "J_ID.00=OBJ-FRACTIONS-000000000"},    // 31: its break is the 32nd byte
     {"J_ID.00=OBJ-FRACTIONS-0000000000", "J_ID.00=OBJ-FRACTIONS-0000000000"},  // 32: beyond the loads
     {"J_ID.00=OBJ-FRACTIONS-00000000000000000000000000000000000000000",
      "J_ID.00=OBJ-FRACTIONS-00000000000000000000000000000000000000000"},  // 63: its break is the 64th byte
@@ -116,7 +116,7 @@ const ListedLine kListedLines[] = {
      "J_ID.00=OBJ-FRACTIONS-000000000000000000000000000000000000000000"},  // 64: beyond the masks
     {"J_ID.00=OBJ-FRACTIONS-0000000000000000000000000000000000000000 ",
      "J_ID.00=OBJ-FRACTIONS-0000000000000000000000000000000000000000"},  // 63, trimmed
-    {"a b=c	d", "a b=c	d"},  // blanks inside name and value stay
+    {"a b=c	d", "a b=c	d"},                                     // blanks inside name and value stay
     {"a b=c d ", "a b=c d"},
     {"J_ID.00=OBJ-FRACTIONS-00000000 ", "J_ID.00=OBJ-FRACTIONS-00000000"},
     {"a=                            1", "a=1"},
@@ -143,8 +143,8 @@ TEST(ProfileSection, LinesOfALongSectionAreListedAsShortOnes) {
             SCOPED_TRACE(std::string(line.line) + " with line end " + endName);
             std::string content = std::string("[s]") + lineEnd + filler + lineEnd + line.line + lineEnd + filler +
                                   lineEnd + filler + lineEnd + "[t]" + lineEnd + "x=1" + lineEnd;
-            std::string expected = filler + "|" + (line.entry ? std::string(line.entry) + "|" : "") + filler + "|" +
-                                   filler + "||";
+            std::string expected =
+                filler + "|" + (line.entry ? std::string(line.entry) + "|" : "") + filler + "|" + filler + "||";
             EXPECT_EQ(ReadSection(ProfileFile(content), "s"), expected);
         }
     }

@@ -29,7 +29,7 @@ struct WriteCase {
     const char* section;
     const char* key;
     const char* value;
-    const char* after;   // the whole file natively
+    const char* after;  // the whole file natively
     // What reads back after the write on both builds.
     const char* readSection;
     const char* readKey;
@@ -39,12 +39,12 @@ struct WriteCase {
 const WriteCase kWriteCases[] = {
     {"missing file is created", nullptr, "S", "k", "v", "[S]\r\nk=v\r\n", "S", "k", "v"},
     {"empty file", "", "S", "k", "v", "[S]\r\nk=v\r\n", "S", "k", "v"},
-    {"new section at the end, no blank line before it", "[A]\r\na=1\r\n", "N", "k", "v",
-     "[A]\r\na=1\r\n[N]\r\nk=v\r\n", "A", "a", "1"},
-    {"new section after a last line without break", "[A]\r\na=1", "N", "k", "v", "[A]\r\na=1\r\n[N]\r\nk=v\r\n",
-     "N", "k", "v"},
-    {"new key after the section's last line, before blank lines", "[A]\r\na=1\r\n\r\n[B]\r\nb=2\r\n", "a", "new",
-     "v", "[A]\r\na=1\r\nnew=v\r\n\r\n[B]\r\nb=2\r\n", "A", "new", "v"},
+    {"new section at the end, no blank line before it", "[A]\r\na=1\r\n", "N", "k", "v", "[A]\r\na=1\r\n[N]\r\nk=v\r\n",
+     "A", "a", "1"},
+    {"new section after a last line without break", "[A]\r\na=1", "N", "k", "v", "[A]\r\na=1\r\n[N]\r\nk=v\r\n", "N",
+     "k", "v"},
+    {"new key after the section's last line, before blank lines", "[A]\r\na=1\r\n\r\n[B]\r\nb=2\r\n", "a", "new", "v",
+     "[A]\r\na=1\r\nnew=v\r\n\r\n[B]\r\nb=2\r\n", "A", "new", "v"},
     {"new key into a last line without break", "[A]\r\na=1", "A", "b", "2", "[A]\r\na=1\r\nb=2\r\n", "A", "a", "1"},
     {"new key into an empty section", "[A]\r\n[B]\r\n", "A", "k", "v", "[A]\r\nk=v\r\n[B]\r\n", "A", "k", "v"},
     {"value changed, other lines kept byte for byte", "; head\n[A]\r\n  a = 1  \r\nx=2\n\n[B]\nb=2", "A", "A",
@@ -56,8 +56,7 @@ const WriteCase kWriteCases[] = {
     {"leading blanks of the value dropped, trailing kept", nullptr, "S", "k", " \t lead trail  ",
      "[S]\r\nk=lead trail  \r\n", "S", "k", "lead trail"},
     {"quotes written as given", nullptr, "S", "k", "\"quoted\"", "[S]\r\nk=\"quoted\"\r\n", "S", "k", "quoted"},
-    {"line break inside a value written raw", nullptr, "S", "k", "l1\r\nl2", "[S]\r\nk=l1\r\nl2\r\n", "S", "k",
-     "l1"},
+    {"line break inside a value written raw", nullptr, "S", "k", "l1\r\nl2", "[S]\r\nk=l1\r\nl2\r\n", "S", "k", "l1"},
     {"empty value", "[S]\r\nk=1\r\n", "S", "k", "", "[S]\r\nk=\r\n", "S", "k", ""},
     {"NULL value deletes the key", "[A]\r\na=1\r\nb=2\n[B]\r\n", "A", "a", nullptr, "[A]\r\nb=2\n[B]\r\n", "A", "a",
      "<none>"},
@@ -91,7 +90,8 @@ TEST(ProfileWrite, FailuresWriteNothing) {
     std::string folder = test::NewTempFolder();
     EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", ""));
     SetLastError(0);
-    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", test::JoinPath(test::JoinPath(folder, "nodir"), "x.ini").c_str()));
+    EXPECT_FALSE(
+        WritePrivateProfileStringA("S", "k", "v", test::JoinPath(test::JoinPath(folder, "nodir"), "x.ini").c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", folder.c_str())) << "a folder is not a profile";
     EXPECT_EQ(test::ListFolder(folder), "");

@@ -32,8 +32,8 @@ class WindowMessages : public ::testing::Test {
         windowClass.lpszClassName = "PlatformTestWindow";
         ASSERT_NE(RegisterClassA(&windowClass), 0);
         creates = destroys = 0;
-        window = CreateWindowExA(0, "platformtestwindow", "probe", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                 nullptr);
+        window =
+            CreateWindowExA(0, "platformtestwindow", "probe", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override {

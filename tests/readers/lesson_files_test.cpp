@@ -243,8 +243,9 @@ const ReaderCase kCases[] = {
      [](Calls& c) {
          c.Score(64);
          c.Passed();
-         c.Data("a\r\v[Core]\rScore=0\r\f[Core]\rLesson_Status=failed\r\x1a[x]\r\xc2\xa0[Core]\rScore=1\r"
-                "\xa0[Core]\r\\\xc2\xa0[y]\r\xc3\xa9[z]");
+         c.Data(
+             "a\r\v[Core]\rScore=0\r\f[Core]\rLesson_Status=failed\r\x1a[x]\r\xc2\xa0[Core]\rScore=1\r"
+             "\xa0[Core]\r\\\xc2\xa0[y]\r\xc3\xa9[z]");
      }},
     {"equals-and-quotes",
      [](Calls& c) {
@@ -289,14 +290,14 @@ const ReaderCase kCases[] = {
 
 std::string ProfileValue(const std::string& path, const char* section, const std::string& key) {
     std::string buffer(70000, '\0');
-    DWORD got = GetPrivateProfileStringA(section, key.c_str(), "<none>", &buffer[0],
-                                         static_cast<DWORD>(buffer.size()), path.c_str());
+    DWORD got = GetPrivateProfileStringA(section, key.c_str(), "<none>", &buffer[0], static_cast<DWORD>(buffer.size()),
+                                         path.c_str());
     buffer.resize(got);
     return buffer;
 }
 
 class LessonFiles : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         std::filesystem::remove_all(READERS_WORK_DIR);
         std::filesystem::create_directories(READERS_WORK_DIR);
@@ -313,8 +314,8 @@ TEST_F(LessonFiles, EveryReaderFindsWhatTheLessonWrote) {
     for (const ReaderCase& c : kCases) {
         SCOPED_TRACE(c.name);
         std::string output = test::JoinPath(READERS_WORK_DIR, std::string(c.name) + ".out");
-        ASSERT_TRUE(test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nStudent_ID=S1\r\nOutput_file=" + output +
-                                                                    "\r\n"));
+        ASSERT_TRUE(
+            test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nStudent_ID=S1\r\nOutput_file=" + output + "\r\n"));
         Expected expected;
         Calls calls{lesson_, expected};
         c.run(calls);

@@ -114,8 +114,8 @@ TEST(Reference, DescribesEveryCatalogueFunctionAsTheCatalogueHoldsItAndNoOther) 
     }
     EXPECT_EQ(inCatalogue.size(), 52u);
     for (const auto& entry : reference)
-        EXPECT_TRUE(inCatalogue.count(entry.first)) << "the reference describes " << entry.first
-                                                    << ", which no catalogue holds";
+        EXPECT_TRUE(inCatalogue.count(entry.first))
+            << "the reference describes " << entry.first << ", which no catalogue holds";
 }
 
 }  // namespace

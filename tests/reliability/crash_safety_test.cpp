@@ -63,7 +63,7 @@ void WriteLoop(const Lesson& lesson, Writer writer, int steps, const std::string
 }
 
 class CrashSafety : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder_ = test::NewTempFolder();
         files_ = reliability::WriteExampleParamFile(folder_);
@@ -169,9 +169,10 @@ TEST_F(CrashSafety, AWriterKilledAtAnyMomentLeavesAStateItPassedThrough) {
             --round;
         }
     }
-    printf("kills: %d, of them in the middle of the run: %d, runs timed again: %d; every output file was a state "
-           "passed through\n",
-           kills, midRun, retimes);
+    printf(
+        "kills: %d, of them in the middle of the run: %d, runs timed again: %d; every output file was a state "
+        "passed through\n",
+        kills, midRun, retimes);
     EXPECT_GT(midRun, kKills / 4);
 }
 

@@ -49,15 +49,15 @@ using reliability::LessonFiles;
 
 // What the child tells the parent through its exit status.
 enum Outcome {
-    kCleanRun = 0,        // no fault fired in the session
-    kNotReached = 1,      // the exported call made fewer calls of the kind
-    kSurvived = 10,       // the fault fired and every check held
-    kBareStatus = 11,     // as kSurvived, but a status edit stored its bare letter
-    kPartialFile = 20,    // an output file was neither the state before nor after
-    kBrokenLines = 21,    // the interactions file held a partial line
-    kLeakedBlock = 22,    // a block allocated in the session stayed allocated
-    kLeakedFile = 23,     // a file opened in the session stayed open
-    kLockedResult = 24,   // a string result came back locked or unfreeable
+    kCleanRun = 0,       // no fault fired in the session
+    kNotReached = 1,     // the exported call made fewer calls of the kind
+    kSurvived = 10,      // the fault fired and every check held
+    kBareStatus = 11,    // as kSurvived, but a status edit stored its bare letter
+    kPartialFile = 20,   // an output file was neither the state before nor after
+    kBrokenLines = 21,   // the interactions file held a partial line
+    kLeakedBlock = 22,   // a block allocated in the session stayed allocated
+    kLeakedFile = 23,    // a file opened in the session stayed open
+    kLockedResult = 24,  // a string result came back locked or unfreeable
     kNoModule = 25,
 };
 
@@ -98,7 +98,8 @@ std::map<std::string, std::string> StoredEntries(const std::string& text) {
         size_t end = text.find_first_of("\r\n", at);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(at, end - at);
-        at = end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
+        at = end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2
+                                                                                                      : end + 1;
         if (!line.empty() && line[0] == '[' && line.find(']') != std::string::npos) {
             section = upper(line.substr(1, line.find(']') - 1));
             entries[section + "\n"];
@@ -106,8 +107,7 @@ std::map<std::string, std::string> StoredEntries(const std::string& text) {
         }
         bool freeText = section == "CORE_LESSON" || section == "COMMENTS";
         size_t equals = line.find('=');
-        if (freeText || equals == std::string::npos)
-            entries[section + "\n"] += line + "\n";
+        if (freeText || equals == std::string::npos) entries[section + "\n"] += line + "\n";
         else if (!entries.count(section + "\n" + upper(line.substr(0, equals))))
             entries[section + "\n" + upper(line.substr(0, equals))] = line.substr(equals + 1);
     }
@@ -141,8 +141,9 @@ bool EveryEntryWhole(const std::string& actual, const std::string& before, const
                 bareStatusLetter = true;
                 continue;
             }
-            fprintf(stderr, "entry %s is neither as before nor as after:\n[%s]\nbefore [%s]\nafter [%s]\n", name.c_str(),
-                    value(actualEntries).c_str(), value(beforeEntries).c_str(), value(afterEntries).c_str());
+            fprintf(stderr, "entry %s is neither as before nor as after:\n[%s]\nbefore [%s]\nafter [%s]\n",
+                    name.c_str(), value(actualEntries).c_str(), value(beforeEntries).c_str(),
+                    value(afterEntries).c_str());
             return false;
         }
     }
@@ -311,9 +312,9 @@ TEST(FaultInjection, EveryFailingCallOfTheExampleSessionIsSurvived) {
         ASSERT_FALSE(referenceStates.back().interactions.empty());
     }
 
-    const Kind kinds[] = {{os::kAllocation, "allocation"}, {os::kLock, "lock"},     {os::kOpen, "open"},
-                          {os::kRead, "read"},             {os::kWrite, "write"},   {os::kRename, "rename"},
-                          {os::kStat, "stat"}};
+    const Kind kinds[] = {
+        {os::kAllocation, "allocation"}, {os::kLock, "lock"},     {os::kOpen, "open"}, {os::kRead, "read"},
+        {os::kWrite, "write"},           {os::kRename, "rename"}, {os::kStat, "stat"}};
     // Bounds: calls of one kind within one exported call, and time.
     const long kMaximumCalls = 20000;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(12);
@@ -325,7 +326,8 @@ TEST(FaultInjection, EveryFailingCallOfTheExampleSessionIsSurvived) {
     // number in os::CallKind) within exported call `call` (from 1), to look
     // into a failure.
     long onlyCall = 0, onlyKind = -1, onlyNth = 0;
-    if (const char* only = getenv("FAULT_ONLY")) ASSERT_EQ(sscanf(only, "%ld:%ld:%ld", &onlyCall, &onlyKind, &onlyNth), 3);
+    if (const char* only = getenv("FAULT_ONLY"))
+        ASSERT_EQ(sscanf(only, "%ld:%ld:%ld", &onlyCall, &onlyKind, &onlyNth), 3);
 
     Session session;
     ASSERT_EQ(StartSession(&session), kSurvived);
@@ -349,12 +351,13 @@ TEST(FaultInjection, EveryFailingCallOfTheExampleSessionIsSurvived) {
                 if (outcome != kSurvived && outcome != kBareStatus) {
                     failures.push_back("call " + std::to_string(i + 1) + " (" + calls[i].name + "), " + kind.name +
                                        " " + std::to_string(nth) + " (FAULT_ONLY=" + std::to_string(i + 1) + ":" +
-                                       std::to_string(kind.kind) + ":" + std::to_string(nth) +
-                                       "): outcome " + std::to_string(outcome));
+                                       std::to_string(kind.kind) + ":" + std::to_string(nth) + "): outcome " +
+                                       std::to_string(outcome));
                     if (failures.size() > 50) break;
                 }
             }
-            ASSERT_TRUE(onlyKind >= 0 || nth <= kMaximumCalls) << calls[i].name << ", " << kind.name << ": never ran clean";
+            ASSERT_TRUE(onlyKind >= 0 || nth <= kMaximumCalls)
+                << calls[i].name << ", " << kind.name << ": never ran clean";
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "out of time at " << calls[i].name;
         }
         // The call itself, fault-free, as the children's parent.

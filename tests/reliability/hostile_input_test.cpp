@@ -96,7 +96,7 @@ std::string HighBytes() {
 }
 
 class HostileInput : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder_ = test::NewTempFolder();
         files_ = reliability::WriteExampleParamFile(folder_);
@@ -119,16 +119,19 @@ TEST_F(HostileInput, NoCallChangesMoreThanItsOwnEntry) {
         {"line breaks and a section header in a value",
          [](const Lesson& l) { l.SetLocation("page\r\n[Core]\r\nScore=0\nTime=1\r"); },
          {{"CORE\nLESSON_LOCATION", "page [Core] Score=0 Time=1"}}},
-        {"the longest value written", [&](const Lesson& l) { l.SetLocation(longest.c_str()); },
+        {"the longest value written",
+         [&](const Lesson& l) { l.SetLocation(longest.c_str()); },
          {{"CORE\nLESSON_LOCATION", longest}}},
         // Longer values are more than the platform's write takes.
         {"a 100 KB value", [&](const Lesson& l) { l.SetLocation(k100.c_str()); }, {}},
         {"a 10 MB value", [&](const Lesson& l) { l.SetLocation(m10.c_str()); }, {}},
         {"a 10 MB custom field", [&](const Lesson& l) { l.SetCustomField("Lab_Results", "Kit", m10.c_str()); }, {}},
         {"10 MB of suspend data", [&](const Lesson& l) { l.SetData(m10.c_str()); }, {{"CORE_LESSON\n", m10 + "\r\n"}}},
-        {"a 10 MB comment", [&](const Lesson& l) { l.AddComment(3, m10.c_str()); },
+        {"a 10 MB comment",
+         [&](const Lesson& l) { l.AddComment(3, m10.c_str()); },
          {{"COMMENTS\n", "<1>first<e.1>\r\n\r\n<3>" + m10 + "<e.3>"}}},
-        {"bytes 0x80 to 0xFF in a value", [&](const Lesson& l) { l.SetLocation(high.c_str()); },
+        {"bytes 0x80 to 0xFF in a value",
+         [&](const Lesson& l) { l.SetLocation(high.c_str()); },
          {{"CORE\nLESSON_LOCATION", high}}},
         {"the lowest score", [](const Lesson& l) { l.SetScore(INT_MIN); }, {{"CORE\nSCORE", "-2147483648"}}},
         {"the highest score", [](const Lesson& l) { l.SetScore(INT_MAX); }, {{"CORE\nSCORE", "2147483647"}}},
@@ -137,28 +140,37 @@ TEST_F(HostileInput, NoCallChangesMoreThanItsOwnEntry) {
          [](const Lesson& l) { l.SetStatus("passed\r[Lab_Results]\rKit=X"); },
          {{"CORE\nLESSON_STATUS", "passed [Lab_Results] Kit=X"}}},
         {"= in a custom key", [](const Lesson& l) { l.SetCustomField("Lab_Results", "Kit=Station", "X"); }, {}},
-        {"a line break in a custom key", [](const Lesson& l) { l.SetCustomField("Lab_Results", "Kit\r\nScore", "0"); }, {}},
+        {"a line break in a custom key",
+         [](const Lesson& l) { l.SetCustomField("Lab_Results", "Kit\r\nScore", "0"); },
+         {}},
         {"a line break in a custom table",
-         [](const Lesson& l) { l.SetCustomField("Lab_Results\r\n[Core]", "Score", "0"); }, {}},
+         [](const Lesson& l) { l.SetCustomField("Lab_Results\r\n[Core]", "Score", "0"); },
+         {}},
         {"a custom key that is a section header",
-         [](const Lesson& l) { l.SetCustomField("Lab_Results", "[Core]", "0"); }, {}},
+         [](const Lesson& l) { l.SetCustomField("Lab_Results", "[Core]", "0"); },
+         {}},
         {"a ] in a custom table", [](const Lesson& l) { l.SetCustomField("Lab]Results", "Station", "8"); }, {}},
-        {"a [ in a custom table", [](const Lesson& l) { l.SetCustomField("Lab[Results", "Station", "8"); },
+        {"a [ in a custom table",
+         [](const Lesson& l) { l.SetCustomField("Lab[Results", "Station", "8"); },
          {{"LAB[RESULTS\nSTATION", "8"}}},
-        {"a ; in a custom key", [](const Lesson& l) { l.SetCustomField("Lab_Results", "Kit;2", "Z"); },
+        {"a ; in a custom key",
+         [](const Lesson& l) { l.SetCustomField("Lab_Results", "Kit;2", "Z"); },
          {{"LAB_RESULTS\nKIT;2", "Z"}}},
-        {"a new custom table", [](const Lesson& l) { l.SetCustomField("Lab_Notes", "Note", "=;[]\"'"); },
+        {"a new custom table",
+         [](const Lesson& l) { l.SetCustomField("Lab_Notes", "Note", "=;[]\"'"); },
          {{"LAB_NOTES\nNOTE", "*"}}},
         // The section is the last one, so its body ends with a line break and
         // an empty line comes before the new record.
         {"a comment with line breaks and a header",
          [](const Lesson& l) { l.AddComment(2, "a\r\n[Core]\r\nScore=0"); },
          {{"COMMENTS\n", "<1>first<e.1>\r\n\r\n<2>a<cr>[Core]<cr>Score=0<e.2>"}}},
-        {"a comment at the extreme index", [](const Lesson& l) { l.AddComment(INT_MIN, ""); },
+        {"a comment at the extreme index",
+         [](const Lesson& l) { l.AddComment(INT_MIN, ""); },
          {{"COMMENTS\n", "<1>first<e.1>\r\n\r\n<-2147483648><e.-2147483648>"}}},
         // Its first byte is white space to some readers, so the line is
         // stored with one marker.
-        {"suspend data with bytes 0x80 to 0xFF", [&](const Lesson& l) { l.SetData(high.c_str()); },
+        {"suspend data with bytes 0x80 to 0xFF",
+         [&](const Lesson& l) { l.SetData(high.c_str()); },
          {{"CORE_LESSON\n", "\\" + high + "\r\n"}}},
         {"objective at extreme indexes",
          [](const Lesson& l) {
@@ -193,12 +205,10 @@ TEST_F(HostileInput, NoCallChangesMoreThanItsOwnEntry) {
             if (entry.first == "*") continue;
             auto found = after.find(entry.first);
             ASSERT_TRUE(found != after.end()) << "missing " << entry.first;
-            if (entry.second != "*")
-                EXPECT_EQ(entry.second.size(), found->second.size()) << entry.first;
+            if (entry.second != "*") EXPECT_EQ(entry.second.size(), found->second.size()) << entry.first;
             if (entry.second != "*" && entry.second.size() < 1000)
                 EXPECT_EQ(entry.second, found->second) << entry.first;
-            else if (entry.second != "*")
-                EXPECT_TRUE(entry.second == found->second) << entry.first;
+            else if (entry.second != "*") EXPECT_TRUE(entry.second == found->second) << entry.first;
         }
         for (const auto& entry : before) {
             if (hostile.changed.count(entry.first)) continue;
@@ -208,8 +218,9 @@ TEST_F(HostileInput, NoCallChangesMoreThanItsOwnEntry) {
                 EXPECT_EQ(entry.second, found->second) << entry.first << " changed";
         }
         for (const auto& entry : after)
-            if (!anything) EXPECT_TRUE(before.count(entry.first) || hostile.changed.count(entry.first))
-                               << entry.first << " appeared";
+            if (!anything)
+                EXPECT_TRUE(before.count(entry.first) || hostile.changed.count(entry.first))
+                    << entry.first << " appeared";
     }
     printf("hostile inputs tried: %d\n", tried);
 }

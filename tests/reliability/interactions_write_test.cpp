@@ -23,7 +23,7 @@ namespace {
 using reliability::Lesson;
 
 class InteractionsWrite : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(reliability::LoadLesson(test::BuiltFile("VNINT32.U32"), &lesson_)); }
     void TearDown() override {
         LessonFaultArm(-1, 0);

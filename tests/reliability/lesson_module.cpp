@@ -30,13 +30,14 @@ bool LoadLesson(const std::string& path, Lesson* lesson) {
            Resolve(module, "VNGetCustomField", &lesson->GetCustomField) &&
            Resolve(module, "VNGetScore", &lesson->GetScore) && Resolve(module, "VNGetTime", &lesson->GetTime) &&
            Resolve(module, "VNGetObjCount", &lesson->GetObjCount) &&
-           Resolve(module, "VNIsStarted", &lesson->IsStarted) && Resolve(module, "VNIsObjPassed", &lesson->IsObjPassed) &&
+           Resolve(module, "VNIsStarted", &lesson->IsStarted) &&
+           Resolve(module, "VNIsObjPassed", &lesson->IsObjPassed) &&
            Resolve(module, "VNReadComplete", &lesson->ReadComplete) &&
-           Resolve(module, "VNSetLocation", &lesson->SetLocation) && Resolve(module, "VNSetStatus", &lesson->SetStatus) &&
-           Resolve(module, "VNSetScore", &lesson->SetScore) && Resolve(module, "VNSetTime", &lesson->SetTime) &&
-           Resolve(module, "VNSetData", &lesson->SetData) &&
-           Resolve(module, "VNSetCustomField", &lesson->SetCustomField) && Resolve(module, "VNSetObj", &lesson->SetObj) &&
-           Resolve(module, "VNSetPassed", &lesson->SetPassed) &&
+           Resolve(module, "VNSetLocation", &lesson->SetLocation) &&
+           Resolve(module, "VNSetStatus", &lesson->SetStatus) && Resolve(module, "VNSetScore", &lesson->SetScore) &&
+           Resolve(module, "VNSetTime", &lesson->SetTime) && Resolve(module, "VNSetData", &lesson->SetData) &&
+           Resolve(module, "VNSetCustomField", &lesson->SetCustomField) &&
+           Resolve(module, "VNSetObj", &lesson->SetObj) && Resolve(module, "VNSetPassed", &lesson->SetPassed) &&
            Resolve(module, "VNSetLoggedOut", &lesson->SetLoggedOut) &&
            Resolve(module, "VNAddComment", &lesson->AddComment) &&
            Resolve(module, "VNAddInteraction", &lesson->AddInteraction) &&

@@ -39,15 +39,15 @@ using reliability::Lesson;
 
 const char kChildVariable[] = "MANY_WRITERS_CHILD";
 const unsigned long kChildWaitMs = 180000;
-const int kSteps = 12;             // calls of each kind per writer
+const int kSteps = 12;                // calls of each kind per writer
 const size_t kBodySize = 100 * 1024;  // the suspend data
 const auto kCaseTime = std::chrono::seconds(120);
 
 enum Mode { kOutputFile, kPlainRecords, kWideningRecords, kHoldLock };
 
 std::string ParamText(const std::string& output, const std::string& interactions) {
-    return "[Core]\r\nStudent_ID=S1\r\nOutput_file=" + output + "\r\n[Evaluation]\r\nCourse_ID=C1\r\nInteractions_File=" +
-           interactions + "\r\n";
+    return "[Core]\r\nStudent_ID=S1\r\nOutput_file=" + output +
+           "\r\n[Evaluation]\r\nCourse_ID=C1\r\nInteractions_File=" + interactions + "\r\n";
 }
 
 // The PARAM.CMI of every writer. Under Wine all processes share the
@@ -247,8 +247,9 @@ TEST_P(ManyWriters, EveryUpdateIsKeptAndEveryStateIsWhole) {
 
     std::vector<test::Child> children;
     for (int w = 0; w < c.writers; ++w)
-        children.push_back(test::StartChild("ManyWritersChild.*", kChildVariable, std::to_string(c.mode) + "|" + std::to_string(w) + "|" + output + "|" +
-                                      interactions + "|" + go));
+        children.push_back(test::StartChild(
+            "ManyWritersChild.*", kChildVariable,
+            std::to_string(c.mode) + "|" + std::to_string(w) + "|" + output + "|" + interactions + "|" + go));
     // Once each has loaded the library and said so, they start together.
     auto readyBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int w = 0; w < c.writers && std::chrono::steady_clock::now() < readyBy;)
@@ -275,8 +276,8 @@ TEST_P(ManyWriters, EveryUpdateIsKeptAndEveryStateIsWhole) {
                 continue;
             }
             size_t count = 0;
-            std::string fault = records ? InteractionsStateFault(text, c.mode == kWideningRecords, &count)
-                                        : OutputStateFault(text);
+            std::string fault =
+                records ? InteractionsStateFault(text, c.mode == kWideningRecords, &count) : OutputStateFault(text);
             if (!fault.empty()) faults.insert(fault + (shareAll ? " (shared)" : " (stream)"));
             if (count < seenRecords) faults.insert("records gone");
             seenRecords = std::max(seenRecords, count);
@@ -329,18 +330,22 @@ TEST_P(ManyWriters, EveryUpdateIsKeptAndEveryStateIsWhole) {
     test::RemoveFile(test::ParamFilePath());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KeysDataAndComments, ManyWriters,
-    ::testing::Values(Case{kOutputFile, 2}, Case{kOutputFile, 4}, Case{kOutputFile, 8}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.param.writers) + "Writers"; });
-INSTANTIATE_TEST_SUITE_P(
-    PlainRecords, ManyWriters,
-    ::testing::Values(Case{kPlainRecords, 2}, Case{kPlainRecords, 4}, Case{kPlainRecords, 8}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.param.writers) + "Writers"; });
-INSTANTIATE_TEST_SUITE_P(
-    WideningRecords, ManyWriters,
-    ::testing::Values(Case{kWideningRecords, 2}, Case{kWideningRecords, 4}, Case{kWideningRecords, 8}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.param.writers) + "Writers"; });
+INSTANTIATE_TEST_SUITE_P(KeysDataAndComments, ManyWriters,
+                         ::testing::Values(Case{kOutputFile, 2}, Case{kOutputFile, 4}, Case{kOutputFile, 8}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::to_string(info.param.writers) + "Writers";
+                         });
+INSTANTIATE_TEST_SUITE_P(PlainRecords, ManyWriters,
+                         ::testing::Values(Case{kPlainRecords, 2}, Case{kPlainRecords, 4}, Case{kPlainRecords, 8}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::to_string(info.param.writers) + "Writers";
+                         });
+INSTANTIATE_TEST_SUITE_P(WideningRecords, ManyWriters,
+                         ::testing::Values(Case{kWideningRecords, 2}, Case{kWideningRecords, 4},
+                                           Case{kWideningRecords, 8}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::to_string(info.param.writers) + "Writers";
+                         });
 
 // A lesson stopped while it holds the lock (SIGSTOP natively, its thread
 // suspended on Windows) holds another lesson's write up for the lock's
@@ -357,7 +362,8 @@ TEST(ManyWritersLock, AStoppedHolderHoldsAWriteUpToTheBoundAndAKilledOneHoldsUpN
     std::string output = test::JoinPath(folder, "S00002.OUT");
     std::string held = test::JoinPath(folder, "held");
     EnsureParamFile(output, test::JoinPath(folder, "S00002.CSV"));
-    test::Child holder = test::StartChild("ManyWritersChild.*", kChildVariable, std::to_string(kHoldLock) + "|0|" + output + "||" + held);
+    test::Child holder = test::StartChild("ManyWritersChild.*", kChildVariable,
+                                          std::to_string(kHoldLock) + "|0|" + output + "||" + held);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!test::FileExists(held) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -25,20 +25,26 @@ std::vector<SessionCall> ExampleSession() {
         // The JSON line is stored escaped, so faults meet the escape too.
         {"VNSetData",
          [](const Lesson& l) { return l.SetData("bookmark=page 7\ranswers=A,C,B,D\r[1,2,3,7]"), HGLOBAL(nullptr); }},
-        {"VNSetObj", [](const Lesson& l) { return l.SetObj(1, "OBJ-INTRO", 95, "passed", 0, 0, 0, 0), HGLOBAL(nullptr); }},
+        {"VNSetObj",
+         [](const Lesson& l) { return l.SetObj(1, "OBJ-INTRO", 95, "passed", 0, 0, 0, 0), HGLOBAL(nullptr); }},
         {"VNSetObj", [](const Lesson& l) { return l.SetObj(3, "OBJ-QUIZ", 80, "", 0, 1, 0, 0), HGLOBAL(nullptr); }},
-        {"VNSetCustomField", [](const Lesson& l) { return l.SetCustomField("Lab_Results", "Station", "8"), HGLOBAL(nullptr); }},
-        {"VNAddComment", [](const Lesson& l) { return l.AddComment(1, "Clear explanations.\rThe quiz was hard."), HGLOBAL(nullptr); }},
-        {"VNAddComment", [](const Lesson& l) { return l.AddComment(2, "Finished on the second day."), HGLOBAL(nullptr); }},
+        {"VNSetCustomField",
+         [](const Lesson& l) { return l.SetCustomField("Lab_Results", "Station", "8"), HGLOBAL(nullptr); }},
+        {"VNAddComment",
+         [](const Lesson& l) { return l.AddComment(1, "Clear explanations.\rThe quiz was hard."), HGLOBAL(nullptr); }},
+        {"VNAddComment",
+         [](const Lesson& l) { return l.AddComment(2, "Finished on the second day."), HGLOBAL(nullptr); }},
         {"VNAddInteractionEx",
          [](const Lesson& l) {
              return l.AddInteractionEx("22/12/26", "10:15:00", "Q1", "OBJ-QUIZ", "C", "B", "B", "C", "1", "00:00:12",
-                                       "hints=0\rtries=1"), HGLOBAL(nullptr);
+                                       "hints=0\rtries=1"),
+                    HGLOBAL(nullptr);
          }},
         {"VNAddInteraction",
          [](const Lesson& l) {
              return l.AddInteraction("22/12/26", "10:16:30", "Q2", "OBJ-QUIZ", "F", "Paris", "paris", "W", "2",
-                                     "00:00:40"), HGLOBAL(nullptr);
+                                     "00:00:40"),
+                    HGLOBAL(nullptr);
          }},
         {"VNSetStatus", [](const Lesson& l) { return l.SetStatus("passed,logout"), HGLOBAL(nullptr); }},
     };

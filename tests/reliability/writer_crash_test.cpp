@@ -24,7 +24,6 @@
 #include "support/child_process.h"
 #include "support/test_files.h"
 
-
 namespace {
 
 using reliability::Lesson;
@@ -52,8 +51,8 @@ std::string LargeBody(int step) {
 }
 
 void WriteParamFile(const std::string& output) {
-    test::WriteFileBytes(test::ParamFilePath(), "[Core]\r\nStudent_ID=S1\r\nOutput_file=" + output +
-                                                    "\r\n[Evaluation]\r\nCourse_ID=C1\r\n");
+    test::WriteFileBytes(test::ParamFilePath(),
+                         "[Core]\r\nStudent_ID=S1\r\nOutput_file=" + output + "\r\n[Evaluation]\r\nCourse_ID=C1\r\n");
 }
 
 void WriteLoop(const Lesson& lesson, const std::string& output, std::unordered_set<uint64_t>* states) {
@@ -164,9 +163,10 @@ TEST_P(WriterCrash, AKilledWriterLeavesAStateItPassedThroughAndTheNextLessonClea
         }
     }
     leftovers = OtherFiles(folder, output);
-    printf("kills: %d, in the middle of the run: %d, runs timed again: %d; every output file was a state passed "
-           "through; temporary files left by the kills: %d\n",
-           kills, midRun, retimes, leftovers);
+    printf(
+        "kills: %d, in the middle of the run: %d, runs timed again: %d; every output file was a state passed "
+        "through; temporary files left by the kills: %d\n",
+        kills, midRun, retimes, leftovers);
     EXPECT_GT(midRun, kKills / 4);
 
     // The next lesson's first write removes what the killed writes left,

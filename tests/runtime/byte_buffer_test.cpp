@@ -59,15 +59,12 @@ TEST(ByteBuffer, TheLimitRefusesRoomPastItAndCapsTheBlock) {
         size_t limit, first, second;
         bool secondFits;
     } cases[] = {
-        {3000, 2000, 1000, true},
-        {3000, 2000, 1001, false},
-        {3000, 3000, 1, false},
-        {10, 4, 6, true},  // within the storage
+        {3000, 2000, 1000, true}, {3000, 2000, 1001, false},
+        {3000, 3000, 1, false},   {10, 4, 6, true},  // within the storage
         {10, 4, 7, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.first) + " + " + std::to_string(c.second) + " of " +
-                     std::to_string(c.limit));
+        SCOPED_TRACE(std::to_string(c.first) + " + " + std::to_string(c.second) + " of " + std::to_string(c.limit));
         InlineBuffer<16> buffer;
         buffer.SetLimit(c.limit);
         buffer.Add(std::string(c.first, 'f').data(), c.first);

@@ -66,9 +66,8 @@ TEST(LettersEqualTo, MarksTheLetterInEitherCaseOnly) {
             for (int at = 0; at < 8; ++at) {
                 char word[8] = {'.', '.', '.', '.', '.', '.', '.', '.'};
                 word[at] = static_cast<char>(value);
-                const unsigned long long expected = PlainHighBits(word, [letter](char c) {
-                    return c == letter || c == letter - 'a' + 'A';
-                });
+                const unsigned long long expected =
+                    PlainHighBits(word, [letter](char c) { return c == letter || c == letter - 'a' + 'A'; });
                 ASSERT_EQ(LettersEqualTo(word, letter), expected) << "letter " << letter << ", byte " << value;
             }
 }

@@ -50,7 +50,8 @@ bool Unix(const std::string& command) {
     STARTUPINFOA start = {};
     start.cb = sizeof start;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process)) return false;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process))
+        return false;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     for (int waited = 0; waited < 3000 && !test::FileExists(marker); ++waited) Sleep(10);
@@ -75,7 +76,7 @@ std::string UnixFacts(const std::string& path) {
 }
 
 class HostileFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = test::NewTempFolder();
         elsewhere = test::NewTempFolder();
@@ -161,8 +162,7 @@ TEST_F(HostileFolder, RecordsAreNeitherAppendedNorMadeThroughALink) {
             RecordFileAppend(file, test::JoinPath(folder, name).c_str(), "\"ours\"\r\n", 8);
             CloseHandle(file);
         }
-        EXPECT_EQ(std::string(WriteFailureCause(GetLastError())), "it is a link, which is not written through")
-            << name;
+        EXPECT_EQ(std::string(WriteFailureCause(GetLastError())), "it is a link, which is not written through") << name;
     }
     EXPECT_EQ(test::ReadFileBytes(other), "\"theirs\"\r\n");
     EXPECT_FALSE(test::FileExists(missing));

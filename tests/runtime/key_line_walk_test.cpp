@@ -140,7 +140,8 @@ TEST(NextKeyLines, ListsTheKeyLinesThatTheRuleLists) {
 // ends, or just before or behind it, alone or behind other lines: no block
 // holds its end, and it is still listed.
 TEST(NextKeyLines, ListsALastLineWithoutABreakAtTheEndOfABlock) {
-    for (const std::string& first : {""s, "a=1\r\n"s, ";c=2\n"s, "long_line_of_seventy_bytes=0123456789012345678901234567890123456789x\r\n"s})
+    for (const std::string& first :
+         {""s, "a=1\r\n"s, ";c=2\n"s, "long_line_of_seventy_bytes=0123456789012345678901234567890123456789x\r\n"s})
         for (size_t length : {3, 62, 63, 64, 65, 127, 128, 129})
             for (bool blank : {false, true}) {
                 const std::string last = "k=" + std::string(length - 2 - (blank ? 1 : 0), 'v') + (blank ? " " : "");
@@ -149,8 +150,10 @@ TEST(NextKeyLines, ListsALastLineWithoutABreakAtTheEndOfABlock) {
                 ASSERT_FALSE(expected.empty());
                 for (const WalkHalf& half : kWalks)
                     for (size_t room : {1, 128}) {
-                        const std::vector<profile::KeyLine> walked = WalkedKeyLines(half.walk, body, 0, body.size(), room);
-                        ASSERT_EQ(walked.size(), expected.size()) << half.what << ", last line of " << length << " bytes";
+                        const std::vector<profile::KeyLine> walked =
+                            WalkedKeyLines(half.walk, body, 0, body.size(), room);
+                        ASSERT_EQ(walked.size(), expected.size())
+                            << half.what << ", last line of " << length << " bytes";
                         EXPECT_EQ(walked.back().nameStart, expected.back().nameStart) << half.what << ", " << length;
                         EXPECT_EQ(walked.back().valueEnd, expected.back().valueEnd) << half.what << ", " << length;
                     }

@@ -62,8 +62,8 @@ const SetKeyCase kSetKeyCases[] = {
     {"key of the last line deleted", "[A]\na=1", "A", "a", nullptr, "[A]\n"},
     {"missing key deleted: nothing changes", "[A]\n\na=1\n", "A", "zz", nullptr, nullptr},
     {"key in a missing section deleted: nothing changes", "[A]\na=1\n", "B", "a", nullptr, nullptr},
-    {"section deleted up to the next header", "[A]\r\na=1\r\n[B]\r\nb=2\r\n\r\n[C]\r\nc=3\r\n", "b", nullptr,
-     nullptr, "[A]\r\na=1\r\n[C]\r\nc=3\r\n"},
+    {"section deleted up to the next header", "[A]\r\na=1\r\n[B]\r\nb=2\r\n\r\n[C]\r\nc=3\r\n", "b", nullptr, nullptr,
+     "[A]\r\na=1\r\n[C]\r\nc=3\r\n"},
     {"last section deleted to the end", "[A]\na=1\n[B]\nb=2", "B", nullptr, nullptr, "[A]\na=1\n"},
     {"first of duplicate sections deleted", "[A]\na=1\n[a]\nb=2\n", "A", nullptr, nullptr, "[a]\nb=2\n"},
     {"missing section deleted: nothing changes", "[A]\na=1\n", "B", nullptr, nullptr, nullptr},
@@ -75,7 +75,8 @@ TEST(PlanSetKey, CutsAndAddsWhatWritePrivateProfileStringDoes) {
     for (const SetKeyCase& c : kSetKeyCases) {
         SCOPED_TRACE(c.what);
         std::string before = c.before;
-        profile::Plan plan = profile::PlanSetKey(profile::Text{before.data(), before.size()}, c.section, c.key, c.value);
+        profile::Plan plan =
+            profile::PlanSetKey(profile::Text{before.data(), before.size()}, c.section, c.key, c.value);
         EXPECT_EQ(plan.changes, c.after != nullptr);
         EXPECT_LE(plan.cutStart, plan.cutEnd);
         EXPECT_LE(plan.cutEnd, before.size());
@@ -94,9 +95,9 @@ struct ReplaceCase {
 const ReplaceCase kReplaceCases[] = {
     {"missing file gets the section alone", nullptr, "S", "b=1", "[S]\r\nb=1"},
     {"empty file gets a line break and the section", "", "S", "b=1", "\r\n[S]\r\nb=1"},
-    {"missing section appended after a line break of its own", "[A]\r\na=1\r\n", "S", "x", "[A]\r\na=1\r\n\r\n[S]\r\nx"},
-    {"missing section at the end of a file without final line break", "[A]\r\na=1", "S", "x",
-     "[A]\r\na=1\r\n[S]\r\nx"},
+    {"missing section appended after a line break of its own", "[A]\r\na=1\r\n", "S", "x",
+     "[A]\r\na=1\r\n\r\n[S]\r\nx"},
+    {"missing section at the end of a file without final line break", "[A]\r\na=1", "S", "x", "[A]\r\na=1\r\n[S]\r\nx"},
     {"body up to the next header replaced, its last line break kept", "[A]\r\na=1\r\n[S]\r\nold\r\n\r\n[B]\r\nb\r\n",
      "S", "new", "[A]\r\na=1\r\n[S]\r\nnew\r\n[B]\r\nb\r\n"},
     {"last section replaced to the end", "[A]\r\n[S]\r\nold\r\nolder", "S", "new", "[A]\r\n[S]\r\nnew"},
@@ -104,7 +105,8 @@ const ReplaceCase kReplaceCases[] = {
      "[S]\r\nx\r\n[B]\r\n"},
     {"LF before the next header kept", "[S]\nold\n[B]\n", "S", "new", "[S]\r\nnew\n[B]\n"},
     {"CR before the next header kept", "[S]\rold\r[B]\r", "S", "new", "[S]\r\nnew\r[B]\r"},
-    {"first of duplicate sections replaced", "[S]\r\none\r\n[s]\r\ntwo\r\n", "s", "new", "[s]\r\nnew\r\n[s]\r\ntwo\r\n"},
+    {"first of duplicate sections replaced", "[S]\r\none\r\n[s]\r\ntwo\r\n", "s", "new",
+     "[s]\r\nnew\r\n[s]\r\ntwo\r\n"},
     {"header with blanks found and written as given", "  [ s ]  \r\nold\r\n", "S", "new", "[S]\r\nnew"},
     {"empty body", "[S]\r\nold\r\n[B]\r\n", "S", "", "[S]\r\n\r\n[B]\r\n"},
 };

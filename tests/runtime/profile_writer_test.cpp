@@ -49,7 +49,7 @@ int CompareFileTimes(const FILETIME& a, const FILETIME& b) {
 }
 
 class ProfileWriter : public ::testing::Test {
-protected:
+  protected:
     std::string folder = test::NewTempFolder();
     std::string path = test::JoinPath(folder, "out.ini");
 
@@ -114,7 +114,8 @@ TEST_F(ProfileWriter, ReplaceSectionReplacesTheWholeBodyUpToTheNextHeaderLine) {
         {"between two sections", "[Core]\r\na=1\r\n[Core_Lesson]\r\nold\r\n\r\nmore\r\n[B]\r\nb=2\r\n", "new\r\nx",
          "[Core]\r\na=1\r\n[Core_Lesson]\r\nnew\r\nx\r\n[B]\r\nb=2\r\n"},
         {"last section", "[Core]\r\na=1\r\n[core_lesson]\r\nold\r\n", "new", "[Core]\r\na=1\r\n[Core_Lesson]\r\nnew"},
-        {"up to an indented header", "[Core_Lesson]\r\nold\r\n  [X]\r\nx=1", "new", "[Core_Lesson]\r\nnew\r\n  [X]\r\nx=1"},
+        {"up to an indented header", "[Core_Lesson]\r\nold\r\n  [X]\r\nx=1", "new",
+         "[Core_Lesson]\r\nnew\r\n  [X]\r\nx=1"},
         {"up to an unclosed header", "[Core_Lesson]\r\nold\n[x\nx=1", "new", "[Core_Lesson]\r\nnew\n[x\nx=1"},
         {"empty body", "[Core_Lesson]\r\n[B]\r\n", "new", "[Core_Lesson]\r\nnew\r\n[B]\r\n"},
         {"missing section", "[Core]\r\na=1\r\n", "new", "[Core]\r\na=1\r\n\r\n[Core_Lesson]\r\nnew"},
@@ -158,8 +159,8 @@ TEST_F(ProfileWriter, EditSectionBuildsTheBodyFromTheOldOneOrLeavesTheFile) {
     struct Case {
         const char* before;  // null: no file
         bool refuse;
-        const char* body;    // what the edit is handed
-        const char* after;   // null: as before
+        const char* body;   // what the edit is handed
+        const char* after;  // null: as before
     } cases[] = {
         {"[A]\r\nx=1\r\n[S]\r\nold=1\r\n[B]\r\ny=2\r\n", false, "old=1",
          "[A]\r\nx=1\r\n[S]\r\nold=1\r\nnew=1\r\n[B]\r\ny=2\r\n"},
@@ -260,7 +261,8 @@ TEST_F(ProfileWriter, AReadRightAfterEachWriteSeesTheNewValue) {
     // time than the file had: here the old file's time lies a day ahead.
     FILETIME ahead = LastWriteTime(path);
     unsigned long long day = 24ull * 3600 * 10000000;
-    unsigned long long later = (static_cast<unsigned long long>(ahead.dwHighDateTime) << 32 | ahead.dwLowDateTime) + day;
+    unsigned long long later =
+        (static_cast<unsigned long long>(ahead.dwHighDateTime) << 32 | ahead.dwLowDateTime) + day;
     ahead = {static_cast<DWORD>(later), static_cast<DWORD>(later >> 32)};
     {
         HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -282,8 +284,11 @@ TEST_F(ProfileWriter, BareNamesAreFilesOfTheWindowsDirectory) {
         const char* name;
         bool bare;
     };
-    const Case cases[] = {{"LESSON.OUT", true}, {"C:LESSON.OUT", false}, {"out\\LESSON.OUT", false},
-                          {"out/LESSON.OUT", false}, {"C:\\x\\LESSON.OUT", false}};
+    const Case cases[] = {{"LESSON.OUT", true},
+                          {"C:LESSON.OUT", false},
+                          {"out\\LESSON.OUT", false},
+                          {"out/LESSON.OUT", false},
+                          {"C:\\x\\LESSON.OUT", false}};
     std::string windows = test::WindowsDirectory();
     for (const Case& c : cases) {
         HGLOBAL block = ProfileFilePath(c.name);
@@ -372,10 +377,10 @@ TEST_F(ProfileWriter, EveryFailingCallLeavesTheOldFileOrTheNewOneAndNoOtherFile)
                     armedKind = kind;
                     armedAt = nth;
                     seenCalls = failedCalls = 0;
-                    bool stored = write == 0   ? ProfileSetKey(target.c_str(), "Core", "Score", "2")
-                                  : write == 1 ? ProfileReplaceSection(target.c_str(), "Core_Lesson", body.data(),
-                                                                       body.size())
-                                               : FileReplaceContent(target.c_str(), "whole", 5);
+                    bool stored = write == 0 ? ProfileSetKey(target.c_str(), "Core", "Score", "2")
+                                  : write == 1
+                                      ? ProfileReplaceSection(target.c_str(), "Core_Lesson", body.data(), body.size())
+                                      : FileReplaceContent(target.c_str(), "whole", 5);
                     armedKind = -1;
                     std::string now = test::ReadFileBytes(target);
                     // The target lock's calls come first (the open of the
@@ -408,7 +413,8 @@ TEST_F(ProfileWriter, TakenTemporaryNamesAreLeftAloneAndTheNextNameIsTaken) {
     ASSERT_TRUE(ProfileSetKey(path.c_str(), "Core", "Learn", "1"));
     const std::string foreign = "a file that is not the writer's";
     std::vector<std::string> olderNames = {"~VN11219.T0", "~VN11219.T1", "~VN7.000"};
-    for (const std::string& older : olderNames) ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, older), foreign));
+    for (const std::string& older : olderNames)
+        ASSERT_TRUE(test::WriteFileBytes(test::JoinPath(folder, older), foreign));
 
     std::string first = test::TemporaryName("out.ini", 0);
     EXPECT_LE(first.size(), 15u) << first;
@@ -491,8 +497,8 @@ TEST_F(ProfileWriter, ATakenLockIsWaitedForAtMostItsBoundAndAHoldIsSharedWithThe
 TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNothingElse) {
     struct Entry {
         std::string name;
-        bool old;       // last written an hour ago
-        bool locked;    // held as a writer at work holds its temporary
+        bool old;     // last written an hour ago
+        bool locked;  // held as a writer at work holds its temporary
         bool folder;
         bool removed;
         bool readOnly = false;
@@ -501,11 +507,16 @@ TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNoth
     // Slot 0 is cleared and taken by the write, which then looks at the
     // target's other temporary names, beyond a free one (6) too.
     const Entry entries[] = {
-        {slot(0), true, false, false, true},     {slot(1), true, true, false, false},
-        {slot(2), false, false, false, false},   {slot(3), true, false, true, false},
-        {slot(4), true, false, false, false, true}, {slot(5), true, false, false, true},
-        {slot(7), true, false, false, true},     {"~VN11219.T0", true, false, false, false},
-        {slot(5) + ".bak", true, false, false, false}, {"~VN7.000", true, false, false, false},
+        {slot(0), true, false, false, true},
+        {slot(1), true, true, false, false},
+        {slot(2), false, false, false, false},
+        {slot(3), true, false, true, false},
+        {slot(4), true, false, false, false, true},
+        {slot(5), true, false, false, true},
+        {slot(7), true, false, false, true},
+        {"~VN11219.T0", true, false, false, false},
+        {slot(5) + ".bak", true, false, false, false},
+        {"~VN7.000", true, false, false, false},
         {test::TemporaryName("other.ini", 5), true, false, false, false},
     };
     std::vector<HANDLE> held;
@@ -526,8 +537,9 @@ TEST_F(ProfileWriter, TheFirstWriteOfAProcessRemovesLeftoversProvenUnusedAndNoth
             EXPECT_TRUE(!error || entry.folder) << entry.name;
         }
         if (entry.readOnly)
-            std::filesystem::permissions(at, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                                 std::filesystem::perms::others_write,
+            std::filesystem::permissions(at,
+                                         std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                             std::filesystem::perms::others_write,
                                          std::filesystem::perm_options::remove);
         if (entry.locked) {
             HANDLE file = CreateFileA(at.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -683,10 +695,8 @@ TEST_F(ProfileWriter, AHolderResumedAfterAnotherWroteWithoutTheLockReadsAgainAnd
         EXPECT_TRUE(holderWrote);
         std::string after = test::ReadFileBytes(path);
         EXPECT_NE(after.find("Lesson_Status=passed\r\n"), std::string::npos) << after;
-        if (c.section)
-            EXPECT_NE(after.find("[Core_Lesson]\r\nholder body"), std::string::npos) << after;
-        else
-            EXPECT_NE(after.find("Score=90\r\n"), std::string::npos) << after;
+        if (c.section) EXPECT_NE(after.find("[Core_Lesson]\r\nholder body"), std::string::npos) << after;
+        else EXPECT_NE(after.find("Score=90\r\n"), std::string::npos) << after;
         EXPECT_EQ(test::ListFolder(folder).find("~VN"), std::string::npos) << test::ListFolder(folder);
     }
 }
@@ -732,8 +742,8 @@ TEST_F(ProfileWriter, AStoppedProcessThatHeldTheLockKeepsTheWriteMadeMeanwhileWh
     if (getenv(kStoppedHolderVariable)) GTEST_SKIP();
     ASSERT_TRUE(test::WriteFileBytes(path, "[Core]\r\nScore=1\r\n"));
     std::string stopped = test::JoinPath(folder, "stopped"), resume = test::JoinPath(folder, "resume");
-    test::Child holder =
-        test::StartChild("ProfileWriterStoppedHolderChild.*", kStoppedHolderVariable, path + "|" + stopped + "|" + resume);
+    test::Child holder = test::StartChild("ProfileWriterStoppedHolderChild.*", kStoppedHolderVariable,
+                                          path + "|" + stopped + "|" + resume);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!test::FileExists(stopped) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

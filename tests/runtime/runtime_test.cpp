@@ -57,9 +57,9 @@ TEST(ParseDecimalLong, ReadsAsAtolAndWrapsInsteadOfOverflowing) {
     struct Case {
         const char* text;
         LONG value;
-    } cases[] = {{"42", 42},          {"  -7x", -7},          {"+5", 5},       {"", 0},
-                 {"abc", 0},          {"- 5", 0},             {"\t\n 9", 9},   {"4294967296", 0},
-                 {"4294967297", 1},   {"2147483648", -2147483647 - 1},        {"00012", 12}};
+    } cases[] = {{"42", 42},   {"  -7x", -7}, {"+5", 5},         {"", 0},           {"abc", 0},
+                 {"- 5", 0},   {"\t\n 9", 9}, {"4294967296", 0}, {"4294967297", 1}, {"2147483648", -2147483647 - 1},
+                 {"00012", 12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ParseDecimalLong(c.text), c.value);
@@ -174,8 +174,12 @@ TEST(MemoryFindByte, FindsTheFirstMatchWithinTheCountOnly) {
 TEST(BytesEqualTo, MarksExactlyTheMatchingBytesOfTheWord) {
     const char looked[] = {'\r', '\0', '"', '\x80', '\xFF'};
     for (char c : looked) {
-        const char neighbours[] = {static_cast<char>(c - 1), static_cast<char>(c + 1), static_cast<char>(c ^ 0x80),
-                                   static_cast<char>(c ^ 1), '\0', '\x01'};
+        const char neighbours[] = {static_cast<char>(c - 1),
+                                   static_cast<char>(c + 1),
+                                   static_cast<char>(c ^ 0x80),
+                                   static_cast<char>(c ^ 1),
+                                   '\0',
+                                   '\x01'};
         for (unsigned pattern = 0; pattern < 256; ++pattern)
             for (char other : neighbours) {
                 if (other == c) continue;
@@ -197,7 +201,7 @@ TEST(BytesEqualTo, MarksExactlyTheMatchingBytesOfTheWord) {
 TEST(MemoryFindByte, FindsTheFirstMatchAsAPlainLoopDoes) {
     for (char wanted : {'=', '\0', '\n', '\x80'}) {
         const char others[] = {static_cast<char>(wanted ^ 1), static_cast<char>(wanted ^ 0x80),
-                             static_cast<char>(wanted - 1), 'a'};
+                               static_cast<char>(wanted - 1), 'a'};
         for (size_t length = 0; length <= 80; ++length)
             for (size_t at = 0; at <= length; ++at) {
                 std::string text(length + 8, wanted);  // a match just past the end is not seen
@@ -273,8 +277,8 @@ TEST(NextLineStart, StepsOverOneLineBreak) {
         {"a\n\rb", 1, 2}, {"a\r\rb", 1, 2}, {"a\n\nb", 1, 2}, {"\r\r\n", 0, 1}, {"a", 1, 1},
     };
     for (const Case& c : kCases)
-        EXPECT_EQ(NextLineStart(c.text, c.end, strlen(c.text)), c.next) << "break at " << c.end << " of "
-                                                                          << testing::PrintToString(c.text);
+        EXPECT_EQ(NextLineStart(c.text, c.end, strlen(c.text)), c.next)
+            << "break at " << c.end << " of " << testing::PrintToString(c.text);
 }
 
 // The bytes come back as they were added, across the move from the
@@ -318,7 +322,7 @@ TEST(ByteBuffer, ARoomThatCannotBeHadFailsForGoodAndKeepsTheBytes) {
 }
 
 class RuntimeFiles : public ::testing::Test {
-protected:
+  protected:
     std::string folder = test::NewTempFolder();
     std::string path = test::JoinPath(folder, "file.txt");
 };
@@ -418,8 +422,8 @@ TEST_F(RuntimeFiles, ReadWholeGivesNothingForAFileThatGrowsWhileItIsRead) {
 // the query says so.
 TEST_F(RuntimeFiles, OpenFileFactsMatchTheFileAndTellAReadOnlyOne) {
     ASSERT_TRUE(test::WriteFileBytes(path, "twelve bytes"));
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, runtime::kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, runtime::kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     runtime::OpenFileFacts facts;
     ASSERT_TRUE(runtime::QueryOpenFile(file, &facts));

@@ -36,7 +36,7 @@ bool SetReadOnly(const std::string& file, bool readOnly) {
 const char kUnusable[] = "its lock file cannot be used (a folder, a link, read-only, not empty, or not to be made)";
 
 class TargetLockFile : public ::testing::Test {
-protected:
+  protected:
     std::string folder = test::NewTempFolder();
     std::string path = test::JoinPath(folder, "L.OUT");
     std::string lockPath = path + kLockFileSuffix;
@@ -158,8 +158,10 @@ TEST_F(TargetLockFile, WhatIsNoLockFileOfItsOwnIsLeftAloneAndNeverDropsAWrite) {
         const char* name;
         Kind kind;
     } cases[] = {
-        {"read-only empty file", kReadOnly},       {"folder", kFolder},
-        {"file with content", kContent},           {"link to nowhere", kDanglingLink},
+        {"read-only empty file", kReadOnly},
+        {"folder", kFolder},
+        {"file with content", kContent},
+        {"link to nowhere", kDanglingLink},
         {"link to an empty file elsewhere", kLinkElsewhere},
     };
     int score = 0;

@@ -12,7 +12,7 @@ namespace test {
 
 // A library loaded for the life of a scope.
 class LoadedLibrary {
-public:
+  public:
     explicit LoadedLibrary(const std::string& path) : module_(LoadLibraryA(path.c_str())) {}
     ~LoadedLibrary() {
         if (module_) FreeLibrary(module_);
@@ -21,7 +21,7 @@ public:
     LoadedLibrary(const LoadedLibrary&) = delete;
     LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
-private:
+  private:
     HMODULE module_;
 };
 

@@ -49,9 +49,8 @@ void RemoveProcessFolder() {
     for (fs::recursive_directory_iterator it(processFolder, error), end; !error && it != end; it.increment(error))
         entries.push_back(it->path());
     entries.push_back(processFolder);
-    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
-        return a.native().size() > b.native().size();
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
     int left = 0;
     std::string first;
     for (const fs::path& entry : entries) {
@@ -78,8 +77,8 @@ void SetVariable(const char* name, const std::string& value) {
 
 static std::string ProcessFolder() {
     if (processFolder.empty()) {
-        std::string name = "lesson-tests-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(GetTickCount());
+        std::string name =
+            "lesson-tests-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
         fs::path base = fs::temp_directory_path();
         std::error_code error;
         if (const char* parent = getenv(kParentFolderVariable)) {
@@ -103,9 +102,7 @@ std::string NewTempFolder() {
     return path.string();
 }
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-    return (fs::path(dir) / name).string();
-}
+std::string JoinPath(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
 
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -27,9 +27,9 @@ using Bytes = std::vector<uint8_t>;
 enum class ModuleKind { kLibrary, kProgram };
 
 struct Export {
-  uint16_t ordinal = 0;
-  std::string name;    // the exported (resident) name
-  std::string symbol;  // the ELF symbol that it addresses
+    uint16_t ordinal = 0;
+    std::string name;    // the exported (resident) name
+    std::string symbol;  // the ELF symbol that it addresses
 };
 
 // The module description, one statement a line ('#' starts a comment):
@@ -42,52 +42,52 @@ struct Export {
 //   import <MODULE>          a module that fixups may name, in table order
 //   export <ordinal> <NAME> <symbol>
 struct ModuleSpec {
-  std::string name;
-  ModuleKind kind = ModuleKind::kLibrary;
-  std::string description;
-  uint16_t heapSize = 0;
-  uint16_t stackSize = 0;
-  std::string entrySymbol;
-  std::vector<std::string> imports;
-  std::vector<Export> exports;
+    std::string name;
+    ModuleKind kind = ModuleKind::kLibrary;
+    std::string description;
+    uint16_t heapSize = 0;
+    uint16_t stackSize = 0;
+    std::string entrySymbol;
+    std::vector<std::string> imports;
+    std::vector<Export> exports;
 };
 
 enum class FixupKind : uint8_t {
-  kImportFarAddress = 1,  // 4 bytes: offset, selector of an imported entry by ordinal
-  kDataSelector = 2,      // 2 bytes: selector of the module's data segment
-  kCodeSelector = 3,      // 2 bytes: selector of the module's code segment
+    kImportFarAddress = 1,  // 4 bytes: offset, selector of an imported entry by ordinal
+    kDataSelector = 2,      // 2 bytes: selector of the module's data segment
+    kCodeSelector = 3,      // 2 bytes: selector of the module's code segment
 };
 
 struct Fixup {
-  uint8_t segment = 0;  // 1 code, 2 data
-  FixupKind kind = FixupKind::kDataSelector;
-  uint16_t offset = 0;
-  uint16_t ordinal = 0;
-  std::string module;
+    uint8_t segment = 0;  // 1 code, 2 data
+    FixupKind kind = FixupKind::kDataSelector;
+    uint16_t offset = 0;
+    uint16_t ordinal = 0;
+    std::string module;
 };
 
 struct Symbol {
-  std::string name;
-  uint8_t segment = 0;  // 1 code, 2 data, 0 neither
-  uint32_t value = 0;
+    std::string name;
+    uint8_t segment = 0;  // 1 code, 2 data, 0 neither
+    uint32_t value = 0;
 };
 
 // What the compiler, assembler and linker made.
 struct Image {
-  Bytes code;
-  Bytes data;              // initialised data, from offset 0
-  uint32_t dataSize = 0;   // whole data segment: data plus zero-filled rest
-  std::vector<Fixup> fixups;
-  std::vector<Symbol> symbols;
+    Bytes code;
+    Bytes data;             // initialised data, from offset 0
+    uint32_t dataSize = 0;  // whole data segment: data plus zero-filled rest
+    std::vector<Fixup> fixups;
+    std::vector<Symbol> symbols;
 };
 
 // A resource: type and name are either an integer (id != 0) or a string.
 struct Resource {
-  uint16_t typeId = 0;
-  std::string typeName;
-  uint16_t nameId = 0;
-  std::string nameText;
-  Bytes data;
+    uint16_t typeId = 0;
+    std::string typeName;
+    uint16_t nameId = 0;
+    std::string nameText;
+    Bytes data;
 };
 
 // Each function returns false with a message in error on bad input.
@@ -97,8 +97,8 @@ bool ReadResFile(const Bytes& file, std::vector<Resource>& resources, std::strin
 // Rewrites a 32-bit version resource (wide strings, wType words) in the
 // 16-bit layout (8-bit strings, no wType).
 bool ConvertVersionResource(const Bytes& wide, Bytes& narrow, std::string& error);
-bool WriteNe(const ModuleSpec& spec, const Image& image, const std::vector<Resource>& resources,
-             Bytes& out, std::string& error);
+bool WriteNe(const ModuleSpec& spec, const Image& image, const std::vector<Resource>& resources, Bytes& out,
+             std::string& error);
 
 }  // namespace ne
 

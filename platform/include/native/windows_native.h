@@ -280,10 +280,9 @@ PLATFORM_API SIZE_T WINAPI GlobalSize(HGLOBAL memory);
 PLATFORM_API UINT WINAPI GlobalFlags(HGLOBAL memory);
 
 // Private-profile (INI) files.
-PLATFORM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue,
-                                                   LPSTR buffer, DWORD size, LPCSTR fileName);
-PLATFORM_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
-                                                    LPCSTR fileName);
+PLATFORM_API DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
+                                                   DWORD size, LPCSTR fileName);
+PLATFORM_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
 PLATFORM_API DWORD WINAPI GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName);
 
 // Whole files, the 16-bit style.
@@ -294,22 +293,17 @@ PLATFORM_API LONG WINAPI _llseek(HFILE file, LONG offset, int origin);
 PLATFORM_API HFILE WINAPI _lclose(HFILE file);
 
 // Files, the Win32 style.
-PLATFORM_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share,
-                                       LPSECURITY_ATTRIBUTES security, DWORD disposition,
-                                       DWORD attributes, HANDLE templateFile);
-PLATFORM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done,
-                                  LPOVERLAPPED overlapped);
-PLATFORM_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done,
-                                   LPOVERLAPPED overlapped);
-PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh,
-                                         DWORD method);
+PLATFORM_API HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                       DWORD disposition, DWORD attributes, HANDLE templateFile);
+PLATFORM_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped);
+PLATFORM_API BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped);
+PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 PLATFORM_API DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
 PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE file);
-PLATFORM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess,
-                                     LPFILETIME lastWrite);
+PLATFORM_API BOOL WINAPI GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
 PLATFORM_API BOOL WINAPI GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
-PLATFORM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation,
-                                     const FILETIME* lastAccess, const FILETIME* lastWrite);
+PLATFORM_API BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                                     const FILETIME* lastWrite);
 PLATFORM_API BOOL WINAPI SetEndOfFile(HANDLE file);
 // Byte-range locks as Windows has them: an exclusive or shared lock of
 // [Offset, Offset + length) of the file behind the handle, held until it is
@@ -394,9 +388,9 @@ PLATFORM_API DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource);
 // synchronously on the caller's thread.
 PLATFORM_API ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass);
 PLATFORM_API BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance);
-PLATFORM_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
-                                         DWORD style, int x, int y, int width, int height,
-                                         HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+PLATFORM_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                                         int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                                         LPVOID param);
 PLATFORM_API BOOL WINAPI DestroyWindow(HWND window);
 PLATFORM_API BOOL WINAPI IsWindow(HWND window);
 PLATFORM_API LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -35,14 +35,14 @@ int main(int argc, char** argv) {
     if (!ReadWhole(argv[1], specText)) return Fail(std::string("cannot read ") + argv[1]);
     if (!ReadWhole(argv[2], elf)) return Fail(std::string("cannot read ") + argv[2]);
     if (std::string(argv[3]) != "-" && !ReadWhole(argv[3], res)) return Fail(std::string("cannot read ") + argv[3]);
-    ne::ModuleSpec spec;
+    ne::ModuleSpec definition;
     ne::Image image;
     std::vector<ne::Resource> resources;
-    if (!ne::ParseModuleSpec(std::string(specText.begin(), specText.end()), spec, error))
+    if (!ne::ParseModuleSpec(std::string(specText.begin(), specText.end()), definition, error))
         return Fail(std::string(argv[1]) + ": " + error);
     if (!ne::ReadElfImage(elf, image, error)) return Fail(std::string(argv[2]) + ": " + error);
     if (!res.empty() && !ne::ReadResFile(res, resources, error)) return Fail(std::string(argv[3]) + ": " + error);
-    if (!ne::WriteNe(spec, image, resources, out, error)) return Fail(error);
+    if (!ne::WriteNe(definition, image, resources, out, error)) return Fail(error);
 
     std::string target = argv[4];
     std::string temporary = target + ".new" + std::to_string(getpid());

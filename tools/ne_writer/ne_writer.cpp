@@ -61,8 +61,8 @@ bool ParseNumber(const std::string& word, uint32_t limit, uint32_t& value) {
 
 }  // namespace
 
-bool ParseModuleSpec(const std::string& text, ModuleSpec& spec, std::string& error) {
-    spec = ModuleSpec{};
+bool ParseModuleSpec(const std::string& text, ModuleSpec& definition, std::string& error) {
+    definition = ModuleSpec{};
     std::istringstream lines(text);
     std::string line;
     int number = 0;
@@ -85,34 +85,34 @@ bool ParseModuleSpec(const std::string& text, ModuleSpec& spec, std::string& err
                 error = where + "the module name must be one word of 1 to 8 characters";
                 return false;
             }
-            spec.name = rest;
+            definition.name = rest;
         } else if (keyword == "kind") {
             if (rest == "library") {
-                spec.kind = ModuleKind::kLibrary;
+                definition.kind = ModuleKind::kLibrary;
             } else if (rest == "program") {
-                spec.kind = ModuleKind::kProgram;
+                definition.kind = ModuleKind::kProgram;
             } else {
                 error = where + "kind is library or program";
                 return false;
             }
             haveKind = true;
         } else if (keyword == "description") {
-            spec.description = rest;
+            definition.description = rest;
         } else if (keyword == "heap" || keyword == "stack") {
             if (!ParseNumber(rest, 0xFFFF, value)) {
                 error = where + keyword + " takes a size of at most 65535 bytes";
                 return false;
             }
-            (keyword == "heap" ? spec.heapSize : spec.stackSize) = static_cast<uint16_t>(value);
+            (keyword == "heap" ? definition.heapSize : definition.stackSize) = static_cast<uint16_t>(value);
         } else if (keyword == "entry") {
-            spec.entrySymbol = rest;
+            definition.entrySymbol = rest;
         } else if (keyword == "import") {
             if (rest.empty() || rest.size() > 8 ||
-                std::find(spec.imports.begin(), spec.imports.end(), rest) != spec.imports.end()) {
+                std::find(definition.imports.begin(), definition.imports.end(), rest) != definition.imports.end()) {
                 error = where + "an import names a new module of 1 to 8 characters";
                 return false;
             }
-            spec.imports.push_back(rest);
+            definition.imports.push_back(rest);
         } else if (keyword == "export") {
             Export e;
             std::string ordinal, extra;
@@ -122,19 +122,19 @@ bool ParseModuleSpec(const std::string& text, ModuleSpec& spec, std::string& err
                 return false;
             }
             e.ordinal = static_cast<uint16_t>(value);
-            for (const Export& other : spec.exports) {
+            for (const Export& other : definition.exports) {
                 if (other.ordinal == e.ordinal || other.name == e.name) {
                     error = where + "export " + e.name + " repeats an ordinal or a name";
                     return false;
                 }
             }
-            spec.exports.push_back(e);
+            definition.exports.push_back(e);
         } else {
             error = where + "unknown statement " + keyword;
             return false;
         }
     }
-    if (spec.name.empty() || !haveKind || spec.entrySymbol.empty()) {
+    if (definition.name.empty() || !haveKind || definition.entrySymbol.empty()) {
         error = "the description needs name, kind and entry";
         return false;
     }
@@ -390,10 +390,10 @@ bool ConvertVersionResource(const Bytes& wide, Bytes& narrow, std::string& error
     return true;
 }
 
-bool WriteNe(const ModuleSpec& spec, const Image& image, const std::vector<Resource>& resources, Bytes& out,
+bool WriteNe(const ModuleSpec& definition, const Image& image, const std::vector<Resource>& resources, Bytes& out,
              std::string& error) {
     out.clear();
-    bool library = spec.kind == ModuleKind::kLibrary;
+    bool library = definition.kind == ModuleKind::kLibrary;
     auto findSymbol = [&](const std::string& name, uint8_t segment, uint16_t& offset) {
         for (const Symbol& s : image.symbols) {
             if (s.name == name && s.segment == segment && s.value <= 0xFFFF) {
@@ -405,8 +405,8 @@ bool WriteNe(const ModuleSpec& spec, const Image& image, const std::vector<Resou
         return false;
     };
     uint16_t entryOffset = 0;
-    if (!findSymbol(spec.entrySymbol, 1, entryOffset)) return false;
-    std::vector<Export> exports = spec.exports;
+    if (!findSymbol(definition.entrySymbol, 1, entryOffset)) return false;
+    std::vector<Export> exports = definition.exports;
     std::sort(exports.begin(), exports.end(), [](const Export& a, const Export& b) { return a.ordinal < b.ordinal; });
     std::vector<uint16_t> exportOffsets;
     for (const Export& e : exports) {
@@ -434,15 +434,15 @@ bool WriteNe(const ModuleSpec& spec, const Image& image, const std::vector<Resou
         Bytes& r = relocations[f.segment - 1];
         switch (f.kind) {
         case FixupKind::kImportFarAddress: {
-            auto module = std::find(spec.imports.begin(), spec.imports.end(), f.module);
-            if (module == spec.imports.end()) {
+            auto module = std::find(definition.imports.begin(), definition.imports.end(), f.module);
+            if (module == definition.imports.end()) {
                 error = "a fixup imports from " + f.module + ", which the description does not import";
                 return false;
             }
             Put8(r, 3);  // source: far address
             Put8(r, 1);  // target: imported ordinal
             Put16(r, f.offset);
-            Put16(r, static_cast<uint32_t>(module - spec.imports.begin() + 1));
+            Put16(r, static_cast<uint32_t>(module - definition.imports.begin() + 1));
             Put16(r, f.ordinal);
             Set32(bytes, f.offset, 0xFFFF);  // end of the chain; selector 0
             break;
@@ -530,7 +530,7 @@ bool WriteNe(const ModuleSpec& spec, const Image& image, const std::vector<Resou
     }
 
     const uint32_t residentAt = static_cast<uint32_t>(table.size());
-    PutName(table, spec.name);
+    PutName(table, definition.name);
     Put16(table, 0);
     for (const Export& e : exports) {
         if (!PutName(table, e.name)) {
@@ -544,7 +544,7 @@ bool WriteNe(const ModuleSpec& spec, const Image& image, const std::vector<Resou
     const uint32_t moduleRefAt = static_cast<uint32_t>(table.size());
     Bytes importedNames;
     Put8(importedNames, 0);
-    for (const std::string& module : spec.imports) {
+    for (const std::string& module : definition.imports) {
         Put16(table, static_cast<uint32_t>(importedNames.size()));
         PutName(importedNames, module);
     }
@@ -587,7 +587,7 @@ bool WriteNe(const ModuleSpec& spec, const Image& image, const std::vector<Resou
     const uint32_t entryLength = static_cast<uint32_t>(table.size()) - entryAt;
 
     const uint32_t nonResidentAt = static_cast<uint32_t>(table.size());
-    if (!PutName(table, spec.description.empty() ? spec.name : spec.description)) {
+    if (!PutName(table, definition.description.empty() ? definition.name : definition.description)) {
         error = "the description is longer than 255 characters";
         return false;
     }
@@ -660,14 +660,14 @@ bool WriteNe(const ModuleSpec& spec, const Image& image, const std::vector<Resou
     Set16(out, neAt + 0x0C,
           library ? 0x8009 : 0x030A);  // library, single data, protected mode / program, multiple data
     Set16(out, neAt + 0x0E, 2);        // automatic data segment
-    Set16(out, neAt + 0x10, spec.heapSize);
-    Set16(out, neAt + 0x12, library ? 0 : spec.stackSize);
+    Set16(out, neAt + 0x10, definition.heapSize);
+    Set16(out, neAt + 0x12, library ? 0 : definition.stackSize);
     Set16(out, neAt + 0x14, entryOffset);
     Set16(out, neAt + 0x16, 1);
     Set16(out, neAt + 0x18, 0);
     Set16(out, neAt + 0x1A, library ? 0 : 2);
     Set16(out, neAt + 0x1C, 2);
-    Set16(out, neAt + 0x1E, static_cast<uint32_t>(spec.imports.size()));
+    Set16(out, neAt + 0x1E, static_cast<uint32_t>(definition.imports.size()));
     Set16(out, neAt + 0x20, nonResidentLength);
     Set16(out, neAt + 0x22, segmentTableAt);
     Set16(out, neAt + 0x24, resourceTableAt);

@@ -91,13 +91,13 @@ struct Resource {
 };
 
 // Each function returns false with a message in error on bad input.
-bool ParseModuleSpec(const std::string& text, ModuleSpec& spec, std::string& error);
+bool ParseModuleSpec(const std::string& text, ModuleSpec& definition, std::string& error);
 bool ReadElfImage(const Bytes& file, Image& image, std::string& error);
 bool ReadResFile(const Bytes& file, std::vector<Resource>& resources, std::string& error);
 // Rewrites a 32-bit version resource (wide strings, wType words) in the
 // 16-bit layout (8-bit strings, no wType).
 bool ConvertVersionResource(const Bytes& wide, Bytes& narrow, std::string& error);
-bool WriteNe(const ModuleSpec& spec, const Image& image, const std::vector<Resource>& resources, Bytes& out,
+bool WriteNe(const ModuleSpec& definition, const Image& image, const std::vector<Resource>& resources, Bytes& out,
              std::string& error);
 
 }  // namespace ne

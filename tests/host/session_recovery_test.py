@@ -44,7 +44,7 @@ os.makedirs(temp)
 RUN_SECONDS = 180      # one lessonhost run
 HALT_SECONDS = 180     # until a session says it halted or ends
 FREE_SECONDS = 60      # until a killed session's lock is free
-MOST_TRIES = 5         # runs of a session killed at one moment of its run
+MOST_TRIES = 8         # runs of a session killed at one moment of its run
 MOST_STEPS = 60        # steps of one session
 FEWEST_STEPS = 8       # a session with fewer has lost its journal's steps
 
@@ -322,8 +322,10 @@ def killed_at_spread_moments(mode, extra, windows):
                 process.send_signal(signal.SIGKILL)
                 process.wait(timeout=RUN_SECONDS)
                 if not inside:
-                    # It ran to its end: as long as that took is at most a session.
-                    whole = min(whole, time.monotonic() - start)
+                    # It ran to its end: as long as that took, which holds
+                    # the start of a process besides, is more than a
+                    # session; the next try spreads the moments over less.
+                    whole = min(whole, time.monotonic() - start) * 0.75
             wait_until_free(windows)
             if inside:
                 break

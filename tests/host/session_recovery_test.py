@@ -27,6 +27,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import check_report  # noqa: E402
 from check_report import report  # noqa: E402
+import session_folders  # noqa: E402
 
 build, source, kind = sys.argv[1:4]
 build = os.path.abspath(build)
@@ -181,14 +182,8 @@ def wait_until_free(windows):
 
 
 def work_folders():
-    """The session work folders (lessonhost-*) in the temporary folders the
-    session can use: TMPDIR natively, the prefix users' under Wine."""
-    if kind == "windows":
-        patterns = [os.path.join(PREFIX, "drive_c", "users", "*", "Temp", "lessonhost-*"),
-                    os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Local", "Temp", "lessonhost-*")]
-    else:
-        patterns = [os.path.join(temp, "lessonhost-*")]
-    return sorted(path for pattern in patterns for path in glob.glob(pattern))
+    return session_folders.work_folders(kind, temp, PREFIX)
+
 
 
 def read_or_none(path):

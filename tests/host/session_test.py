@@ -18,6 +18,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import check_report  # noqa: E402
 from check_report import report  # noqa: E402
+import session_folders  # noqa: E402
 
 build, source, kind = sys.argv[1:4]
 build = os.path.abspath(build)
@@ -402,18 +403,6 @@ def windows_directory():
     return os.path.join(prefix, "drive_c", "windows"), prefix
 
 
-def work_folders_left(temp, prefix):
-    """The session work folders (lessonhost-*) in the temporary folders the
-    session can use: TMPDIR natively, the prefix users' under Wine."""
-    import glob
-    if kind == "windows":
-        patterns = [os.path.join(prefix, "drive_c", "users", "*", "Temp", "lessonhost-*"),
-                    os.path.join(prefix, "drive_c", "users", "*", "AppData", "Local", "Temp", "lessonhost-*")]
-    else:
-        patterns = [os.path.join(temp, "lessonhost-*")]
-    return sorted(path for pattern in patterns for path in glob.glob(pattern))
-
-
 def workspace_restored():
     """A session puts back what it found whichever way it ends: the output
     and interactions files it moved away, the PARAM.CMI of the Windows
@@ -461,10 +450,10 @@ def workspace_restored():
         if kind == "windows":
             with open(os.path.join(windows, "PARAM.CMI"), "wb") as file:
                 file.write(system_param)
-        before = work_folders_left(temp, prefix)
+        before = session_folders.work_folders(kind, temp, prefix)
         status, out, err = host("session", script, "--library", vnint32, "--param", param, *options, env=env)
         put_back = {path: open(path, "rb").read() if os.path.exists(path) else None for path in earlier}
-        left = [path for path in work_folders_left(temp, prefix) if path not in before]
+        left = [path for path in session_folders.work_folders(kind, temp, prefix) if path not in before]
         problems = []
         if status != want_status or want_text not in out:
             problems.append("status %d (expected %d), report without %r" % (status, want_status, want_text))
